@@ -1,0 +1,58 @@
+#pragma once
+// The debug log, the message log and the in-memory message list (a ring of the last
+// 500 message-log lines).
+//
+// Both threads write: each call is one whole line, written with one system write and
+// never mixed with a line of the other thread; the list update is one step for the
+// other thread. Control characters (codes 0..31 and 127) in a caller's text are
+// written as \xHH, so one call is always one line.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tepora {
+
+inline constexpr int MsgListSize = 500;
+
+extern std::string UserName; // taken once at program start
+
+// Open (append, create when absent) and close the two logs.
+void OpenDbgFile(const std::string& path);
+void CloseDbgFile();
+void OpenMsgFile(const std::string& path);
+void CloseMsgFile();
+
+void WriteMsg(const std::string& text, bool refresh);
+void WriteDbg(const std::string& text);
+// Fill the list from the file MsgFileName: counts its lines, keeps the last 500.
+void LoadMsgs();
+std::string ReadUserName();
+
+// Called by WriteMsg with refresh on (from either thread). The main window installs a
+// hook that brings the grid up to date on the window thread; none until then.
+void SetMsgRefreshHook(std::function<void()> hook);
+
+// State of the list, for the grid and for tests (taken under the list's lock).
+struct MsgListState {
+    int index = 0; // position of the newest line, 0 when empty
+    int count = 0; // lines put in since the last load or clear
+    bool changed = false;
+    std::vector<std::string> list; // positions 1..500 (element 0 unused)
+};
+MsgListState GetMsgListState();
+
+// The grid rows, newest first, when the list has changed since the last call: fills
+// rows (resized to 500 when smaller; rows beyond the list's lines are left as they
+// are) and clears the changed flag. Returns false and leaves rows alone otherwise.
+bool TakeMsgGridRows(std::vector<std::string>& rows);
+
+// Copy the message log to fileName and note it in the log ("Messages saved to ...").
+void SaveMsgs(const std::string& fileName);
+// Delete the message log, start it anew, empty the list and note it. The grid's rows
+// are emptied by the caller (the messages page) before this call's notice arrives.
+void DeleteMsgs();
+
+// Forget everything (tests).
+void ResetMsgs();
+
+} // namespace tepora

@@ -1,0 +1,33 @@
+#pragma once
+// Data logging: the sample-rate check of the four fields, Start and Stop, and the
+// sample writer that appends one line of 26 values per due sample.
+#include <atomic>
+#include <string>
+
+namespace tepora {
+
+extern std::atomic<bool> Logging;
+
+// Outcome of checking the four sample-rate field texts (days, hours, minutes, seconds).
+struct TSampleRateCheck {
+    std::string message;  // empty when the fields are valid
+    int focusField = -1;  // 0..3: the field that gets the focus, -1 none
+    int seconds = 0;      // the sample rate when message is empty
+};
+TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::string& hours,
+                                       const std::string& minutes, const std::string& seconds);
+
+// Start: the checks with their warning boxes (Dialogs()), open the data file, Logging
+// on, schedules reset, "Starting data logging". False when a check refused.
+bool StartLogging();
+// Stop: Logging off, then close the data file (waits for a line in progress).
+void StopLogging();
+
+// Called by the polling cycle after each decoded answer (uses StatusAnswer and
+// TickTime); writes a line when logging and a sample is due.
+void WriteSampleRecord(double tickTime);
+
+// The line for one status payload at a date-time (no line end), for tests.
+std::string SampleLine(double tickTime, const std::string& statusAnswer);
+
+} // namespace tepora

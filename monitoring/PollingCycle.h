@@ -1,0 +1,29 @@
+#pragma once
+// The polling cycle: every timer tick either sends the status request "TZ#" or, at a
+// later tick, reads what has arrived and hands a recognised answer to the decoder and
+// the sample writer. A tick never waits for the device.
+#include <atomic>
+#include <string>
+
+namespace tepora {
+
+enum TPollState { recst_InActive = 0, recst_SendCommand = 1, recst_ReadData = 2 };
+
+std::string PollStateName(int state);
+
+// Set by the quit command; ticks do nothing once it is set.
+extern std::atomic<bool> Closing;
+
+// The timer routine.
+void mmTimerCallback_RS232();
+
+// Start of data logging: the next tick acts at once.
+void SetNextPollTime(double dateTime);
+
+// Cycle state for tests and the start-up: state, NextPollTime := now.
+void ResetPollingCycle(double startTime);
+int CurrentPollState();
+double NextPollTimeValue();
+double TickTimeValue();
+
+} // namespace tepora

@@ -1,0 +1,34 @@
+#pragma once
+// What the status decoder writes on screen: the controls of the "Current" page. The
+// decoder runs on the polling thread; the main window's implementation hands every
+// call over to the window thread, in order.
+#include <string>
+
+namespace tepora {
+
+enum class TColor { Red, White, Black, Green, Yellow, WindowBackground };
+
+class IStatusView {
+public:
+    virtual ~IStatusView() = default;
+    virtual void SetCurrTemp(const std::string& text) = 0;
+    virtual void SetCurrTempColor(TColor color) = 0;
+    virtual void SetDoorOpen(bool checked) = 0;
+    virtual void SetCooler(bool checked) = 0;
+    virtual void SetAlarmTune(bool checked) = 0;
+    virtual void SetHeatingValue(const std::string& text) = 0;
+    virtual void SetHeatingState(bool checked) = 0;
+    // k = 1..6
+    virtual void SetAgitatorOnline(int k, bool checked) = 0; // check box a<k>
+    virtual void SetSpeedText(int k, const std::string& text) = 0; // a<k>u
+    virtual void SetSpeedColor(int k, TColor color) = 0;           // a<k>u background
+    virtual void SetMarker(int k, const std::string& text) = 0;    // a<k>c
+    virtual void SetAgitatorText(int k, const std::string& text) = 0; // a<k>t
+};
+
+// The view in force; a view that ignores everything until the main window installs
+// its own.
+IStatusView& StatusView();
+void SetStatusView(IStatusView* view);
+
+} // namespace tepora

@@ -1,0 +1,37 @@
+#pragma once
+// Settings file access with the rules of the classic private-profile functions:
+// section and key names match without regard to letter case, blanks around values
+// are ignored, a value reads up to 1023 characters, a write replaces the value in its
+// line and leaves every other line as it was, creating file, section or key as
+// needed. Lines end in CR LF. The file is read and written afresh at every call.
+#include <stdexcept>
+#include <string>
+
+namespace tepora {
+
+// Raised by a write that fails; what() is "nach <full path> kann nicht geschrieben werden".
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName);
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // Decimal with optional sign, "$" hex, or "0x"/"0X" hex (text longer than two
+    // characters); anything else, an empty value included, gives defaultValue.
+    int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+
+    // Throw EIniFileException when the file cannot be written.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int value);
+
+private:
+    std::string fileName_;
+};
+
+} // namespace tepora

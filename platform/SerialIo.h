@@ -1,0 +1,42 @@
+#pragma once
+// Raw operations on a serial line (termios), behind an interface so that the polling
+// tests can script a port. The serial layer (serial/ComPort.h) builds the program's
+// com_ routines, debug lines included, on top of these.
+#include <string>
+
+namespace tepora {
+
+// A serial line's configuration as the program sets it.
+struct LineSettings {
+    int baud = 9600;
+    char parity = 'N'; // 'N', 'E' or 'O'
+    int dataBits = 8;  // 5..8
+    int stopBits = 1;  // 1 or 2
+};
+
+class ISerialIo {
+public:
+    virtual ~ISerialIo() = default;
+    // Open the device read-write, exclusively, without becoming its controlling
+    // terminal. Returns a descriptor (0 or more) or -1 with errno set.
+    virtual int Open(const std::string& path) = 0;
+    // Current configuration of the line; false (errno set) when it cannot be read.
+    virtual bool GetState(int fd, LineSettings& settings) = 0;
+    // Apply settings in raw mode, receiver on, no modem control, no flow control.
+    // False with errno set on failure.
+    virtual bool SetState(int fd, const LineSettings& settings) = 0;
+    // Number of received bytes waiting; 0 on error.
+    virtual int BytesWaiting(int fd) = 0;
+    // Read up to n bytes without blocking. Returns bytes read, -1 on error.
+    virtual int Read(int fd, char* buffer, int n) = 0;
+    // Write one byte. Returns bytes written (1, or 0 on failure with errno set).
+    virtual int WriteByte(int fd, char c) = 0;
+    // Wait until all output has been sent.
+    virtual void Drain(int fd) = 0;
+    virtual void Close(int fd) = 0;
+};
+
+ISerialIo& SerialIo();
+void SetSerialIo(ISerialIo* io); // nullptr restores the termios implementation
+
+} // namespace tepora

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Install what the build and the tests need on Debian 12, when it is missing, and make
+# sure the German locale that the locale tests use exists. Runs as root or through sudo.
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libgtest-dev
+          libgmock-dev libbenchmark-dev locales xauth)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+fi
+
+# de_DE.UTF-8 for the tests that check numbers and dates under German settings.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "Creating locale de_DE.UTF-8"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

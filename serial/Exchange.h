@@ -1,0 +1,17 @@
+#pragma once
+// One request/answer exchange with the incubator for the window thread: clears stale
+// input, sends the request, collects the answer for at most two seconds and cuts the
+// value out of it, up to ten tries until a value arrives.
+#include <string>
+
+namespace tepora {
+
+inline constexpr int QueryTries = 10;
+inline constexpr double QueryTimeoutSeconds = 2.0;
+
+// The value between prefix and the first "#" of the answer, or empty. Returns empty at
+// once when the port is not connected. The caller holds the port (PortUse) while the
+// polling timer runs.
+std::string QueryDevice(const std::string& command, const std::string& prefix);
+
+} // namespace tepora

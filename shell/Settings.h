@@ -1,0 +1,11 @@
+#pragma once
+// Writing the settings dialog's keys back to the settings file.
+
+namespace tepora {
+
+// Writes [RS232] Port, [RS232] mmTimerInt, [Common] Debug, [RS232] Debug,
+// [Common] Debug_Display in this order; throws EIniFileException at the first key
+// that cannot be written (the keys after it are not written).
+void SaveSettings();
+
+} // namespace tepora

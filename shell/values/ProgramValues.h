@@ -1,0 +1,85 @@
+#pragma once
+// The program-wide values: one instance each, alive for the whole run.
+//
+// Values read by the polling thread while the window thread may change them are
+// atomics; the rest are set on the window thread before the timer starts or are used
+// by the window thread alone.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/IniFile.h"
+
+namespace tepora {
+
+inline const char* const ProgramTitle = "Tepora/Win";
+inline const char* const ProgramVersion = "V1.4.0";
+
+// Port settings and the connection flag.
+struct TRS232Port {
+    std::atomic<int32_t> Connected{0}; // 1 while the port is open
+    int32_t ComNo = 0;
+    int32_t BaudRate = 0;
+    int32_t DataBits = 0;
+    int32_t StopBits = 0;
+    int32_t Parity = 0; // 0 none, 1 odd, 2 even
+};
+
+// Files beside the executable.
+extern std::string DbgFileName;
+extern std::string MsgFileName;
+extern std::string IniFileName;
+
+// The settings file; created at start-up.
+extern std::unique_ptr<TIniFile> IniFile;
+
+extern std::atomic<bool> DebugCommon;
+extern std::atomic<bool> DebugRS232;
+extern std::atomic<bool> DebugDisplay;
+
+extern TRS232Port RS232Port;
+// Handle of the open serial port; negative when none is open.
+extern std::atomic<int32_t> hWinSIO;
+
+extern int32_t mmTimerInt;   // timer period, ms
+extern uint32_t mmTimerID;   // running timer, 0 for none
+extern double SampleDelay;   // s, from one status request to the next
+extern double ReadDelay;     // s, from a status request to reading its answer
+
+extern std::atomic<int32_t> def_UMin;
+extern std::atomic<double> def_Temp;
+
+extern std::string DeviceTag;
+extern std::string DeviceName;    // "(unknown)" at start
+extern std::string DeviceVersion; // empty at start
+extern bool DeviceMatchesTag;
+
+extern std::atomic<int32_t> SampleRate; // s between sample lines; 300 at start-up
+extern std::string DataFileName;
+
+// Set while the window thread uses the serial port; ticks of the polling cycle do
+// nothing while it is set.
+extern std::atomic<bool> ConfigBusy;
+
+// The serial port carries one exchange at a time. A polling tick holds PortLock for
+// its whole step (taking it only with try_lock and checking ConfigBusy again under it);
+// the window thread takes it through PortUse.
+std::recursive_mutex& PortLock();
+
+// Window-thread use of the serial port: sets ConfigBusy, then waits for a running tick
+// step to finish by taking PortLock. The destructor releases the lock and clears
+// ConfigBusy.
+class PortUse {
+public:
+    PortUse();
+    ~PortUse();
+    PortUse(const PortUse&) = delete;
+    PortUse& operator=(const PortUse&) = delete;
+};
+
+// Give every value its start value (tests call it between cases).
+void ResetProgramValues();
+
+} // namespace tepora
