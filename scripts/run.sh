@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Install what is missing, build the program and the simulated incubator, start the
+# simulator on a pseudo-terminal, point the program's COM1 at it and start the program.
+# The simulator stops when the program ends.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh"
+
+build="$root/build/release"
+"$root/scripts/build.sh" "$build" -DTEPORA_BUILD_TESTS=OFF -DTEPORA_BUILD_BENCH=OFF
+bin="$build/bin"
+
+demo="$root/build/demo"
+mkdir -p "$demo"
+link="$demo/ttyINC0"
+
+"$bin/tepora-sim" --link "$link" --state "$demo/incubator.state" ${TEPORA_SIM_ARGS:-} \
+  > "$demo/sim.out" 2> "$demo/sim.err" &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -e "$link" ] && break
+  sleep 0.05
+done
+if [ ! -e "$link" ]; then
+  echo "The simulator did not start:"; cat "$demo/sim.err"; exit 1
+fi
+echo "Simulated incubator on $(cat "$demo/sim.out") (link $link)"
+
+# The program reads its settings from tepora.Ini beside itself. A first run gets the
+# example settings; an existing file keeps everything but COM1's device.
+ini="$bin/tepora.Ini"
+if [ ! -f "$ini" ]; then
+  cp "$root/docs/tepora.example.Ini" "$ini"
+fi
+if grep -qi '^COM1=' "$ini"; then
+  sed -i "s|^[Cc][Oo][Mm]1=.*|COM1=$link\r|" "$ini"
+else
+  printf '[Ports]\r\nCOM1=%s\r\n' "$link" >> "$ini"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: running without a window (QT_QPA_PLATFORM=offscreen)."
+  echo "Live values go to $bin/tepora.Msg; stop with Ctrl+C."
+  export QT_QPA_PLATFORM=offscreen
+fi
+"$bin/tepora"

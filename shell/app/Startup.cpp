@@ -1,0 +1,213 @@
+#include "shell/app/Startup.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "incubator/ConfigTransfer.h"
+#include "incubator/IncRecord.h"
+#include "incubator/uConfiguration_Inc.h"
+#include "monitoring/PollingCycle.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/SystemInfo.h"
+#include "platform/qt/QtDialogs.h"
+#include "profiles/uProfileEntry.h"
+#include "serial/ComPort.h"
+#include "serial/Device.h"
+#include "shell/Windows.h"
+#include "shell/uConfiguration.h"
+#include "shell/uMain.h"
+#include "shell/uPassWdDlg.h"
+#include "shell/uStatus.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+std::string FileBesideExecutable(const std::string& executablePath, const std::string& ext)
+{
+    const std::string::size_type slash = executablePath.rfind('/');
+    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = executablePath.substr(nameStart);
+    if (name.size() >= 5 && name[name.size() - 4] == '.')
+        return executablePath.substr(0, executablePath.size() - 3) + ext;
+    return executablePath + "." + ext;
+}
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
+// handler only writes a byte to a pipe; the window thread reads it.
+int signalPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void InstallQuitSignals()
+{
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool quitRequested = false;
+bool messageLoopRunning = false;
+
+void QuitCommandSteps()
+{
+    if (fMain)
+        fMain->MenuCmd_File_ExitClick();
+}
+
+} // namespace
+
+int RunTepora(int argc, char** argv, const TStartOptions& options)
+{
+    UserName = ReadUserName();
+
+    // 1, 2: the window framework and the application's title.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("tepora");
+    QApplication::setApplicationDisplayName(ProgramTitle);
+
+    QtDialogs qtDialogs;
+    SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
+
+    InstallQuitSignals();
+    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, [] {
+        char buf[16];
+        while (read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        quitRequested = true;
+        // A modal box or dialog that is open gives way first, as if cancelled.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        if (messageLoopRunning)
+            QuitCommandSteps();
+    });
+
+    // 3, 4: file names, sample rate.
+    const std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
+    DbgFileName = FileBesideExecutable(exe, "Dbg");
+    DataFileName = DbgFileName.substr(0, DbgFileName.size() - 3) + "CSV";
+    SampleRate = 300;
+
+    // 5, 6: the debug log.
+    OpenDbgFile(DbgFileName);
+    WriteDbg(std::string("{App} Start ") + ProgramTitle + " " + ProgramVersion);
+
+    // 7 to 9: the message log and the message list.
+    MsgFileName = FileBesideExecutable(exe, "Msg");
+    LoadMsgs();
+    OpenMsgFile(MsgFileName);
+
+    // 10, 11: the settings file; a file that cannot be written ends the start-up.
+    IniFileName = FileBesideExecutable(exe, "Ini");
+    IniFile = std::make_unique<TIniFile>(IniFileName);
+    try {
+        IniFile->WriteString("General", "Version", ProgramVersion);
+    } catch (const EIniFileException& e) {
+        Dialogs().ShowMessage(e.what());
+        CloseMsgFile();
+        CloseDbgFile();
+        SetDialogs(nullptr);
+        return 1;
+    }
+
+    // 12 to 15: start-up keys.
+    IniFile->ReadInteger("Common", "def_tSample", 1);
+    IniFile->ReadString("Common", "def_DataFN", "");
+    def_UMin = IniFile->ReadInteger("Common", "def_UMin", 60);
+    def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
+    DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
+
+    // 16: the device search; its message box comes before any window.
+    FindDevice();
+
+    // 17 to 19: the windows.
+    fMain = new TfMain();
+    fConfiguration_Inc = new TfConfiguration_Inc();
+    fStatus = new TfStatus();
+    fProfileEntry = new TfProfileEntry();
+    UpdateTitle();
+    frmPassWd = new TfrmPassWd();
+    fConfiguration = new TfConfiguration();
+
+    // 20 to 24.
+    WriteMsg(std::string("Start ") + ProgramTitle, true);
+    InitIncRecord();
+    const std::string identity = IdentifyDevice();
+    WriteMsg("Device found: " + identity, false);
+    UpdateTitle();
+    if (DeviceMatchesTag)
+        ReadConfig();
+
+    // 25 to 27: the polling timer.
+    mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
+    SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
+    ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
+    ResetPollingCycle(Clock().Now());
+    mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
+
+    // 28: the message loop. A quit signal that came during the start-up ends it at once.
+    fMain->show();
+    if (options.afterStartUp)
+        options.afterStartUp();
+    messageLoopRunning = true;
+    if (quitRequested)
+        QuitCommandSteps();
+    else
+        app.exec();
+    messageLoopRunning = false;
+
+    // However the loop ended, the timer is stopped and logging closed before the port
+    // and the logs close.
+    if (!Closing)
+        QuitCommandSteps();
+    if (options.beforeWindowsClose)
+        options.beforeWindowsClose();
+
+    // Shutdown.
+    if (hWinSIO >= 0)
+        com_Close(hWinSIO);
+    WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);
+    CloseDbgFile();
+    WriteMsg(std::string("Stop ") + ProgramTitle + " " + ProgramVersion, true);
+    CloseMsgFile();
+
+    SetMsgRefreshHook(nullptr);
+    delete fConfiguration;
+    delete frmPassWd;
+    delete fProfileEntry;
+    delete fStatus;
+    delete fConfiguration_Inc;
+    delete fMain;
+    fConfiguration = nullptr;
+    frmPassWd = nullptr;
+    fProfileEntry = nullptr;
+    fStatus = nullptr;
+    fConfiguration_Inc = nullptr;
+    fMain = nullptr;
+    SetDialogs(nullptr);
+    return 0;
+}
+
+} // namespace tepora

@@ -1,0 +1,103 @@
+// The built program as a whole: started in a temporary folder, driven by its files and
+// by signals, its settings file and logs checked afterwards.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "tests/app/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+// The caller's text of each log line (what follows the time stamp and user name).
+std::vector<std::string> LogTexts(const std::string& file)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : Lines(ReadFileBytes(file))) {
+        auto p = line.find("]  ");
+        texts.push_back(p == std::string::npos ? line : line.substr(p + 3));
+    }
+    return texts;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s)
+{
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+bool FileHas(const std::string& file, const std::string& text)
+{
+    return ReadFileBytes(file).find(text) != std::string::npos;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string exe = dir.File("tepora");
+    std::string Ini() { return exe + ".Ini"; }
+    std::string Msg() { return exe + ".Msg"; }
+    std::string Dbg() { return exe + ".Dbg"; }
+    std::string Host() { return BinDir() + "/tepora-testhost"; }
+    std::vector<std::string> HostArgs(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"--exe", exe, "--boxes", dir.File("boxes"), "--title",
+                                      dir.File("title")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+};
+
+// With no settings file and no answering device, the program starts, reports the
+// silent port, and on SIGTERM ends the way the quit command does.
+TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
+{
+    // Without [Ports], COM1 is /dev/ttyS0: absent or silent, whichever the machine has.
+    Process host(Host(), HostArgs());
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "Device found: "); }, 90));
+    host.Signal(SIGTERM);
+    int status = host.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(ReadFileBytes(Ini()), "[General]\r\nVersion=V1.4.0\r\n");
+
+    auto msgs = LogTexts(Msg());
+    ASSERT_EQ(msgs.size(), 4u) << ReadFileBytes(Msg());
+    EXPECT_EQ(msgs[0], "No response from serial device COM1 !");
+    EXPECT_EQ(msgs[1], "Start Tepora/Win");
+    EXPECT_EQ(msgs[2], "Device found: (unknown) ");
+    EXPECT_EQ(msgs[3], "Stop Tepora/Win V1.4.0");
+
+    auto dbg = LogTexts(Dbg());
+    ASSERT_GE(dbg.size(), 3u);
+    EXPECT_EQ(dbg.front(), "{App} Start Tepora/Win V1.4.0");
+    EXPECT_TRUE(Contains(dbg, "{RS232} No response from serial device COM1 !"));
+    EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
+
+    EXPECT_TRUE(FileHas(dir.File("boxes"), "message: No response from serial device COM1 !"));
+    const std::string title = ReadFileBytes(dir.File("title"));
+    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
+                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
+        << title;
+}
+
+// A settings file that cannot be written ends the start-up with the framework's
+// message, and the debug log holds only the start line.
+TEST_F(ProgramTest, UnwritableSettingsFileEndsTheStartUp)
+{
+    // A folder in the settings file's place cannot be written, even by root.
+    std::filesystem::create_directory(Ini());
+    Process host(Host(), HostArgs());
+    int status = host.Wait(60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(LogTexts(Dbg()), std::vector<std::string>{"{App} Start Tepora/Win V1.4.0"});
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")),
+              "message: nach " + Ini() + " kann nicht geschrieben werden\n");
+}
+
+} // namespace
+} // namespace tepora::testing

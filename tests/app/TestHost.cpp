@@ -1,0 +1,67 @@
+// The program with scripted message boxes, for the process-level tests: the same
+// start-up, message loop and shutdown as tepora, but every box is answered at once
+// (OK, No, Cancel) and recorded, so a test can run it without a screen or an operator.
+//
+// Usage: tepora-testhost --exe PATH [--boxes FILE] [--title FILE] [--log-rate SECONDS]
+//   --exe       the path the program's files are named after (PATH.Ini, PATH.Msg, ...)
+//   --boxes     write every box as "<kind>: <text>" lines to FILE at the end
+//   --title     write the main window's caption to FILE at the end
+//   --log-rate  start data logging at this sample rate (seconds) after the start-up
+#include <QString>
+
+#include <fstream>
+#include <string>
+
+#include "monitoring/DataLogging.h"
+#include "shell/Windows.h"
+#include "shell/app/Startup.h"
+#include "shell/uMain.h"
+#include "shell/values/ProgramValues.h"
+#include "tests/support/ScriptedDialogs.h"
+
+int main(int argc, char** argv)
+{
+    std::string exe, boxesFile, titleFile;
+    int logRate = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        if (opt == "--exe")
+            exe = argv[i + 1];
+        else if (opt == "--boxes")
+            boxesFile = argv[i + 1];
+        else if (opt == "--title")
+            titleFile = argv[i + 1];
+        else if (opt == "--log-rate")
+            logRate = std::stoi(argv[i + 1]);
+    }
+    if (exe.empty())
+        return 2;
+
+    tepora::testing::ScriptedDialogs dialogs;
+    tepora::TStartOptions options;
+    options.executablePath = exe;
+    options.dialogs = &dialogs;
+    options.afterStartUp = [logRate] {
+        if (logRate > 0) {
+            tepora::SampleRate = logRate;
+            tepora::fMain->btnStartClick();
+        }
+    };
+    options.beforeWindowsClose = [titleFile] {
+        if (!titleFile.empty() && tepora::fMain) {
+            std::ofstream out(titleFile, std::ios::binary);
+            out << tepora::fMain->windowTitle().toStdString();
+        }
+    };
+
+    int qtArgc = 1;
+    const int rc = tepora::RunTepora(qtArgc, argv, options);
+
+    if (!boxesFile.empty()) {
+        std::ofstream out(boxesFile, std::ios::binary);
+        for (const auto& call : dialogs.Calls())
+            if (call.kind != "cursor")
+                out << call.kind << ": " << call.text << "\n";
+    }
+    return rc;
+}
