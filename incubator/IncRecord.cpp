@@ -91,4 +91,14 @@ int32_t* IntField(TZEVO_Inc& rec, char letter)
     }
 }
 
+const double* RealField(const TZEVO_Inc& rec, char letter)
+{
+    return RealField(const_cast<TZEVO_Inc&>(rec), letter);
+}
+
+const int32_t* IntField(const TZEVO_Inc& rec, char letter)
+{
+    return IntField(const_cast<TZEVO_Inc&>(rec), letter);
+}
+
 } // namespace tepora

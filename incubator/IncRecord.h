@@ -73,5 +73,7 @@ extern const TParamLetter ParamLetters[20];
 // the letter is not a parameter or the field is of the other kind.
 double* RealField(TZEVO_Inc& rec, char letter);
 int32_t* IntField(TZEVO_Inc& rec, char letter);
+const double* RealField(const TZEVO_Inc& rec, char letter);
+const int32_t* IntField(const TZEVO_Inc& rec, char letter);
 
 } // namespace tepora

@@ -1,0 +1,190 @@
+#include "incubator/ConfigForm.h"
+
+#include <cmath>
+
+#include "common/NumTools.h"
+#include "incubator/ConfigTransfer.h"
+#include "platform/Dialogs.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+enum class TEntryKind { Number, Whole, Radio };
+
+// One entry of the dialog, in the order of the checks.
+struct TFormEntry {
+    const char* control;
+    TEntryKind kind;
+    char letter; // the parameter's query letter
+    double low;
+    double high;
+    const char* message;
+    std::string TConfigFormValues::*text; // Number and Whole
+    int TConfigFormValues::*index;        // Radio
+};
+
+using V = TConfigFormValues;
+
+constexpr TFormEntry Number(const char* control, char letter, double low, double high,
+                            const char* message, std::string V::*text)
+{
+    return {control, TEntryKind::Number, letter, low, high, message, text, nullptr};
+}
+constexpr TFormEntry Whole(const char* control, char letter, int low, int high,
+                           const char* message, std::string V::*text)
+{
+    return {control, TEntryKind::Whole, letter, double(low), double(high), message, text,
+            nullptr};
+}
+constexpr TFormEntry Radio(const char* control, char letter, const char* message,
+                           int V::*index)
+{
+    return {control, TEntryKind::Radio, letter, 0, 1, message, nullptr, index};
+}
+
+const TFormEntry FormEntries[20] = {
+    Number("txtTempSetpoint", 'A', 20.0, 99.9, "Temp Setpoint is not valid !", &V::txtTempSetpoint),
+    Radio("rgTempAlarm", 'B', "Temp Alarm is not valid !", &V::rgTempAlarm),
+    Number("txtTempAlarm", 'C', 0.0, 10.0, "Temp Alarm is not valid !", &V::txtTempAlarm),
+    Number("txtTempOffset", 'D', -10.0, 10.0, "Temp Offset is not valid !", &V::txtTempOffset),
+    Radio("rgDoorAlarm", 'E', "Door Alarm is not valid !", &V::rgDoorAlarm),
+    Radio("rgAgitAlarm", 'F', "Agitator Alarm is not valid !", &V::rgAgitAlarm),
+    Whole("txtUMin", 'P', 0, 100, "U/Minsetting is not valid !", &V::txtUMin),
+    Whole("txtUMinDelta", 'Q', 0, 20, "U/Min range setting is not valid !", &V::txtUMinDelta),
+    Whole("txtSuppressAlarms", 'S', 0, 600, "Alarm Reset setting is not valid !",
+          &V::txtSuppressAlarms),
+    Whole("txtDelayDoorAlarm", 'T', 0, 600, "Door Alarm setting is not valid !",
+          &V::txtDelayDoorAlarm),
+    Whole("txtCoolerOnAfterOff", 'R', 0, 600, "Cooler On after Off setting is not valid !",
+          &V::txtCoolerOnAfterOff),
+    Whole("txtDelayExternalAlarm", 'G', 0, 600, "External Alarm Delay setting is not valid !",
+          &V::txtDelayExternalAlarm),
+    Whole("txtIntervalExternalAlarm", 'V', 0, 600,
+          "External Alarm Interval setting is not valid !", &V::txtIntervalExternalAlarm),
+    Whole("txtTimerConstant", 'Y', 0, 32000, "TimerConstant setting is not valid !",
+          &V::txtTimerConstant),
+    Whole("txtPWMA_low", 'H', 0, 255, "PWM-A low is not valid !", &V::txtPWMA_low),
+    Whole("txtPWMA_medium", 'I', 0, 255, "PWM-A medium is not valid !", &V::txtPWMA_medium),
+    Whole("txtPWMA_high", 'J', 0, 255, "PWM-A high is not valid !", &V::txtPWMA_high),
+    Whole("txtPWMB_low", 'K', 0, 255, "PWM-B low is not valid !", &V::txtPWMB_low),
+    Whole("txtPWMB_medium", 'L', 0, 255, "PWM-B medium is not valid !", &V::txtPWMB_medium),
+    Whole("txtPWMB_high", 'M', 0, 255, "PWM-B high is not valid !", &V::txtPWMB_high),
+};
+
+bool EntryPasses(const TFormEntry& e, const TConfigFormValues& values)
+{
+    switch (e.kind) {
+    case TEntryKind::Number:
+        return IsNumberInRange(values.*e.text, e.low, e.high);
+    case TEntryKind::Whole:
+        return IsIntInRange(values.*e.text, int(e.low), int(e.high));
+    case TEntryKind::Radio:
+        return values.*e.index >= 0;
+    }
+    return false;
+}
+
+// A text that passed its whole-number check: the number it denotes. TextToInt reads
+// plain digits; a text such as 60.0, 60,0 or 6e1 also passes the check, and then the
+// number the check accepted is the one kept.
+int32_t WholeValue(const std::string& text)
+{
+    const int value = TextToInt(text);
+    if (value != NoInt)
+        return value;
+    const double x = TextToNumber(text);
+    if (IsNoNumber(x) || !(std::fabs(x) < 2147483647.0))
+        return NoInt;
+    return static_cast<int32_t>(std::trunc(x));
+}
+
+int RadioIndex(int32_t value)
+{
+    if (value < 0)
+        return -1;
+    return value > 1 ? 1 : value;
+}
+
+} // namespace
+
+TConfigFormValues InitialConfigForm()
+{
+    TConfigFormValues v;
+    v.txtDevice = "(none)";
+    for (const TFormEntry& e : FormEntries) {
+        if (e.kind == TEntryKind::Radio)
+            v.*e.index = 0;
+        else
+            v.*e.text = e.control;
+    }
+    return v;
+}
+
+TConfigFormValues ConfigFormFromRecord(const TZEVO_Inc& rec)
+{
+    TConfigFormValues v;
+    v.txtDevice = rec.IncName + " " + rec.IncVersion;
+    for (const TFormEntry& e : FormEntries) {
+        switch (e.kind) {
+        case TEntryKind::Number:
+            v.*e.text = NumberToText(-20, 1, *RealField(rec, e.letter));
+            break;
+        case TEntryKind::Whole:
+            v.*e.text = IntToText(*IntField(rec, e.letter), -20);
+            break;
+        case TEntryKind::Radio:
+            v.*e.index = RadioIndex(*IntField(rec, e.letter));
+            break;
+        }
+    }
+    return v;
+}
+
+TConfigCheck CheckConfigForm(const TConfigFormValues& values)
+{
+    for (const TFormEntry& e : FormEntries) {
+        if (!EntryPasses(e, values))
+            return {false, e.message, e.control};
+    }
+    return {};
+}
+
+void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec)
+{
+    for (const TFormEntry& e : FormEntries) {
+        switch (e.kind) {
+        case TEntryKind::Number:
+            *RealField(rec, e.letter) = TextToNumber(values.*e.text);
+            break;
+        case TEntryKind::Whole:
+            *IntField(rec, e.letter) = WholeValue(values.*e.text);
+            break;
+        case TEntryKind::Radio:
+            *IntField(rec, e.letter) = values.*e.index;
+            break;
+        }
+    }
+}
+
+TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM)
+{
+    TConfigCheck check = CheckConfigForm(values);
+    if (!check.ok) {
+        Dialogs().ShowMessage(check.message);
+        return check;
+    }
+    {
+        // The monitors read the set points inside a polling step; holding the port
+        // keeps them from seeing a half-stored record.
+        PortUse port;
+        StoreConfigForm(values, ZEVO_Inc);
+    }
+    SendConfig();
+    if (save2EEPROM)
+        SaveConfigToEEPROM();
+    return check;
+}
+
+} // namespace tepora

@@ -1,0 +1,68 @@
+#pragma once
+// What the configuration dialog decides, over plain texts and radio indexes: filling
+// the boxes from the record, checking the twenty entries in their fixed order, storing
+// them into the record, and the whole "Set configuration" command. The window only
+// copies its controls in and out and moves the focus.
+#include <string>
+
+#include "incubator/IncRecord.h"
+
+namespace tepora {
+
+// The dialog's entries. A radio index of -1 means no item is selected.
+struct TConfigFormValues {
+    std::string txtDevice;
+    std::string txtTempSetpoint;
+    int rgTempAlarm = 0;
+    std::string txtTempAlarm;
+    std::string txtTempOffset;
+    int rgDoorAlarm = 0;
+    int rgAgitAlarm = 0;
+    std::string txtUMin;
+    std::string txtUMinDelta;
+    std::string txtSuppressAlarms;
+    std::string txtDelayDoorAlarm;
+    std::string txtCoolerOnAfterOff;
+    std::string txtDelayExternalAlarm;
+    std::string txtIntervalExternalAlarm;
+    std::string txtTimerConstant;
+    std::string txtPWMA_low;
+    std::string txtPWMA_medium;
+    std::string txtPWMA_high;
+    std::string txtPWMB_low;
+    std::string txtPWMB_medium;
+    std::string txtPWMB_high;
+};
+
+// Outcome of the checks: ok, or the first failing check's message and the name of
+// the control that gets the focus.
+struct TConfigCheck {
+    bool ok = true;
+    std::string message;
+    std::string control;
+};
+
+// Every edit box showing its own control name, the device box "(none)" and every radio
+// group at "Off": the dialog before its first get.
+TConfigFormValues InitialConfigForm();
+
+// The record as the dialog shows it: temperatures with one decimal, whole numbers
+// unpadded (NoInt as an empty box), switches as radio indexes (below 0: none selected,
+// above 1: "On").
+TConfigFormValues ConfigFormFromRecord(const TZEVO_Inc& rec);
+
+// The twenty checks in their fixed order; stops at the first that fails.
+TConfigCheck CheckConfigForm(const TConfigFormValues& values);
+
+// Store checked entries into the record: temperatures as typed (no scaling), switches
+// as the selected index, whole numbers as the number the check accepted (a text such
+// as 60.0 or 60,0 stores 60).
+void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec);
+
+// "Set configuration": check; on a failure show its message (plain message box) and
+// return the outcome, changing nothing. Otherwise store into ZEVO_Inc while holding
+// the port, write the record to the device (SendConfig) and, when save2EEPROM is set,
+// have the device store it (SaveConfigToEEPROM).
+TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM);
+
+} // namespace tepora
