@@ -29,6 +29,9 @@ public:
 private:
     mutable std::mutex mutex_;
     int fd_ = -1;
+    // A write stopped part-way through a line: the next line starts with CR LF so that
+    // it does not run on from the fragment.
+    bool partial_ = false;
 };
 
 } // namespace tepora
