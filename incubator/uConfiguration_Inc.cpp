@@ -1,0 +1,323 @@
+#include "incubator/uConfiguration_Inc.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "incubator/ConfigTransfer.h"
+#include "platform/Clock.h"
+#include "shell/Windows.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+// The window's inner size: 407 x 504 outside, less the frame and the caption bar.
+constexpr int ClientWidth = 399;
+constexpr int ClientHeight = 470;
+// Item rows of a radio group, below its caption.
+constexpr int RadioTop = 13;
+constexpr int RadioStep = 16;
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// An edit box that shows its own name until the first get.
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* edit = new QLineEdit(QString::fromLatin1(name), parent);
+    edit->setObjectName(name);
+    edit->setGeometry(left, top, width, height);
+    return edit;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, int left,
+                     int top, int width, int height)
+{
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    group->setGeometry(left, top, width, height);
+    return group;
+}
+
+QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
+std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+
+} // namespace
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int itemWidth,
+                         QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this))
+{
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QRadioButton(items[i], this);
+        item->setGeometry(8, RadioTop + i * RadioStep, itemWidth, RadioStep + 1);
+        group_->addButton(item, i);
+        items_.push_back(item);
+    }
+}
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    if (index >= 0 && index < Count()) {
+        items_[index]->setChecked(true);
+        return;
+    }
+    // An exclusive group keeps one item checked; let go of it for a moment.
+    group_->setExclusive(false);
+    for (auto* item : items_)
+        item->setChecked(false);
+    group_->setExclusive(true);
+}
+
+QRadioButton* TRadioGroup::Item(int index) const
+{
+    return (index >= 0 && index < Count()) ? items_[index] : nullptr;
+}
+
+QWidget* TRadioGroup::FocusItem() const
+{
+    QRadioButton* item = Item(ItemIndex());
+    return item ? item : Item(0);
+}
+
+TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
+{
+    setObjectName("fConfiguration_Inc");
+    setWindowTitle("Incubator Configuration");
+    QFont f = font();
+    f.setFamily("Sans Serif");
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    setFont(f);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    QFont bold = f;
+    bold.setBold(true);
+
+    Label1 = MakeLabel(this, "Label1", "Device", 8, 8);
+    Label1->setFont(bold);
+    Label1->adjustSize();
+    txtDevice = new QLineEdit("(none)", this);
+    txtDevice->setObjectName("txtDevice");
+    txtDevice->setGeometry(56, 5, 307, 19);
+    txtDevice->setEnabled(false);
+    txtDevice->setFrame(false);
+    txtDevice->setFocusPolicy(Qt::NoFocus);
+    txtDevice->setFont(bold);
+    txtDevice->setStyleSheet("QLineEdit { background-color: #c0c0c0; color: #000000; }");
+
+    gbTemp = MakeGroup(this, "gbTemp", "Temperature", 8, 32, 175, 137);
+    MakeLabel(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17);
+    txtTempSetpoint = MakeEdit(gbTemp, "txtTempSetpoint", 96, 14, 65, 21);
+    rgTempAlarm = new TRadioGroup("Alarm", {"Off", QString::fromUtf8("On   (+/- °C)")}, 80, gbTemp);
+    rgTempAlarm->setObjectName("rgTempAlarm");
+    rgTempAlarm->setGeometry(8, 32, 161, 50);
+    txtTempAlarm = MakeEdit(gbTemp, "txtTempAlarm", 96, 57, 65, 21); // beside "On", above the group
+    MakeLabel(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86);
+    txtTempOffset = MakeEdit(gbTemp, "txtTempOffset", 96, 83, 65, 21);
+
+    rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
+    rgDoorAlarm->setObjectName("rgDoorAlarm");
+    rgDoorAlarm->setGeometry(190, 32, 175, 50);
+    rgAgitAlarm = new TRadioGroup("Agitator Alarm", {"Off", "On"}, 159, this);
+    rgAgitAlarm->setObjectName("rgAgitAlarm");
+    rgAgitAlarm->setGeometry(190, 81, 175, 50);
+
+    gbDelays = MakeGroup(this, "gbDelays", "Delays", 190, 131, 175, 134);
+    MakeLabel(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16);
+    txtSuppressAlarms = MakeEdit(gbDelays, "txtSuppressAlarms", 134, 11, 28, 21);
+    MakeLabel(gbDelays, "Label10", "Door Alarm (sec)", 8, 35);
+    txtDelayDoorAlarm = MakeEdit(gbDelays, "txtDelayDoorAlarm", 134, 31, 28, 21);
+    MakeLabel(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54);
+    txtCoolerOnAfterOff = MakeEdit(gbDelays, "txtCoolerOnAfterOff", 134, 50, 28, 21);
+    MakeLabel(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74);
+    txtDelayExternalAlarm = MakeEdit(gbDelays, "txtDelayExternalAlarm", 134, 70, 28, 21);
+    MakeLabel(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94);
+    txtIntervalExternalAlarm = MakeEdit(gbDelays, "txtIntervalExternalAlarm", 134, 90, 28, 21);
+
+    gbAgitator = MakeGroup(this, "gbAgitator", "Agitator", 8, 177, 175, 58);
+    MakeLabel(gbAgitator, "Label12", "U/Min Setpoint", 8, 16);
+    txtUMin = MakeEdit(gbAgitator, "txtUMin", 134, 11, 28, 21);
+    MakeLabel(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36);
+    txtUMinDelta = MakeEdit(gbAgitator, "txtUMinDelta", 134, 32, 28, 21);
+
+    gbTimerControl = MakeGroup(this, "gbTimerControl", "Timer Control", 8, 241, 175, 50);
+    QLabel* label5 = MakeLabel(gbTimerControl, "Label5", "Timer Constant (def. 2076)", 8, 16);
+    label5->setWordWrap(true);
+    label5->resize(89, 33);
+    label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    txtTimerConstant = MakeEdit(gbTimerControl, "txtTimerConstant", 120, 11, 42, 21);
+
+    gbPWMA = MakeGroup(this, "gbPWMA", "PWM-A", 8, 299, 175, 85);
+    MakeLabel(gbPWMA, "Label14", "low  (0..255)", 8, 16);
+    txtPWMA_low = MakeEdit(gbPWMA, "txtPWMA_low", 96, 13, 65, 21);
+    MakeLabel(gbPWMA, "Label15", "medium  (0..255)", 8, 39);
+    txtPWMA_medium = MakeEdit(gbPWMA, "txtPWMA_medium", 96, 36, 65, 21);
+    MakeLabel(gbPWMA, "Label16", "high  (0..255)", 8, 62);
+    txtPWMA_high = MakeEdit(gbPWMA, "txtPWMA_high", 96, 58, 65, 21);
+
+    gbPWMB = MakeGroup(this, "gbPWMB", "PWM-B", 190, 299, 175, 85);
+    MakeLabel(gbPWMB, "Label17", "low  (0..255)", 8, 16);
+    txtPWMB_low = MakeEdit(gbPWMB, "txtPWMB_low", 95, 13, 65, 21);
+    MakeLabel(gbPWMB, "label33", "medium  (0..255)", 8, 39);
+    txtPWMB_medium = MakeEdit(gbPWMB, "txtPWMB_medium", 95, 36, 65, 21);
+    MakeLabel(gbPWMB, "Label18", "high  (0..255)", 8, 62);
+    txtPWMB_high = MakeEdit(gbPWMB, "txtPWMB_high", 95, 58, 65, 21);
+
+    fConfiguration_CO2 = new QFrame(this);
+    fConfiguration_CO2->setObjectName("fConfiguration_CO2");
+    fConfiguration_CO2->setGeometry(0, 384, 377, 9);
+    fConfiguration_CO2->setAutoFillBackground(true);
+    fConfiguration_CO2->setStyleSheet("QFrame { background-color: #c0c0c0; }");
+
+    cbSave2EEPROM = new QCheckBox("Save to EEPROM", this);
+    cbSave2EEPROM->setObjectName("cbSave2EEPROM");
+    cbSave2EEPROM->setGeometry(130, 397, 113, 17);
+    cbSave2EEPROM->setChecked(false);
+
+    btnGetConfig = new QPushButton("Get configuration", this);
+    btnGetConfig->setObjectName("btnGetConfig");
+    btnGetConfig->setGeometry(8, 417, 115, 25);
+    btnSetConfig = new QPushButton("Set configuration", this);
+    btnSetConfig->setObjectName("btnSetConfig");
+    btnSetConfig->setGeometry(128, 417, 115, 25);
+    btnClose = new QPushButton("Close", this);
+    btnClose->setObjectName("btnClose");
+    btnClose->setGeometry(248, 417, 115, 25);
+    btnClose->setDefault(true);
+
+    rgTempAlarm->SetItemIndex(0);
+    rgDoorAlarm->SetItemIndex(0);
+    rgAgitAlarm->SetItemIndex(0);
+
+    // Tab order: the temperature group, the delays, the agitator, the timer, the two
+    // alarm switches, the PWM groups, then the check box and the buttons.
+    QWidget* order[] = {
+        txtTempSetpoint, rgTempAlarm->Item(0), rgTempAlarm->Item(1), txtTempAlarm, txtTempOffset,
+        txtSuppressAlarms, txtDelayDoorAlarm, txtCoolerOnAfterOff, txtDelayExternalAlarm,
+        txtIntervalExternalAlarm, txtUMin, txtUMinDelta, txtTimerConstant,
+        rgDoorAlarm->Item(0), rgDoorAlarm->Item(1), rgAgitAlarm->Item(0), rgAgitAlarm->Item(1),
+        txtPWMA_low, txtPWMA_medium, txtPWMA_high, txtPWMB_low, txtPWMB_medium, txtPWMB_high,
+        cbSave2EEPROM, btnGetConfig, btnSetConfig, btnClose,
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connect(btnGetConfig, &QPushButton::clicked, this, [this] { btnGetConfigClick(); });
+    connect(btnSetConfig, &QPushButton::clicked, this, [this] { btnSetConfigClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { accept(); });
+}
+
+int TfConfiguration_Inc::ShowModal()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+    return exec();
+}
+
+void TfConfiguration_Inc::FormShow()
+{
+    if (hWinSIO >= 0) {
+        Clock().Sleep(1000);
+        btnGetConfigClick();
+    }
+}
+
+void TfConfiguration_Inc::btnGetConfigClick()
+{
+    ReadConfig();
+    UpdateTitle();
+    ShowFormValues(ConfigFormFromRecord(ZEVO_Inc));
+}
+
+void TfConfiguration_Inc::btnSetConfigClick()
+{
+    const TConfigCheck check = SetConfigFromForm(FormValues(), cbSave2EEPROM->isChecked());
+    if (!check.ok)
+        FocusControl(check.control);
+}
+
+void TfConfiguration_Inc::reject() { done(QDialog::Accepted); }
+
+TConfigFormValues TfConfiguration_Inc::FormValues() const
+{
+    TConfigFormValues v;
+    v.txtDevice = Text(txtDevice);
+    v.txtTempSetpoint = Text(txtTempSetpoint);
+    v.rgTempAlarm = rgTempAlarm->ItemIndex();
+    v.txtTempAlarm = Text(txtTempAlarm);
+    v.txtTempOffset = Text(txtTempOffset);
+    v.rgDoorAlarm = rgDoorAlarm->ItemIndex();
+    v.rgAgitAlarm = rgAgitAlarm->ItemIndex();
+    v.txtUMin = Text(txtUMin);
+    v.txtUMinDelta = Text(txtUMinDelta);
+    v.txtSuppressAlarms = Text(txtSuppressAlarms);
+    v.txtDelayDoorAlarm = Text(txtDelayDoorAlarm);
+    v.txtCoolerOnAfterOff = Text(txtCoolerOnAfterOff);
+    v.txtDelayExternalAlarm = Text(txtDelayExternalAlarm);
+    v.txtIntervalExternalAlarm = Text(txtIntervalExternalAlarm);
+    v.txtTimerConstant = Text(txtTimerConstant);
+    v.txtPWMA_low = Text(txtPWMA_low);
+    v.txtPWMA_medium = Text(txtPWMA_medium);
+    v.txtPWMA_high = Text(txtPWMA_high);
+    v.txtPWMB_low = Text(txtPWMB_low);
+    v.txtPWMB_medium = Text(txtPWMB_medium);
+    v.txtPWMB_high = Text(txtPWMB_high);
+    return v;
+}
+
+void TfConfiguration_Inc::ShowFormValues(const TConfigFormValues& v)
+{
+    txtDevice->setText(Text(v.txtDevice));
+    txtTempSetpoint->setText(Text(v.txtTempSetpoint));
+    rgTempAlarm->SetItemIndex(v.rgTempAlarm);
+    txtTempAlarm->setText(Text(v.txtTempAlarm));
+    txtTempOffset->setText(Text(v.txtTempOffset));
+    rgDoorAlarm->SetItemIndex(v.rgDoorAlarm);
+    rgAgitAlarm->SetItemIndex(v.rgAgitAlarm);
+    txtUMin->setText(Text(v.txtUMin));
+    txtUMinDelta->setText(Text(v.txtUMinDelta));
+    txtSuppressAlarms->setText(Text(v.txtSuppressAlarms));
+    txtDelayDoorAlarm->setText(Text(v.txtDelayDoorAlarm));
+    txtCoolerOnAfterOff->setText(Text(v.txtCoolerOnAfterOff));
+    txtDelayExternalAlarm->setText(Text(v.txtDelayExternalAlarm));
+    txtIntervalExternalAlarm->setText(Text(v.txtIntervalExternalAlarm));
+    txtTimerConstant->setText(Text(v.txtTimerConstant));
+    txtPWMA_low->setText(Text(v.txtPWMA_low));
+    txtPWMA_medium->setText(Text(v.txtPWMA_medium));
+    txtPWMA_high->setText(Text(v.txtPWMA_high));
+    txtPWMB_low->setText(Text(v.txtPWMB_low));
+    txtPWMB_medium->setText(Text(v.txtPWMB_medium));
+    txtPWMB_high->setText(Text(v.txtPWMB_high));
+}
+
+void TfConfiguration_Inc::FocusControl(const std::string& name)
+{
+    const QString objectName = QString::fromStdString(name);
+    if (auto* group = findChild<TRadioGroup*>(objectName)) {
+        if (QWidget* item = group->FocusItem())
+            item->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (auto* widget = findChild<QWidget*>(objectName))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace tepora

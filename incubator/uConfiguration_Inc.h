@@ -1,0 +1,98 @@
+#pragma once
+// The incubator configuration dialog: shows the record, checks the operator's entries
+// and writes them to the device. What it decides lives in incubator/ConfigForm.h; the
+// window copies its controls in and out of a TConfigFormValues.
+#include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
+#include <vector>
+
+#include "incubator/ConfigForm.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QButtonGroup;
+
+namespace tepora {
+
+// A group box of radio items laid out one below the other, with an item index as the
+// value: -1 while no item is selected.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent);
+    int ItemIndex() const;
+    void SetItemIndex(int index); // out of range: no item selected
+    QRadioButton* Item(int index) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    // The selected item, or the first when none is selected.
+    QWidget* FocusItem() const;
+
+private:
+    QButtonGroup* group_;
+    std::vector<QRadioButton*> items_;
+};
+
+class TfConfiguration_Inc : public QDialog {
+    Q_OBJECT
+public:
+    TfConfiguration_Inc();
+
+    // FormShow, then the modal run; every way of closing gives QDialog::Accepted.
+    int ShowModal();
+
+    // Event handlers.
+    void FormShow();
+    void btnGetConfigClick();
+    void btnSetConfigClick();
+
+    // The controls' contents as plain values, and back (txtDevice included).
+    TConfigFormValues FormValues() const;
+    void ShowFormValues(const TConfigFormValues& values);
+
+    // Escape and the window's close button close like "Close": with result OK.
+    void reject() override;
+
+    QLabel* Label1;
+    QLineEdit* txtDevice;
+    QGroupBox* gbTemp;
+    QLineEdit* txtTempSetpoint;
+    TRadioGroup* rgTempAlarm;
+    QLineEdit* txtTempAlarm;
+    QLineEdit* txtTempOffset;
+    TRadioGroup* rgDoorAlarm;
+    TRadioGroup* rgAgitAlarm;
+    QGroupBox* gbDelays;
+    QLineEdit* txtSuppressAlarms;
+    QLineEdit* txtDelayDoorAlarm;
+    QLineEdit* txtCoolerOnAfterOff;
+    QLineEdit* txtDelayExternalAlarm;
+    QLineEdit* txtIntervalExternalAlarm;
+    QGroupBox* gbAgitator;
+    QLineEdit* txtUMin;
+    QLineEdit* txtUMinDelta;
+    QGroupBox* gbTimerControl;
+    QLineEdit* txtTimerConstant;
+    QGroupBox* gbPWMA;
+    QLineEdit* txtPWMA_low;
+    QLineEdit* txtPWMA_medium;
+    QLineEdit* txtPWMA_high;
+    QGroupBox* gbPWMB;
+    QLineEdit* txtPWMB_low;
+    QLineEdit* txtPWMB_medium;
+    QLineEdit* txtPWMB_high;
+    QFrame* fConfiguration_CO2;
+    QCheckBox* cbSave2EEPROM;
+    QPushButton* btnGetConfig;
+    QPushButton* btnSetConfig;
+    QPushButton* btnClose;
+
+private:
+    void FocusControl(const std::string& name);
+};
+
+} // namespace tepora
