@@ -4,9 +4,15 @@
 #include <atomic>
 #include <string>
 
+#include "platform/LineFile.h"
+
 namespace tepora {
 
 extern std::atomic<bool> Logging;
+// Open for appending while Logging is on.
+extern LineFile DataFile;
+// When the next sample line is due (date-time); Start sets it to now.
+extern std::atomic<double> NextSampleTime;
 
 // Outcome of checking the four sample-rate field texts (days, hours, minutes, seconds).
 struct TSampleRateCheck {
@@ -27,7 +33,9 @@ void StopLogging();
 // TickTime); writes a line when logging and a sample is due.
 void WriteSampleRecord(double tickTime);
 
-// The line for one status payload at a date-time (no line end), for tests.
+// The line for one status payload at a date-time (no line end), for tests. Control
+// characters from the device (codes 0..31 and 127) are written as \xHH, so that a
+// value can never break the line.
 std::string SampleLine(double tickTime, const std::string& statusAnswer);
 
 } // namespace tepora

@@ -29,6 +29,6 @@ public:
 // The view in force; a view that ignores everything until the main window installs
 // its own.
 IStatusView& StatusView();
-void SetStatusView(IStatusView* view);
+void SetStatusView(IStatusView* view); // nullptr restores the view that ignores everything
 
 } // namespace tepora

@@ -1,6 +1,7 @@
 #pragma once
 // A periodic call on a thread of its own, standing in for the system's multimedia
 // timer: absolute deadlines, ticks never overlap, a long tick delays the next.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -12,5 +13,17 @@ uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick);
 // Stop the timer; waits for a running tick to end. Unknown identifiers are ignored.
 // Must not be called from inside the timer's own tick.
 void StopPeriodicTimer(uint32_t id);
+
+// How late a tick started against its deadline; called on the timer's thread just
+// before each tick (for measurements).
+using TimerLatenessProbe = std::function<void(std::chrono::steady_clock::duration late)>;
+// As above, with a probe called before every tick.
+uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick, TimerLatenessProbe probe);
+
+// The deadline after a tick that was due at deadline and ended at now: one period
+// later, but never in the past, so a late timer does not fire a burst of catch-up ticks.
+std::chrono::steady_clock::time_point NextTimerDeadline(
+    std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::duration period,
+    std::chrono::steady_clock::time_point now);
 
 } // namespace tepora

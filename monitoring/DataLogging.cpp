@@ -1,0 +1,176 @@
+#include "monitoring/DataLogging.h"
+
+#include <mutex>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "common/StringTools.h"
+#include "monitoring/PollingCycle.h"
+#include "monitoring/StatusDecoder.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+std::atomic<bool> Logging{false};
+LineFile DataFile;
+std::atomic<double> NextSampleTime{0};
+
+namespace {
+
+// Held while checking Logging and writing a line, and while switching logging on or
+// off with the file's open or close: no line starts after Stop has cleared Logging,
+// and the close waits for a line in progress.
+std::mutex& LoggingMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+struct FieldRule {
+    int maximum;
+    const char* numberMessage;
+    const char* rangeMessage;
+};
+
+const FieldRule SampleRateFields[4] = {
+    {99, "Invalid value for sample rate d (days)", "Sample rate d (days) is not between 00 and 99"},
+    {23, "Invalid value for sample rate hh (hours)",
+     "Sample rate hh (hours) is not between 00 and 23"},
+    {59, "Invalid value for sample rate mm (minutes)",
+     "Sample rate mm (minutes) is not between 00 and 59"},
+    {59, "Invalid value for sample rate ss (seconds)",
+     "Sample rate ss (seconds) is not between 00 and 59"},
+};
+
+const int FieldSeconds[4] = {86400, 3600, 60, 1};
+
+// The character at a 1-based position, empty when the field is shorter.
+std::string CharAt(const std::string& field, int position)
+{
+    if (position < 1 || static_cast<std::string::size_type>(position) > field.size())
+        return std::string();
+    return std::string(1, field[static_cast<std::string::size_type>(position) - 1]);
+}
+
+// Control characters as \xHH, so that whatever the device sends stays inside its line.
+std::string EscapeControls(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto code = static_cast<unsigned char>(ch);
+        if (code < 32 || code == 127) {
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::string& hours,
+                                       const std::string& minutes, const std::string& seconds)
+{
+    const std::string* texts[4] = {&days, &hours, &minutes, &seconds};
+    TSampleRateCheck result;
+
+    // Each failing check replaces the message of an earlier one; the focus ends on the
+    // last field that failed the number check.
+    for (int i = 0; i < 4; ++i) {
+        if (!IsNumberText(*texts[i])) {
+            result.message = SampleRateFields[i].numberMessage;
+            result.focusField = i;
+        }
+    }
+    int values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = TextToInt(*texts[i]);
+    for (int i = 0; i < 4; ++i) {
+        if (values[i] < 0 || values[i] > SampleRateFields[i].maximum)
+            result.message = SampleRateFields[i].rangeMessage;
+    }
+    if (result.message.empty()) {
+        int total = 0;
+        for (int i = 0; i < 4; ++i)
+            total += values[i] * FieldSeconds[i];
+        result.seconds = total;
+    }
+    return result;
+}
+
+bool StartLogging()
+{
+    if (SampleRate <= 0) {
+        Dialogs().WarningOk("No valid sample rate defined !");
+        return false;
+    }
+    if (DataFileName.empty()) {
+        Dialogs().WarningOk("No data file defined !");
+        return false;
+    }
+    const double now = Clock().Now();
+    {
+        std::lock_guard<std::mutex> lock(LoggingMutex());
+        // A file that cannot be opened drops its lines; logging runs on regardless.
+        (void)DataFile.OpenAppend(DataFileName);
+        NextSampleTime = now;
+        Logging = true;
+    }
+    SetNextPollTime(now);
+    WriteMsg("Starting data logging", true);
+    return true;
+}
+
+void StopLogging()
+{
+    std::lock_guard<std::mutex> lock(LoggingMutex());
+    Logging = false;
+    DataFile.Close();
+}
+
+std::string SampleLine(double tickTime, const std::string& statusAnswer)
+{
+    std::string rest = statusAnswer;
+    std::string line = DateTimeText(tickTime);
+
+    const std::string temp = NextField(rest, ";");
+    line += ";" + NumberToText(0, 1, TextToNumber(temp) * 0.1);
+
+    const std::string status = NextField(rest, ";");
+    for (int i = 2; i <= 6; ++i)
+        line += ";" + EscapeControls(CharAt(status, i));
+
+    line += ";" + EscapeControls(NextField(rest, ";"));
+
+    const std::string online = NextField(rest, ";");
+    for (int i = 1; i <= 6; ++i)
+        line += ";" + EscapeControls(CharAt(online, i));
+
+    const std::string doors = NextField(rest, ";");
+    for (int i = 1; i <= 6; ++i)
+        line += ";" + EscapeControls(CharAt(doors, i));
+
+    for (int i = 1; i <= 6; ++i)
+        line += ";" + EscapeControls(NextField(rest, ";"));
+    return line;
+}
+
+void WriteSampleRecord(double tickTime)
+{
+    std::lock_guard<std::mutex> lock(LoggingMutex());
+    if (!Logging || NextSampleTime > tickTime)
+        return;
+    // One whole line with one write; a lost line (file not open, disk full) is not
+    // reported and the schedule goes on.
+    (void)DataFile.WriteLine(SampleLine(tickTime, StatusAnswer));
+    NextSampleTime = tickTime + SampleRate * OneSecond;
+}
+
+} // namespace tepora

@@ -1,0 +1,114 @@
+#include "monitoring/PollingCycle.h"
+
+#include <mutex>
+
+#include "common/Msgs.h"
+#include "monitoring/DataLogging.h"
+#include "monitoring/StatusDecoder.h"
+#include "platform/Clock.h"
+#include "serial/ComPort.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+std::atomic<bool> Closing{false};
+
+namespace {
+
+// The cycle's state belongs to the timer thread; the window thread resets the schedule
+// (Start of data logging) and tests look at it, so each value is read and written whole.
+std::atomic<int> PollState{recst_SendCommand};
+std::atomic<double> NextPollTime{0};
+std::atomic<double> SendTime{0};
+std::atomic<double> TickTime{0};
+
+// The three markers of an answer in this order: the first "TZ=", the first ";" and the
+// first "#" of the text, each strictly after the one before.
+bool IsStatusAnswer(const std::string& text)
+{
+    const auto pT = text.find("TZ=");
+    const auto pS = text.find(';');
+    const auto pH = text.find('#');
+    if (pT == std::string::npos || pS == std::string::npos || pH == std::string::npos)
+        return false;
+    return pS > pT && pH > pS;
+}
+
+} // namespace
+
+std::string PollStateName(int state)
+{
+    switch (state) {
+    case recst_InActive: return "recst_InActive";
+    case recst_SendCommand: return "recst_SendCommand";
+    case recst_ReadData: return "recst_ReadData";
+    default: return "<<undefined>>";
+    }
+}
+
+void mmTimerCallback_RS232()
+{
+    if (RS232Port.Connected != 1 || Closing || ConfigBusy)
+        return;
+    // One exchange on the port at a time: a window-thread user holds PortLock (through
+    // PortUse) while it talks to the device, and waits for it while a tick holds it.
+    std::unique_lock<std::recursive_mutex> port(PortLock(), std::try_to_lock);
+    if (!port.owns_lock() || ConfigBusy)
+        return;
+
+    const double now = Clock().Now();
+    TickTime = now;
+    const int state = PollState;
+    if (DebugCommon)
+        WriteDbg("{Timer} mmTimerCallback_RS232, State=" + PollStateName(state));
+    if (NextPollTime > now)
+        return;
+
+    const int handle = hWinSIO;
+    if (state == recst_SendCommand) {
+        SendTime = now;
+        com_Flush(handle);
+        (void)com_Read(handle); // stale input, such as the rest of a late answer
+        com_Write(handle, "TZ#");
+        PollState = recst_ReadData;
+        NextPollTime = now + ReadDelay * OneSecond;
+    } else if (state == recst_ReadData) {
+        const std::string answer = com_Read(handle);
+        if (IsStatusAnswer(answer)) {
+            DecodeStatusAnswer(answer);
+            WriteSampleRecord(now);
+        }
+        PollState = recst_SendCommand;
+        NextPollTime = SendTime + SampleDelay * OneSecond;
+    }
+}
+
+void SetNextPollTime(double dateTime)
+{
+    NextPollTime = dateTime;
+}
+
+void ResetPollingCycle(double startTime)
+{
+    PollState = recst_SendCommand;
+    NextPollTime = startTime;
+    SendTime = 0;
+    TickTime = 0;
+}
+
+int CurrentPollState()
+{
+    return PollState;
+}
+
+double NextPollTimeValue()
+{
+    return NextPollTime;
+}
+
+double TickTimeValue()
+{
+    return TickTime;
+}
+
+} // namespace tepora

@@ -1,0 +1,118 @@
+#include "platform/PeriodicTimer.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace tepora {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int MinPeriodMs = 1;
+constexpr int MaxPeriodMs = 1000000;
+
+struct Timer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false; // guarded by mutex
+    std::thread thread;
+};
+
+std::mutex& RegistryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<uint32_t, std::shared_ptr<Timer>>& Registry()
+{
+    static std::map<uint32_t, std::shared_ptr<Timer>> timers;
+    return timers;
+}
+
+uint32_t NextId = 1; // guarded by RegistryMutex
+
+void RunTimer(const std::shared_ptr<Timer>& timer, SteadyClock::duration period,
+              const std::function<void()>& tick, const TimerLatenessProbe& probe)
+{
+    SteadyClock::time_point deadline = SteadyClock::now() + period;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(timer->mutex);
+            // wait_until sleeps to the absolute deadline; a stop request wakes it early.
+            if (timer->wake.wait_until(lock, deadline, [&] { return timer->stop; }))
+                return;
+        }
+        if (probe)
+            probe(SteadyClock::now() - deadline);
+        tick();
+        deadline = NextTimerDeadline(deadline, period, SteadyClock::now());
+    }
+}
+
+} // namespace
+
+SteadyClock::time_point NextTimerDeadline(SteadyClock::time_point deadline,
+                                          SteadyClock::duration period,
+                                          SteadyClock::time_point now)
+{
+    SteadyClock::time_point next = deadline + period;
+    return next < now ? now : next;
+}
+
+uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick)
+{
+    return StartPeriodicTimer(periodMs, std::move(tick), TimerLatenessProbe{});
+}
+
+uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick, TimerLatenessProbe probe)
+{
+    if (periodMs < MinPeriodMs || periodMs > MaxPeriodMs || !tick)
+        return 0;
+    auto timer = std::make_shared<Timer>();
+    const SteadyClock::duration period = std::chrono::milliseconds(periodMs);
+
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    uint32_t id = NextId++;
+    if (NextId == 0)
+        NextId = 1; // 0 stays the "no timer" value after a wrap-around
+    // The thread keeps its own reference, so the timer outlives a stop from any side.
+    timer->thread = std::thread([timer, period, tick = std::move(tick), probe = std::move(probe)] {
+        RunTimer(timer, period, tick, probe);
+    });
+    Registry()[id] = timer;
+    return id;
+}
+
+void StopPeriodicTimer(uint32_t id)
+{
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        auto it = Registry().find(id);
+        if (it == Registry().end())
+            return;
+        timer = std::move(it->second);
+        Registry().erase(it);
+    }
+    {
+        std::lock_guard<std::mutex> lock(timer->mutex);
+        timer->stop = true;
+    }
+    timer->wake.notify_all();
+    if (timer->thread.get_id() == std::this_thread::get_id()) {
+        // Stopped from inside its own tick: it cannot wait for itself. The loop ends
+        // when the tick returns.
+        timer->thread.detach();
+        return;
+    }
+    // join waits for a tick in progress to end.
+    timer->thread.join();
+}
+
+} // namespace tepora
