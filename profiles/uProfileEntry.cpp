@@ -1,0 +1,243 @@
+#include "profiles/uProfileEntry.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include <iterator>
+
+#include "common/NumTools.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+// ---- The check ------------------------------------------------------------------------------
+
+TProfileEntryVerdict CheckProfileEntry(const TProfileEntryTexts& t, const std::string& deviceName)
+{
+    TProfileEntryVerdict v;
+    auto fail = [&v](const char* message, TProfileEntryBox focus) {
+        v.message = message;
+        if (focus != TProfileEntryBox::None)
+            v.focus = focus;
+    };
+    auto outside = [](const std::string& text, int low, int high) {
+        const int value = TextToInt(text);
+        return value < low || value > high;
+    };
+
+    if (t.name.empty())
+        fail("Invalid value for Name  (may not be empty)", TProfileEntryBox::Name);
+    if (!IsNumberText(t.temp))
+        fail("Invalid value for Temperature", TProfileEntryBox::Temp);
+    if (!IsNumberText(t.dur_d))
+        fail("Invalid value for Duration d (days)", TProfileEntryBox::Dur_d);
+    if (!IsNumberText(t.dur_hh))
+        fail("Invalid value for Duration hh (hours)", TProfileEntryBox::Dur_hh);
+    if (!IsNumberText(t.dur_mm))
+        fail("Invalid value for Duration mm (minutes)", TProfileEntryBox::Dur_mm);
+    if (!IsNumberText(t.dur_ss))
+        fail("Invalid value for Duration ss (seconds)", TProfileEntryBox::Dur_ss);
+    if (outside(t.dur_d, 0, 99))
+        fail("Duration d (days) is not between 00 and 99", TProfileEntryBox::None);
+    if (outside(t.dur_hh, 0, 23))
+        fail("Duration hh (hours) is not between 00 and 23", TProfileEntryBox::None);
+    if (outside(t.dur_mm, 0, 59))
+        fail("Duration mm (minutes) is not between 00 and 59", TProfileEntryBox::None);
+    if (outside(t.dur_ss, 0, 59))
+        fail("Duration ss (seconds) is not between 00 and 59", TProfileEntryBox::None);
+    if (deviceName.find("CO2") != std::string::npos) {
+        if (!IsNumberText(t.co2))
+            fail("Invalid value for CO2", TProfileEntryBox::CO2);
+        if (t.uvLamp) {
+            if (outside(t.uvLamp_hh, 0, 23))
+                fail("UV lamp duration hh (hours) is not between 00 and 23", TProfileEntryBox::None);
+            if (outside(t.uvLamp_mm, 0, 59))
+                fail("UV lamp duration mm (minutes) is not between 00 and 59", TProfileEntryBox::None);
+        }
+    }
+    return v;
+}
+
+// ---- The window -----------------------------------------------------------------------------
+
+namespace {
+
+// The desktop's sans-serif font at the size the pixel layout was drawn for.
+QFont DialogFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* MakeBox(QWidget* parent, const QString& text, int left, int top, int width)
+{
+    auto* box = new QLineEdit(text, parent);
+    box->setGeometry(left, top, width, 21);
+    return box;
+}
+
+} // namespace
+
+TfProfileEntry::TfProfileEntry()
+{
+    setWindowTitle("Edit profile entry");
+    setFont(DialogFont());
+    setModal(true);
+    // 400 x 257 with the window frame (4-pixel borders, 19-pixel title bar).
+    resize(392, 230);
+
+    Label1 = MakeLabel(this, "Name", 8, 8);
+    peName = MakeBox(this, "peName", 115, 4, 262);
+    peName->setMaxLength(30);
+    peActive = new QCheckBox("Active", this);
+    peActive->setGeometry(115, 31, 81, 17);
+
+    Label3 = MakeLabel(this, "Duration (d hh:mm:ss)", 8, 59);
+    peDur_d = MakeBox(this, "0", 115, 55, 23);
+    Label4 = MakeLabel(this, ":", 166, 59, true);
+    peDur_hh = MakeBox(this, "01", 141, 55, 23);
+    peDur_mm = MakeBox(this, "00", 172, 55, 23);
+    Label6 = MakeLabel(this, ":", 197, 59, true);
+    peDur_ss = MakeBox(this, "00", 203, 55, 23);
+
+    Label2 = MakeLabel(this, QString::fromUtf8("Temperature (\u00B0C)"), 8, 83);
+    peTemp = MakeBox(this, "peTemp", 115, 79, 53);
+
+    lblpeCO2 = new QLabel("CO2 (vol%)", this);
+    lblpeCO2->setGeometry(8, 108, 89, 13);
+    peCO2 = MakeBox(this, "peCO2", 115, 104, 53);
+
+    lblUVLamp = new QLabel("UV lamp", this);
+    lblUVLamp->setGeometry(8, 129, 89, 13);
+    cbUVLamp = new QCheckBox("ON for (hh:mm)", this);
+    cbUVLamp->setGeometry(115, 128, 98, 17);
+    peUVLamp_hh = MakeBox(this, "00", 215, 127, 23);
+    Label7 = MakeLabel(this, ":", 240, 131, true);
+    peUVLamp_mm = MakeBox(this, "00", 246, 127, 23);
+
+    lblErrorMsg = new QLabel(this);
+    lblErrorMsg->setGeometry(8, 155, 377, 23);
+    lblErrorMsg->setTextFormat(Qt::PlainText);
+    QPalette red = lblErrorMsg->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lblErrorMsg->setPalette(red);
+    lblErrorMsg->setAutoFillBackground(false);
+
+    btnOK = new QPushButton("OK", this);
+    btnOK->setGeometry(112, 180, 75, 25);
+    btnOK->setAutoDefault(false);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setGeometry(192, 180, 75, 25);
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+    QWidget* order[] = {peName,   peActive, peTemp,   peDur_d,     peDur_hh,    peDur_mm, peDur_ss,
+                        peCO2,    cbUVLamp, peUVLamp_hh, peUVLamp_mm, btnOK,    btnCancel};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    peName->setFocus();
+}
+
+TProfileEntryTexts TfProfileEntry::Texts() const
+{
+    TProfileEntryTexts t;
+    t.name = peName->text().toStdString();
+    t.temp = peTemp->text().toStdString();
+    t.dur_d = peDur_d->text().toStdString();
+    t.dur_hh = peDur_hh->text().toStdString();
+    t.dur_mm = peDur_mm->text().toStdString();
+    t.dur_ss = peDur_ss->text().toStdString();
+    t.co2 = peCO2->text().toStdString();
+    t.uvLamp = cbUVLamp->isChecked();
+    t.uvLamp_hh = peUVLamp_hh->text().toStdString();
+    t.uvLamp_mm = peUVLamp_mm->text().toStdString();
+    return t;
+}
+
+QLineEdit* TfProfileEntry::Box(TProfileEntryBox box) const
+{
+    switch (box) {
+    case TProfileEntryBox::Name: return peName;
+    case TProfileEntryBox::Temp: return peTemp;
+    case TProfileEntryBox::Dur_d: return peDur_d;
+    case TProfileEntryBox::Dur_hh: return peDur_hh;
+    case TProfileEntryBox::Dur_mm: return peDur_mm;
+    case TProfileEntryBox::Dur_ss: return peDur_ss;
+    case TProfileEntryBox::CO2: return peCO2;
+    case TProfileEntryBox::None: break;
+    }
+    return nullptr;
+}
+
+bool TfProfileEntry::FormCloseQuery()
+{
+    if (!OKClicked)
+        return true;
+    const TProfileEntryVerdict verdict = CheckProfileEntry(Texts(), DeviceName);
+    if (verdict.message.empty())
+        return true;
+    lblErrorMsg->setText(QString::fromStdString(verdict.message));
+    if (QLineEdit* box = Box(verdict.focus))
+        box->setFocus();
+    return false;
+}
+
+void TfProfileEntry::btnOKClick()
+{
+    OKClicked = true;
+    accept();
+}
+
+void TfProfileEntry::btnCancelClick()
+{
+    OKClicked = false;
+    reject();
+}
+
+void TfProfileEntry::accept()
+{
+    if (FormCloseQuery())
+        QDialog::accept();
+}
+
+void TfProfileEntry::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event); // ends the dialog with the result Cancel
+}
+
+void TfProfileEntry::keyPressEvent(QKeyEvent* event)
+{
+    // Esc is the "Cancel" button's key.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace tepora

@@ -1,0 +1,290 @@
+#include "shell/uConfiguration.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "common/NumTools.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "shell/Settings.h"
+#include "shell/Windows.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+// ---- Decisions ----------------------------------------------------------------------------
+
+int RadioGroupIndex(int index, int count)
+{
+    if (index < -1)
+        return -1;
+    if (index >= count)
+        return count - 1;
+    return index;
+}
+
+const std::vector<int>& BaudRateChoices()
+{
+    static const std::vector<int> rates = {300, 1200, 2400, 4800, 9600, 19200};
+    return rates;
+}
+
+namespace {
+
+constexpr int ComChoices = 9;
+constexpr int DataBitsChoices = 4;
+constexpr int StopBitsChoices = 2;
+constexpr int ParityChoices = 3;
+
+// Index arithmetic on the raw settings values: NoInt - 5 and the like must not overflow.
+int IndexFrom(int32_t value, int offset, int count)
+{
+    const long long index = static_cast<long long>(value) - offset;
+    if (index < -1)
+        return -1;
+    if (index >= count)
+        return count - 1;
+    return static_cast<int>(index);
+}
+
+} // namespace
+
+TConfigurationChoices ChoicesFromProgramValues(const TConfigurationChoices& previous)
+{
+    TConfigurationChoices c;
+    c.debugCommon = DebugCommon;
+    c.debugRS232 = DebugRS232;
+    c.debugDisplay = DebugDisplay;
+    c.comIndex = IndexFrom(RS232Port.ComNo, 1, ComChoices);
+    const auto& rates = BaudRateChoices();
+    c.baudIndex = RadioGroupIndex(previous.baudIndex, static_cast<int>(rates.size()));
+    for (size_t i = 0; i < rates.size(); ++i)
+        if (rates[i] == RS232Port.BaudRate)
+            c.baudIndex = static_cast<int>(i);
+    c.dataBitsIndex = IndexFrom(RS232Port.DataBits, 5, DataBitsChoices);
+    c.stopBitsIndex = IndexFrom(RS232Port.StopBits, 1, StopBitsChoices);
+    c.parityIndex = IndexFrom(RS232Port.Parity, 0, ParityChoices);
+    c.timerText = IntToText(mmTimerInt, 0);
+    return c;
+}
+
+void ApplyChoicesToProgramValues(const TConfigurationChoices& c)
+{
+    DebugCommon = c.debugCommon;
+    DebugRS232 = c.debugRS232;
+    DebugDisplay = c.debugDisplay;
+    // The indices are those a radio group can hold: -1 (none) up to its last choice.
+    RS232Port.ComNo = RadioGroupIndex(c.comIndex, ComChoices) + 1;
+    const auto& rates = BaudRateChoices();
+    const int baud = RadioGroupIndex(c.baudIndex, static_cast<int>(rates.size()));
+    if (baud >= 0)
+        RS232Port.BaudRate = rates[static_cast<size_t>(baud)];
+    RS232Port.DataBits = RadioGroupIndex(c.dataBitsIndex, DataBitsChoices) + 5;
+    RS232Port.StopBits = RadioGroupIndex(c.stopBitsIndex, StopBitsChoices) + 1;
+    RS232Port.Parity = RadioGroupIndex(c.parityIndex, ParityChoices);
+    mmTimerInt = TextToInt(c.timerText);
+}
+
+// ---- Radio group ------------------------------------------------------------------------
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), buttons_(new QButtonGroup(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setSpacing(0);
+    int id = 0;
+    for (const QString& item : items) {
+        auto* button = new QRadioButton(item, this);
+        buttons_->addButton(button, id++);
+        layout->addWidget(button);
+    }
+}
+
+int TRadioGroup::Count() const
+{
+    return static_cast<int>(buttons_->buttons().size());
+}
+
+int TRadioGroup::ItemIndex() const
+{
+    return buttons_->checkedId(); // -1 when none is checked
+}
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    const int target = RadioGroupIndex(index, Count());
+    if (target < 0) {
+        // An exclusive group never lets its last checked button go by itself.
+        buttons_->setExclusive(false);
+        for (QAbstractButton* b : buttons_->buttons())
+            b->setChecked(false);
+        buttons_->setExclusive(true);
+        return;
+    }
+    buttons_->button(target)->setChecked(true);
+}
+
+QString TRadioGroup::ItemText(int index) const
+{
+    QAbstractButton* b = buttons_->button(index);
+    return b ? b->text() : QString();
+}
+
+// ---- The dialog ---------------------------------------------------------------------------
+
+namespace {
+
+// The desktop's sans-serif font at the size the pixel layout was drawn for.
+QFont DialogFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+TfConfiguration::TfConfiguration()
+{
+    setWindowTitle("Configuration");
+    setFont(DialogFont());
+    setModal(true);
+    // 696 x 443 with the window frame (4-pixel borders, 19-pixel title bar).
+    setFixedSize(688, 416);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setGeometry(0, 0, 665, 353);
+
+    tsCommon = new QWidget();
+    PageControl1->addTab(tsCommon, "Common");
+    GroupBox1 = new QGroupBox("Debugging options", tsCommon);
+    GroupBox1->setGeometry(8, 40, 185, 73);
+    bDebug = new QCheckBox("General Debugging", GroupBox1);
+    bDebug->setGeometry(8, 16, 169, 17);
+    bDebug_Rs232 = new QCheckBox("RS232 Debugging", GroupBox1);
+    bDebug_Rs232->setGeometry(8, 34, 169, 17);
+    bDebug_Display = new QCheckBox("Debugging output to msg", GroupBox1);
+    bDebug_Display->setGeometry(8, 52, 169, 17);
+
+    tsRS232 = new QWidget();
+    PageControl1->addTab(tsRS232, "RS232");
+    QStringList ports;
+    for (int i = 1; i <= ComChoices; ++i)
+        ports << QString("COM%1").arg(i);
+    QStringList rates;
+    for (int rate : BaudRateChoices())
+        rates << QString::number(rate);
+    rs232_COMx = new TRadioGroup("COM#", ports, tsRS232);
+    rs232_COMx->setGeometry(8, 8, 73, 145);
+    rs232_Baudrate = new TRadioGroup("Baudrate", rates, tsRS232);
+    rs232_Baudrate->setGeometry(88, 8, 73, 113);
+    rs232_Databits = new TRadioGroup("Databits", {"5", "6", "7", "8"}, tsRS232);
+    rs232_Databits->setGeometry(168, 8, 73, 81);
+    rs232_Stopbits = new TRadioGroup("Stopbits", {"1", "2"}, tsRS232);
+    rs232_Stopbits->setGeometry(248, 8, 73, 49);
+    rs232_Parity = new TRadioGroup("Parity", {"None", "Odd", "Even"}, tsRS232);
+    rs232_Parity->setGeometry(328, 8, 73, 65);
+    // Design-time choice of the baud-rate group; kept while BaudRate is none of the six.
+    rs232_Baudrate->SetItemIndex(4);
+
+    lblmmTimerInt_RS232 = new QLabel("RS232 callback (ms)", tsRS232);
+    lblmmTimerInt_RS232->move(8, 160);
+    mmTimerInt_RS232 = new QLineEdit(tsRS232);
+    mmTimerInt_RS232->setGeometry(128, 156, 65, 21);
+
+    btnOK = new QPushButton("OK", this);
+    btnOK->setGeometry(176, 368, 75, 25);
+    btnOK->setAutoDefault(false);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setGeometry(264, 368, 75, 25);
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    // Esc and the frame's close button end the dialog through reject(): Cancel.
+
+    PageControl1->setCurrentWidget(tsCommon);
+}
+
+TConfigurationChoices TfConfiguration::Choices() const
+{
+    TConfigurationChoices c;
+    c.debugCommon = bDebug->isChecked();
+    c.debugRS232 = bDebug_Rs232->isChecked();
+    c.debugDisplay = bDebug_Display->isChecked();
+    c.comIndex = rs232_COMx->ItemIndex();
+    c.baudIndex = rs232_Baudrate->ItemIndex();
+    c.dataBitsIndex = rs232_Databits->ItemIndex();
+    c.stopBitsIndex = rs232_Stopbits->ItemIndex();
+    c.parityIndex = rs232_Parity->ItemIndex();
+    c.timerText = mmTimerInt_RS232->text().toStdString();
+    return c;
+}
+
+void TfConfiguration::SetChoices(const TConfigurationChoices& c)
+{
+    bDebug->setChecked(c.debugCommon);
+    bDebug_Rs232->setChecked(c.debugRS232);
+    bDebug_Display->setChecked(c.debugDisplay);
+    rs232_COMx->SetItemIndex(c.comIndex);
+    rs232_Baudrate->SetItemIndex(c.baudIndex);
+    rs232_Databits->SetItemIndex(c.dataBitsIndex);
+    rs232_Stopbits->SetItemIndex(c.stopBitsIndex);
+    rs232_Parity->SetItemIndex(c.parityIndex);
+    mmTimerInt_RS232->setText(QString::fromStdString(c.timerText));
+}
+
+void TfConfiguration::FormShow()
+{
+    SetChoices(ChoicesFromProgramValues(Choices()));
+}
+
+void TfConfiguration::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfConfiguration::btnOKClick()
+{
+    ApplyChoicesToProgramValues(Choices());
+    accept();
+}
+
+void TfConfiguration::btnCancelClick()
+{
+    reject();
+}
+
+// ---- The settings command -----------------------------------------------------------------
+
+void sbConfigClick()
+{
+    if (!fConfiguration)
+        return;
+    if (fConfiguration->exec() != QDialog::Accepted)
+        return;
+    if (!Dialogs().WarningYesNo("Save changes to configuration file ?\r\n"
+                                "It is recommended to backup the original configuration file "
+                                "prior to saving !"))
+        return;
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        // The file could not be written: the values taken by OK stay in force.
+        Dialogs().ShowMessage(e.what());
+    }
+}
+
+} // namespace tepora

@@ -1,0 +1,107 @@
+#pragma once
+// The settings dialog: the three debug flags, the serial port settings and the period
+// of the polling timer. OK takes the controls' values into the program; the settings
+// command then asks whether to write them to the settings file.
+#include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace tepora {
+
+// ---- Decisions, without widgets -------------------------------------------------------
+
+// The index a radio group of count choices marks when asked for index: below -1 none
+// (-1), beyond the last choice the last one, otherwise index itself.
+int RadioGroupIndex(int index, int count);
+
+// The six baud rates of the baud-rate group, in the order of its choices.
+const std::vector<int>& BaudRateChoices();
+
+// What the settings dialog's controls hold. An index of -1 means no choice is marked.
+struct TConfigurationChoices {
+    bool debugCommon = false;
+    bool debugRS232 = false;
+    bool debugDisplay = false;
+    int comIndex = -1;
+    int baudIndex = -1;
+    int dataBitsIndex = -1;
+    int stopBitsIndex = -1;
+    int parityIndex = -1;
+    std::string timerText;
+};
+
+// The controls' contents for the program's current values. The baud-rate choice stays
+// previous.baudIndex when BaudRate is none of the six rates. Indices are already
+// brought into their group's range.
+TConfigurationChoices ChoicesFromProgramValues(const TConfigurationChoices& previous);
+
+// Takes the controls' contents into the program's values (the debug flags, the port
+// settings and mmTimerInt). With no baud rate marked BaudRate keeps its value.
+void ApplyChoicesToProgramValues(const TConfigurationChoices& choices);
+
+// ---- Widgets ----------------------------------------------------------------------------
+
+// A framed group of radio buttons with one index: -1 when none is marked.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    int Count() const;
+    int ItemIndex() const;
+    // Marks the choice RadioGroupIndex(index, Count()) gives.
+    void SetItemIndex(int index);
+    QString ItemText(int index) const;
+
+private:
+    QButtonGroup* buttons_;
+};
+
+class TfConfiguration : public QDialog {
+    Q_OBJECT
+public:
+    TfConfiguration();
+
+    // Fills the controls from the program's values; runs at every showing.
+    void FormShow();
+    // Takes the controls' values into the program and ends the dialog with OK.
+    void btnOKClick();
+    // Ends the dialog with Cancel; nothing changes.
+    void btnCancelClick();
+
+    // The controls' contents, and setting them (the radio-group rule applies).
+    TConfigurationChoices Choices() const;
+    void SetChoices(const TConfigurationChoices& choices);
+
+    QTabWidget* PageControl1;
+    QWidget* tsCommon;
+    QWidget* tsRS232;
+    QGroupBox* GroupBox1;
+    QCheckBox* bDebug;
+    QCheckBox* bDebug_Rs232;
+    QCheckBox* bDebug_Display;
+    TRadioGroup* rs232_COMx;
+    TRadioGroup* rs232_Baudrate;
+    TRadioGroup* rs232_Databits;
+    TRadioGroup* rs232_Stopbits;
+    TRadioGroup* rs232_Parity;
+    QLabel* lblmmTimerInt_RS232;
+    QLineEdit* mmTimerInt_RS232;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+} // namespace tepora

@@ -1,0 +1,84 @@
+#include "shell/uPassWdDlg.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "common/StringList.h"
+#include "platform/IniFile.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+std::string InitialPassword(const TIniFile* ini)
+{
+    return ini ? ini->ReadString("General", "Password", "") : std::string();
+}
+
+namespace {
+
+QFont DialogFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+QString Looked(const char* scope, const char* ident, const QString& caption)
+{
+    return QString::fromStdString(LookupText(scope, ident, caption.toStdString()));
+}
+
+} // namespace
+
+TfrmPassWd::TfrmPassWd()
+{
+    setWindowTitle("frmPassWd");
+    setFont(DialogFont());
+    setModal(true);
+    setFixedSize(351, 114); // client area; the frame cannot be resized
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+    lblPassword = new QLabel("Password", this);
+    lblPassword->move(8, 16);
+    Password = new QLineEdit(this);
+    Password->setGeometry(80, 13, 249, 21);
+    Password->setEchoMode(QLineEdit::Password);
+    Password->setStyleSheet("QLineEdit { color: black; lineedit-password-character: 42; }");
+    Password->setText(QString::fromStdString(InitialPassword(IniFile.get())));
+
+    btnOK = new QPushButton("OK", this);
+    btnOK->setGeometry(80, 64, 75, 25);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setGeometry(192, 64, 75, 25);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Esc ends the dialog through reject(): Cancel.
+
+    FormCreate();
+}
+
+void TfrmPassWd::FormCreate()
+{
+    lblPassword->setText(Looked("frmPassWd", "lblPassword", lblPassword->text()));
+    lblPassword->adjustSize();
+    btnOK->setText(Looked("*", "btnOK", btnOK->text()));
+    btnCancel->setText(Looked("*", "btnCancel", btnCancel->text()));
+}
+
+void TfrmPassWd::FormShow()
+{
+    Password->setFocus();
+}
+
+void TfrmPassWd::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+} // namespace tepora
