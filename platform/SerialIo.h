@@ -6,12 +6,16 @@
 
 namespace tepora {
 
+// Stop-bit value that stands for one and a half stop bits (valid with 5 data bits only).
+inline constexpr int OneAndHalfStopBits = 15;
+
 // A serial line's configuration as the program sets it.
 struct LineSettings {
     int baud = 9600;
-    char parity = 'N'; // 'N', 'E' or 'O'
+    char parity = 'N'; // 'N', 'E' or 'O'; also 'M' (mark) and 'S' (space)
     int dataBits = 8;  // 5..8
-    int stopBits = 1;  // 1 or 2
+    int stopBits = 1;  // 1 or 2, or OneAndHalfStopBits
+    bool operator==(const LineSettings&) const = default;
 };
 
 class ISerialIo {
@@ -38,5 +42,7 @@ public:
 
 ISerialIo& SerialIo();
 void SetSerialIo(ISerialIo* io); // nullptr restores the termios implementation
+// The termios implementation itself, whatever is installed (for wrappers in tests).
+ISerialIo& TermiosSerialIo();
 
 } // namespace tepora

@@ -4,9 +4,12 @@
 // each, flush and close. With DebugRS232 on, each call leaves its debug lines.
 #include <string>
 
+#include "platform/SerialIo.h"
+
 namespace tepora {
 
-inline constexpr int ComReadMax = 490;
+inline constexpr int ComReadMax = 490;  // characters returned by one com_Read at most
+inline constexpr int ComWriteMax = 490; // characters com_Write sends at most
 
 // Open "COMn": the device is looked up in the settings file's section [Ports]
 // (COMn=/dev/...); without such a key COMn means /dev/ttyS(n-1). Returns the handle
@@ -19,7 +22,19 @@ void com_Flush(int handle);
 void com_Close(int handle);
 std::string OkText(bool success);
 
-// The device path that com_Open uses for a port name.
+// The device path that com_Open uses for a port name; empty when the name stands for
+// no device.
 std::string ComPortPath(const std::string& name);
+
+// The settings text that com_Set builds ("baud=9600 parity=N data=8 stop=1"). Parity
+// codes other than 0, 1 and 2 give nothing after "parity=".
+std::string ComSettingsText(int baud, int dataBits, int stopBits, int parity);
+
+// Apply a settings text of blank-separated keys "baud=<n> parity=<N|E|O|M|S>
+// data=<5..8> stop=<1|1.5|2>" (keys and letters in either case) to settings. A text
+// that does not parse (an unknown key, an empty or non-numeric value, a letter that is
+// no parity, data bits outside 5..8, other stop bits) returns false and leaves settings
+// as they were.
+bool ParseComSettings(const std::string& text, LineSettings& settings);
 
 } // namespace tepora

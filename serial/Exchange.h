@@ -9,6 +9,12 @@ namespace tepora {
 inline constexpr int QueryTries = 10;
 inline constexpr double QueryTimeoutSeconds = 2.0;
 
+// The framing of an answer: true when prefix (not empty) occurs in answer and the
+// first "#" of answer lies after the prefix's start; value (when given) then gets the
+// characters between the prefix and that "#" (empty when the "#" falls inside the
+// prefix or follows it directly).
+bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value = nullptr);
+
 // The value between prefix and the first "#" of the answer, or empty. Returns empty at
 // once when the port is not connected. The caller holds the port (PortUse) while the
 // polling timer runs.

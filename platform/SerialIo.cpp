@@ -1,0 +1,238 @@
+#include "platform/SerialIo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tepora {
+
+// The kernel's arbitrary-rate interface (SerialIoRate.cpp: its header clashes with
+// <termios.h>). Both return false with errno set on failure.
+bool SetLineRate(int fd, int baud);
+bool GetLineRate(int fd, int& baud);
+
+namespace {
+
+struct RateCode {
+    int baud;
+    speed_t code;
+};
+
+constexpr RateCode RateCodes[] = {
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},
+    {150, B150},       {200, B200},       {300, B300},         {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool RateToCode(int baud, speed_t& code)
+{
+    for (const RateCode& r : RateCodes) {
+        if (r.baud == baud) {
+            code = r.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CodeToRate(speed_t code)
+{
+    for (const RateCode& r : RateCodes) {
+        if (r.code == code)
+            return r.baud;
+    }
+    return 0;
+}
+
+bool SizeFlag(int dataBits, tcflag_t& flag)
+{
+    switch (dataBits) {
+    case 5: flag = CS5; return true;
+    case 6: flag = CS6; return true;
+    case 7: flag = CS7; return true;
+    case 8: flag = CS8; return true;
+    default: return false;
+    }
+}
+
+int DataBitsOf(tcflag_t cflag)
+{
+    switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+    }
+}
+
+class TermiosIo final : public ISerialIo {
+public:
+    int Open(const std::string& path) override
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (!::isatty(fd)) {
+            ::close(fd);
+            errno = ENOTTY;
+            return -1;
+        }
+        // Exclusive use: TIOCEXCL keeps other opens out (except privileged ones), the
+        // lock also keeps out privileged programs and this program's own second open.
+        if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+
+    bool GetState(int fd, LineSettings& settings) override
+    {
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0)
+            return false;
+        LineSettings s;
+        int rate = 0;
+        if (!GetLineRate(fd, rate))
+            rate = CodeToRate(::cfgetospeed(&tio));
+        s.baud = rate;
+        s.dataBits = DataBitsOf(tio.c_cflag);
+        if (!(tio.c_cflag & PARENB))
+            s.parity = 'N';
+        else if (tio.c_cflag & CMSPAR)
+            s.parity = (tio.c_cflag & PARODD) ? 'M' : 'S';
+        else
+            s.parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
+        if (!(tio.c_cflag & CSTOPB))
+            s.stopBits = 1;
+        else
+            s.stopBits = s.dataBits == 5 ? OneAndHalfStopBits : 2;
+        settings = s;
+        return true;
+    }
+
+    bool SetState(int fd, const LineSettings& settings) override
+    {
+        tcflag_t size = 0;
+        // The combinations that a UART cannot do are refused: with 5 data bits the
+        // second stop bit is one and a half, with more data bits there is no half.
+        const bool stopOk = settings.stopBits == 1 ||
+                            (settings.stopBits == 2 && settings.dataBits != 5) ||
+                            (settings.stopBits == OneAndHalfStopBits && settings.dataBits == 5);
+        const char p = settings.parity;
+        const bool parityOk = p == 'N' || p == 'E' || p == 'O' || p == 'M' || p == 'S';
+        if (!SizeFlag(settings.dataBits, size) || !stopOk || !parityOk || settings.baud <= 0) {
+            errno = EINVAL;
+            return false;
+        }
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0)
+            return false;
+        ::cfmakeraw(&tio);
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+        tio.c_cflag |= size | CLOCAL | CREAD;
+        if (p != 'N')
+            tio.c_cflag |= PARENB;
+        if (p == 'O' || p == 'M')
+            tio.c_cflag |= PARODD;
+        if (p == 'M' || p == 'S')
+            tio.c_cflag |= CMSPAR;
+        if (settings.stopBits != 1)
+            tio.c_cflag |= CSTOPB;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        speed_t code = 0;
+        const bool standard = RateToCode(settings.baud, code);
+        if (standard) {
+            ::cfsetispeed(&tio, code);
+            ::cfsetospeed(&tio, code);
+        }
+        if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+            return false;
+        if (!standard && !SetLineRate(fd, settings.baud))
+            return false;
+        // tcsetattr succeeds when any part of the change took effect: check that the
+        // line now runs as asked.
+        LineSettings now;
+        termios check{};
+        if (!GetState(fd, now) || ::tcgetattr(fd, &check) != 0)
+            return false;
+        const tcflag_t wanted = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+        if (now.baud != settings.baud || (check.c_cflag & wanted) != (tio.c_cflag & wanted)) {
+            errno = EINVAL;
+            return false;
+        }
+        return true;
+    }
+
+    int BytesWaiting(int fd) override
+    {
+        int n = 0;
+        if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0)
+            return 0;
+        return n;
+    }
+
+    int Read(int fd, char* buffer, int n) override
+    {
+        if (n <= 0)
+            return 0;
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(n));
+        return got < 0 ? -1 : static_cast<int>(got);
+    }
+
+    int WriteByte(int fd, char c) override
+    {
+        const ssize_t put = ::write(fd, &c, 1);
+        return put == 1 ? 1 : 0;
+    }
+
+    void Drain(int fd) override { (void)::tcdrain(fd); }
+
+    void Close(int fd) override
+    {
+        if (fd < 0)
+            return;
+        // The exclusive mode belongs to the terminal, not to this descriptor: give it
+        // up, or the next open of the device would be refused while another
+        // descriptor keeps the terminal alive.
+        if (::isatty(fd))
+            (void)::ioctl(fd, TIOCNXCL);
+        (void)::close(fd);
+    }
+};
+
+std::atomic<ISerialIo*> installedIo{nullptr};
+
+} // namespace
+
+ISerialIo& TermiosSerialIo()
+{
+    static TermiosIo io;
+    return io;
+}
+
+ISerialIo& SerialIo()
+{
+    ISerialIo* io = installedIo.load(std::memory_order_acquire);
+    return io ? *io : TermiosSerialIo();
+}
+
+void SetSerialIo(ISerialIo* io)
+{
+    installedIo.store(io, std::memory_order_release);
+}
+
+} // namespace tepora

@@ -1,0 +1,128 @@
+#include "serial/Device.h"
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "common/StringTools.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "serial/ComPort.h"
+#include "serial/Exchange.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+const char* const DefaultPortSettings = "1, 9600,n,8,1";
+
+std::string ReadSetting(const std::string& section, const std::string& key, const std::string& def)
+{
+    return IniFile ? IniFile->ReadString(section, key, def) : def;
+}
+
+// A debug flag is on exactly when its value is 1.
+bool ReadFlag(const std::string& section, const std::string& key)
+{
+    return (IniFile ? IniFile->ReadInteger(section, key, 0) : 0) == 1;
+}
+
+bool IsControlOrBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+} // namespace
+
+void ParsePortSettings(const std::string& value)
+{
+    std::string rest = value;
+    RS232Port.ComNo = TextToInt(NextField(rest, ","));
+    RS232Port.BaudRate = TextToInt(NextField(rest, ","));
+    const std::string parity = NextField(rest, ",");
+    if (parity == "n" || parity == "N")
+        RS232Port.Parity = 0;
+    else if (parity == "e" || parity == "E")
+        RS232Port.Parity = 2;
+    else if (parity == "o" || parity == "O")
+        RS232Port.Parity = 1;
+    RS232Port.DataBits = TextToInt(NextField(rest, ","));
+    RS232Port.StopBits = TextToInt(NextField(rest, ","));
+}
+
+std::string PortSettingsText()
+{
+    std::string parity;
+    switch (RS232Port.Parity) {
+    case 0: parity = "n"; break;
+    case 1: parity = "o"; break;
+    case 2: parity = "e"; break;
+    default: break;
+    }
+    return IntToText(RS232Port.ComNo, 0) + ", " + IntToText(RS232Port.BaudRate, 0) + ", " + parity + ", " +
+           IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
+}
+
+void FindDevice()
+{
+    ParsePortSettings(ReadSetting("RS232", "Port", DefaultPortSettings));
+    DebugCommon = ReadFlag("Common", "Debug");
+    DebugRS232 = ReadFlag("RS232", "Debug");
+    DebugDisplay = ReadFlag("Common", "Debug_Display");
+
+    const std::string number = IntToText(RS232Port.ComNo, -5);
+    const int handle = com_Open("COM" + number);
+    hWinSIO = handle;
+    RS232Port.Connected = handle >= 0 ? 1 : 0;
+    if (DebugRS232)
+        WriteDbg("{App} Morvak.hWinSIO=" + IntToText(handle, -5));
+
+    // Also when the open failed: the calls on the invalid handle then simply fail.
+    com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
+    Clock().Sleep(500);
+    com_Write(handle, "Z#");
+    Clock().Sleep(500);
+    com_Write(handle, "Z#");
+    Clock().Sleep(500);
+
+    const std::string reply = com_Read(handle);
+    if (DebugRS232)
+        WriteDbg("{RS232} comRead returns *" + reply + "*");
+    if (!reply.empty()) {
+        WriteMsg("Response from serial device COM" + number, false);
+    } else {
+        const std::string message = "No response from serial device COM" + number + " !";
+        Dialogs().ShowMessage(message);
+        WriteMsg(message, false);
+        WriteDbg("{RS232} " + message);
+    }
+}
+
+std::string IdentifyDevice()
+{
+    DeviceMatchesTag = false;
+    std::string s = "(unknown)";
+    const std::string reply = QueryDevice("Z#", "Z=");
+    if (!reply.empty())
+        s = reply;
+
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && IsControlOrBlank(s[first]))
+        ++first;
+    while (last > first && IsControlOrBlank(s[last - 1]))
+        --last;
+    s = s.substr(first, last - first);
+
+    const size_t p = s.find(" V");
+    DeviceName = s;
+    DeviceVersion.clear();
+    if (p != std::string::npos) {
+        DeviceName = s.substr(0, p);
+        DeviceVersion = s.substr(p + 1, 99);
+    }
+    if (DeviceName == DeviceTag)
+        DeviceMatchesTag = true;
+    return DeviceName + " " + DeviceVersion;
+}
+
+} // namespace tepora

@@ -1,0 +1,62 @@
+#include "serial/Exchange.h"
+
+#include "platform/Clock.h"
+#include "serial/ComPort.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value)
+{
+    if (value)
+        value->clear();
+    if (prefix.empty())
+        return false;
+    const size_t p = answer.find(prefix);
+    const size_t h = answer.find('#');
+    if (p == std::string::npos || h == std::string::npos || h <= p)
+        return false;
+    const size_t start = p + prefix.size();
+    if (value && h > start)
+        *value = answer.substr(start, h - start);
+    return true;
+}
+
+std::string QueryDevice(const std::string& command, const std::string& prefix)
+{
+    std::string value;
+    if (RS232Port.Connected != 1)
+        return value;
+    const int handle = hWinSIO;
+    const double timeout = QueryTimeoutSeconds * OneSecond;
+    for (int attempt = 1; attempt <= QueryTries; ++attempt) {
+        // Input left over from earlier exchanges is discarded.
+        com_Flush(handle);
+        (void)com_Read(handle);
+        com_Write(handle, command);
+
+        std::string answer;
+        double t0 = Clock().Now();
+        double last = t0;
+        for (;;) {
+            answer += com_Read(handle);
+            Clock().Sleep(5);
+            const double now = Clock().Now();
+            // A clock set back (end of summer time, a time correction) would stretch
+            // the limit by the size of the step: move the start back with it.
+            if (now < last)
+                t0 -= last - now;
+            last = now;
+            if (now > t0 + timeout || AnswerComplete(answer, prefix))
+                break;
+        }
+        std::string v;
+        if (AnswerComplete(answer, prefix, &v))
+            value = v;
+        if (!v.empty())
+            break;
+    }
+    return value;
+}
+
+} // namespace tepora
