@@ -97,7 +97,7 @@ void ApplyChoicesToProgramValues(const TConfigurationChoices& c)
 
 // ---- Radio group ------------------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+TSettingsRadioGroup::TSettingsRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), buttons_(new QButtonGroup(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -111,17 +111,17 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     }
 }
 
-int TRadioGroup::Count() const
+int TSettingsRadioGroup::Count() const
 {
     return static_cast<int>(buttons_->buttons().size());
 }
 
-int TRadioGroup::ItemIndex() const
+int TSettingsRadioGroup::ItemIndex() const
 {
     return buttons_->checkedId(); // -1 when none is checked
 }
 
-void TRadioGroup::SetItemIndex(int index)
+void TSettingsRadioGroup::SetItemIndex(int index)
 {
     const int target = RadioGroupIndex(index, Count());
     if (target < 0) {
@@ -135,7 +135,7 @@ void TRadioGroup::SetItemIndex(int index)
     buttons_->button(target)->setChecked(true);
 }
 
-QString TRadioGroup::ItemText(int index) const
+QString TSettingsRadioGroup::ItemText(int index) const
 {
     QAbstractButton* b = buttons_->button(index);
     return b ? b->text() : QString();
@@ -185,15 +185,15 @@ TfConfiguration::TfConfiguration()
     QStringList rates;
     for (int rate : BaudRateChoices())
         rates << QString::number(rate);
-    rs232_COMx = new TRadioGroup("COM#", ports, tsRS232);
+    rs232_COMx = new TSettingsRadioGroup("COM#", ports, tsRS232);
     rs232_COMx->setGeometry(8, 8, 73, 145);
-    rs232_Baudrate = new TRadioGroup("Baudrate", rates, tsRS232);
+    rs232_Baudrate = new TSettingsRadioGroup("Baudrate", rates, tsRS232);
     rs232_Baudrate->setGeometry(88, 8, 73, 113);
-    rs232_Databits = new TRadioGroup("Databits", {"5", "6", "7", "8"}, tsRS232);
+    rs232_Databits = new TSettingsRadioGroup("Databits", {"5", "6", "7", "8"}, tsRS232);
     rs232_Databits->setGeometry(168, 8, 73, 81);
-    rs232_Stopbits = new TRadioGroup("Stopbits", {"1", "2"}, tsRS232);
+    rs232_Stopbits = new TSettingsRadioGroup("Stopbits", {"1", "2"}, tsRS232);
     rs232_Stopbits->setGeometry(248, 8, 73, 49);
-    rs232_Parity = new TRadioGroup("Parity", {"None", "Odd", "Even"}, tsRS232);
+    rs232_Parity = new TSettingsRadioGroup("Parity", {"None", "Odd", "Even"}, tsRS232);
     rs232_Parity->setGeometry(328, 8, 73, 65);
     // Design-time choice of the baud-rate group; kept while BaudRate is none of the six.
     rs232_Baudrate->SetItemIndex(4);

@@ -53,10 +53,10 @@ void ApplyChoicesToProgramValues(const TConfigurationChoices& choices);
 // ---- Widgets ----------------------------------------------------------------------------
 
 // A framed group of radio buttons with one index: -1 when none is marked.
-class TRadioGroup : public QGroupBox {
+class TSettingsRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    TSettingsRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
     int Count() const;
     int ItemIndex() const;
     // Marks the choice RadioGroupIndex(index, Count()) gives.
@@ -90,11 +90,11 @@ public:
     QCheckBox* bDebug;
     QCheckBox* bDebug_Rs232;
     QCheckBox* bDebug_Display;
-    TRadioGroup* rs232_COMx;
-    TRadioGroup* rs232_Baudrate;
-    TRadioGroup* rs232_Databits;
-    TRadioGroup* rs232_Stopbits;
-    TRadioGroup* rs232_Parity;
+    TSettingsRadioGroup* rs232_COMx;
+    TSettingsRadioGroup* rs232_Baudrate;
+    TSettingsRadioGroup* rs232_Databits;
+    TSettingsRadioGroup* rs232_Stopbits;
+    TSettingsRadioGroup* rs232_Parity;
     QLabel* lblmmTimerInt_RS232;
     QLineEdit* mmTimerInt_RS232;
     QPushButton* btnOK;
