@@ -20,6 +20,7 @@ constexpr double AmbientC = 22.0;     // room temperature of the heating model
 constexpr double TimeConstantS = 60.0; // first-order approach of the chamber
 constexpr double CoolerOnAboveC = 0.3; // cooler switches on this far above the target...
 constexpr double CoolerOffBelowC = 0.1; // ...and off again below this
+constexpr double NoiseC = 0.08;       // largest deviation of a temperature reading
 
 std::string IntText(long long v)
 {
@@ -123,8 +124,11 @@ bool Engine::WriteStateFile(const std::string& path, const std::map<char, int>& 
         ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
         ok = false;
-    if (!ok)
+    if (!ok) {
+        int saved = errno;
         ::unlink(temp.c_str());
+        errno = saved;
+    }
     return ok;
 }
 
@@ -417,7 +421,7 @@ Engine::Reading Engine::Read(bool noisy) const
         return it == parameters_.end() ? 0 : it->second;
     };
     double target = (param('A') + param('D')) / 10.0;
-    double shown = temperature_ + (noisy && options_.modelNoise ? 0.05 * Random() : 0.0);
+    double shown = temperature_ + (noisy && options_.modelNoise ? NoiseC * Random() : 0.0);
     r.tenths = static_cast<int>(std::lround(shown * 10.0));
     double hold = std::max(0.0, (target - AmbientC) * 2.0);
     r.heating = static_cast<int>(std::clamp(std::lround(hold + 40.0 * (target - temperature_)), 0L, 100L));

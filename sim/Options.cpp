@@ -619,6 +619,7 @@ Faults:
   --silent            answer nothing (requests are still taken)
   --readback L=V[:N]  the query of parameter L answers V instead of the stored
                       value (only the next N queries with :N); repeatable
+  --scenario FILE     timed events from FILE (format below)
 
 Other:
   --verbose, -v       log requests and answers to standard error
