@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/SerialIo.h"
-#include "shell/values/ProgramValues.h"
 
 namespace tepora::testing {
 
@@ -38,8 +37,10 @@ public:
         }
         return count;
     }
-    int WriteByte(int, char c) override
+    int WriteByte(int fd, char c) override
     {
+        if (fd != Fd)
+            return 0; // not the open port: nothing goes out
         std::function<void(const std::string&)> hook;
         std::string command;
         {
@@ -141,27 +142,6 @@ private:
     std::map<char, bool> silent_;
     std::map<char, std::deque<std::string>> rereads_;
     std::function<void(const std::string&)> onCommand_;
-};
-
-// Installs a FakeIncubatorIo and opens the program's port on it (Connected 1, hWinSIO
-// set) for the lifetime of the object.
-class ScopedFakeIncubator {
-public:
-    ScopedFakeIncubator()
-    {
-        SetSerialIo(&io);
-        RS232Port.Connected = 1;
-        hWinSIO = FakeIncubatorIo::Fd;
-    }
-    ~ScopedFakeIncubator()
-    {
-        RS232Port.Connected = 0;
-        hWinSIO = -1;
-        SetSerialIo(nullptr);
-    }
-    ScopedFakeIncubator(const ScopedFakeIncubator&) = delete;
-    ScopedFakeIncubator& operator=(const ScopedFakeIncubator&) = delete;
-    FakeIncubatorIo io;
 };
 
 } // namespace tepora::testing

@@ -1,0 +1,290 @@
+// The configuration dialog on the offscreen platform, against a scripted device.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "common/Msgs.h"
+#include "incubator/IncRecord.h"
+#include "incubator/uConfiguration_Inc.h"
+#include "shell/values/ProgramValues.h"
+#include "tests/incubator/FakeIncubatorIo.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace tepora {
+namespace {
+
+using testing::FakeIncubatorIo;
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProgramValues();
+        ResetMsgs();
+        ZEVO_Inc = TZEVO_Inc{};
+        SetSerialIo(&io);
+        const std::pair<char, const char*> values[] = {
+            {'A', "253"}, {'B', "1"},   {'C', "15"},  {'D', "-15"}, {'E', "0"},
+            {'F', "1"},   {'G', "30"},  {'H', "10"},  {'I', "128"}, {'J', "255"},
+            {'K', "0"},   {'L', "100"}, {'M', "200"}, {'V', "120"}, {'P', "60"},
+            {'Q', "5"},   {'R', "90"},  {'S', "300"}, {'T', "45"},  {'Y', "2076"},
+        };
+        for (auto [letter, text] : values)
+            io.SetValue(letter, text);
+        io.SetIdentity("INC6 V2.07");
+    }
+    void TearDown() override
+    {
+        SetSerialIo(nullptr);
+        ResetProgramValues();
+        ResetMsgs();
+    }
+    void OpenPort()
+    {
+        RS232Port.Connected = 1;
+        hWinSIO = FakeIncubatorIo::Fd;
+    }
+    // Run the dialog modally; action runs once the dialog is up. A dialog that does
+    // not close by itself is ended with result -1 so the test fails instead of hanging.
+    int RunModal(TfConfiguration_Inc& dlg, std::function<void()> action)
+    {
+        QTimer::singleShot(0, &dlg, [&dlg, action] {
+            action();
+            if (dlg.isVisible())
+                QTimer::singleShot(0, &dlg, [&dlg] { dlg.done(-1); });
+        });
+        return dlg.ShowModal();
+    }
+
+    testing::ScopedFakeClock clock;
+    testing::ScopedDialogs dialogs;
+    FakeIncubatorIo io;
+};
+
+TEST_F(DialogTest, BeforeTheFirstGetBoxesShowTheirNames)
+{
+    TfConfiguration_Inc dlg;
+    EXPECT_EQ(Std(dlg.windowTitle()), "Incubator Configuration");
+    EXPECT_EQ(Std(dlg.txtDevice->text()), "(none)");
+    EXPECT_FALSE(dlg.txtDevice->isEnabled());
+    EXPECT_EQ(dlg.txtDevice->focusPolicy(), Qt::NoFocus);
+    int boxes = 0;
+    for (QLineEdit* edit : dlg.findChildren<QLineEdit*>()) {
+        if (edit == dlg.txtDevice)
+            continue;
+        EXPECT_EQ(edit->text(), edit->objectName());
+        ++boxes;
+    }
+    EXPECT_EQ(boxes, 17);
+    for (TRadioGroup* group : {dlg.rgTempAlarm, dlg.rgDoorAlarm, dlg.rgAgitAlarm}) {
+        EXPECT_EQ(group->ItemIndex(), 0) << Std(group->objectName());
+        EXPECT_EQ(Std(group->Item(0)->text()), "Off");
+    }
+    EXPECT_EQ(Std(dlg.rgTempAlarm->Item(1)->text()), "On   (+/- °C)");
+    EXPECT_EQ(Std(dlg.rgDoorAlarm->Item(1)->text()), "On");
+    EXPECT_FALSE(dlg.cbSave2EEPROM->isChecked());
+    EXPECT_TRUE(dlg.btnClose->isDefault());
+    EXPECT_EQ(Std(dlg.btnGetConfig->text()), "Get configuration");
+    EXPECT_EQ(Std(dlg.btnSetConfig->text()), "Set configuration");
+    EXPECT_EQ(dlg.btnClose->geometry(), QRect(248, 417, 115, 25));
+    EXPECT_EQ(dlg.txtTempAlarm->parentWidget(), dlg.gbTemp);
+    EXPECT_EQ(dlg.txtTempAlarm->geometry(), QRect(96, 57, 65, 21));
+    EXPECT_EQ(dlg.txtPWMB_medium->geometry(), QRect(95, 36, 65, 21));
+}
+
+TEST_F(DialogTest, GetFillsTheBoxesFromTheDevice)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    dlg.btnGetConfigClick();
+    EXPECT_EQ(Std(dlg.txtDevice->text()), "INC6 V2.07");
+    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "25.3");
+    EXPECT_EQ(Std(dlg.txtTempAlarm->text()), "1.5");
+    EXPECT_EQ(Std(dlg.txtTempOffset->text()), "-1.5");
+    EXPECT_EQ(dlg.rgTempAlarm->ItemIndex(), 1);
+    EXPECT_EQ(dlg.rgDoorAlarm->ItemIndex(), 0);
+    EXPECT_EQ(dlg.rgAgitAlarm->ItemIndex(), 1);
+    EXPECT_EQ(Std(dlg.txtUMin->text()), "60");
+    EXPECT_EQ(Std(dlg.txtDelayDoorAlarm->text()), "45");
+    EXPECT_EQ(Std(dlg.txtIntervalExternalAlarm->text()), "120");
+    EXPECT_EQ(Std(dlg.txtTimerConstant->text()), "2076");
+    EXPECT_EQ(Std(dlg.txtPWMB_high->text()), "200");
+}
+
+TEST_F(DialogTest, GetFromASilentLineShowsTheMarkers)
+{
+    io.Silence('A');
+    io.Silence('B');
+    io.Silence('P');
+    io.SetIdentity("NOBLANK");
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    dlg.btnGetConfigClick();
+    EXPECT_EQ(Std(dlg.txtDevice->text()), "(unkown device) (unkown version)");
+    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "-123450.0");
+    EXPECT_EQ(dlg.rgTempAlarm->ItemIndex(), -1);
+    EXPECT_FALSE(dlg.rgTempAlarm->Item(0)->isChecked());
+    EXPECT_FALSE(dlg.rgTempAlarm->Item(1)->isChecked());
+    EXPECT_EQ(Std(dlg.txtUMin->text()), "");
+}
+
+TEST_F(DialogTest, ShowingWithThePortOpenPausesAndReadsBeforeTheWindowAppears)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    bool visibleAtFirstQuery = true;
+    io.OnCommand([&](const std::string& command) {
+        if (command == "Z#")
+            visibleAtFirstQuery = dlg.isVisible();
+    });
+    bool visible = false;
+    const int result = RunModal(dlg, [&] {
+        visible = dlg.isVisible();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(visibleAtFirstQuery);
+    const std::vector<int> sleeps = clock.clock.Sleeps();
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps.front(), 1000);
+    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "25.3");
+}
+
+TEST_F(DialogTest, ShowingWithNoPortKeepsTheLastTexts)
+{
+    TfConfiguration_Inc dlg;
+    dlg.txtUMin->setText("77");
+    const int result = RunModal(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(clock.clock.Sleeps().empty());
+    EXPECT_TRUE(io.Commands().empty());
+    EXPECT_EQ(Std(dlg.txtUMin->text()), "77");
+    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "txtTempSetpoint");
+}
+
+TEST_F(DialogTest, RefusedSetShowsItsMessageAndFocusesItsControl)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    dlg.btnGetConfigClick();
+    const std::size_t afterGet = io.Commands().size();
+    dlg.show();
+
+    const struct {
+        std::function<void()> edit;
+        const char* message;
+        QWidget* focus;
+    } cases[] = {
+        {[&] { dlg.txtUMin->setText("101"); }, "U/Minsetting is not valid !", dlg.txtUMin},
+        {[&] { dlg.txtPWMB_medium->setText("12.5"); }, "PWM-B medium is not valid !",
+         dlg.txtPWMB_medium},
+        {[&] { dlg.rgTempAlarm->SetItemIndex(-1); }, "Temp Alarm is not valid !",
+         dlg.rgTempAlarm->Item(0)},
+        {[&] { dlg.rgAgitAlarm->SetItemIndex(-1); }, "Agitator Alarm is not valid !",
+         dlg.rgAgitAlarm->Item(0)},
+        {[&] {
+             dlg.txtTimerConstant->setText("32001");
+             dlg.txtTempSetpoint->setText("100");
+         },
+         "Temp Setpoint is not valid !", dlg.txtTempSetpoint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        dlg.btnGetConfigClick(); // a valid form to start from
+        dialogs.dialogs.Clear();
+        c.edit();
+        const TZEVO_Inc before = ZEVO_Inc;
+        const std::size_t sent = io.Commands().size();
+
+        QTest::mouseClick(dlg.btnSetConfig, Qt::LeftButton);
+
+        EXPECT_EQ(dialogs.dialogs.Texts("message"), std::vector<std::string>{c.message});
+        EXPECT_EQ(dlg.focusWidget(), c.focus);
+        EXPECT_EQ(io.Commands().size(), sent);
+        EXPECT_EQ(ZEVO_Inc.UMin, before.UMin);
+        EXPECT_EQ(ZEVO_Inc.TempSetPoint, before.TempSetPoint);
+    }
+    EXPECT_GT(io.Commands().size(), afterGet); // only the gets went out
+    dlg.hide();
+}
+
+TEST_F(DialogTest, AcceptedSetSendsAndStoresOnlyWhenTheBoxIsChecked)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        dlg.btnGetConfigClick();
+        dlg.txtUMin->setText("80");
+        dlg.txtTempSetpoint->setText("25,5");
+        dlg.cbSave2EEPROM->setChecked(save);
+        const std::size_t before = io.Commands().size();
+
+        dlg.btnSetConfigClick();
+
+        const std::vector<std::string> all = io.Commands();
+        const std::vector<std::string> sent(all.begin() + before, all.end());
+        ASSERT_EQ(sent.size(), save ? 41u : 40u);
+        EXPECT_EQ(sent.front(), "a255#");
+        EXPECT_EQ(sent.back(), save ? "z#" : "Y#");
+        EXPECT_EQ(ZEVO_Inc.UMin, 80);
+        EXPECT_EQ(def_UMin.load(), 80);
+        // The boxes keep what was typed; the check box keeps its state.
+        EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "25,5");
+        EXPECT_EQ(dlg.cbSave2EEPROM->isChecked(), save);
+        EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
+        EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    }
+}
+
+TEST_F(DialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)
+{
+    const struct {
+        const char* name;
+        std::function<void(TfConfiguration_Inc&)> key;
+    } cases[] = {
+        {"Enter in txtUMin", [](TfConfiguration_Inc& d) {
+             d.txtUMin->setFocus();
+             QTest::keyClick(d.txtUMin, Qt::Key_Return);
+         }},
+        {"Enter in txtTempSetpoint", [](TfConfiguration_Inc& d) {
+             d.txtTempSetpoint->setFocus();
+             QTest::keyClick(d.txtTempSetpoint, Qt::Key_Enter);
+         }},
+        {"Escape", [](TfConfiguration_Inc& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"Close", [](TfConfiguration_Inc& d) { QTest::mouseClick(d.btnClose, Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfConfiguration_Inc dlg;
+        dlg.txtUMin->setText("101"); // would be refused by a set
+        const int result = RunModal(dlg, [&] { c.key(dlg); });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_TRUE(dialogs.dialogs.Calls().empty());
+        EXPECT_TRUE(io.Commands().empty());
+    }
+}
+
+} // namespace
+} // namespace tepora
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

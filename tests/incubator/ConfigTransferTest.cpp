@@ -1,0 +1,647 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "incubator/ConfigForm.h"
+#include "incubator/ConfigTransfer.h"
+#include "incubator/IncRecord.h"
+#include "platform/Clock.h"
+#include "shell/values/ProgramValues.h"
+#include "sim/Engine.h"
+#include "tests/incubator/FakeIncubatorIo.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace tepora {
+namespace {
+
+using testing::FakeIncubatorIo;
+using testing::ScopedDialogs;
+using testing::ScopedFakeClock;
+
+const double NoTenths = NoNumber * 0.1; // a temperature whose query got no answer
+
+std::vector<std::string> Queries(const std::string& letters)
+{
+    std::vector<std::string> out;
+    for (char c : letters)
+        out.push_back(std::string(1, c) + "#");
+    return out;
+}
+
+int CountOf(const std::vector<std::string>& list, const std::string& item)
+{
+    return static_cast<int>(std::count(list.begin(), list.end(), item));
+}
+
+// Message-list lines that contain text.
+int MsgLinesWith(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : GetMsgListState().list)
+        if (line.find(text) != std::string::npos)
+            ++n;
+    return n;
+}
+
+int SleepsOf(testing::FakeClock& clock, int ms)
+{
+    const std::vector<int> sleeps = clock.Sleeps();
+    return static_cast<int>(std::count(sleeps.begin(), sleeps.end(), ms));
+}
+
+// The device side of a configuration, in wire units.
+void LoadDevice(FakeIncubatorIo& io)
+{
+    const std::pair<char, const char*> values[] = {
+        {'A', "253"}, {'B', "1"},   {'C', "15"},  {'D', "-15"}, {'E', "1"},
+        {'F', "0"},   {'G', "30"},  {'H', "10"},  {'I', "128"}, {'J', "255"},
+        {'K', "0"},   {'L', "100"}, {'M', "200"}, {'V', "120"}, {'P', "60"},
+        {'Q', "5"},   {'R', "90"},  {'S', "300"}, {'T', "45"},  {'Y', "2076"},
+    };
+    for (auto [letter, text] : values)
+        io.SetValue(letter, text);
+}
+
+// A record that passes every check of the dialog.
+void LoadRecord(TZEVO_Inc& r)
+{
+    r.TempSetPoint = 37.0;
+    r.TempAlarmOn = 1;
+    r.TempAlarm = 1.5;
+    r.TempOffset = -2.0;
+    r.DoorAlarmOn = 0;
+    r.AgitAlarmOn = 1;
+    r.DelayExternalAlarm = 10;
+    r.PWMA_low = 11;
+    r.PWMA_medium = 12;
+    r.PWMA_high = 13;
+    r.PWMB_low = 21;
+    r.PWMB_medium = 22;
+    r.PWMB_high = 23;
+    r.UMin = 60;
+    r.UMinDelta = 5;
+    r.CoolerOnAfterOff = 90;
+    r.SuppressAlarms = 300;
+    r.DelayDoorAlarm = 30;
+    r.IntervalExternalAlarm = 120;
+    r.TimerConstant = 2076;
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProgramValues();
+        ResetMsgs();
+        ZEVO_Inc = TZEVO_Inc{};
+        SetSerialIo(&io);
+        RS232Port.Connected = 1;
+        hWinSIO = FakeIncubatorIo::Fd;
+    }
+    void TearDown() override
+    {
+        SetSerialIo(nullptr);
+        ResetProgramValues();
+        ResetMsgs();
+        ZEVO_Inc = TZEVO_Inc{};
+    }
+    void Disconnect()
+    {
+        RS232Port.Connected = 0;
+        hWinSIO = -1;
+    }
+    // ConfigBusy as each command reached the device.
+    void WatchBusy()
+    {
+        io.OnCommand([this](const std::string& c) {
+            busyAt.emplace_back(c, ConfigBusy.load());
+        });
+    }
+
+    ScopedFakeClock clock;
+    ScopedDialogs dialogs;
+    FakeIncubatorIo io;
+    std::vector<std::pair<std::string, bool>> busyAt;
+};
+
+// --- reading ---------------------------------------------------------------------
+
+TEST_F(TransferTest, ReadTakesIdentityAndEveryParameterInQueryOrder)
+{
+    LoadDevice(io);
+    io.SetIdentity("INC6 V2.07");
+    WatchBusy();
+
+    ReadConfig();
+
+    EXPECT_EQ(io.Commands(), Queries("ZABCDEFGHIJKLMVPQRSTY"));
+    const TZEVO_Inc& r = ZEVO_Inc;
+    EXPECT_EQ(r.IncName, "INC6");
+    EXPECT_EQ(r.IncVersion, "V2.07");
+    EXPECT_DOUBLE_EQ(r.TempSetPoint, 25.3);
+    EXPECT_EQ(r.TempAlarmOn, 1);
+    EXPECT_DOUBLE_EQ(r.TempAlarm, 1.5);
+    EXPECT_DOUBLE_EQ(r.TempOffset, -1.5);
+    EXPECT_EQ(r.DoorAlarmOn, 1);
+    EXPECT_EQ(r.AgitAlarmOn, 0);
+    EXPECT_EQ(r.DelayExternalAlarm, 30);
+    EXPECT_EQ(r.PWMA_low, 10);
+    EXPECT_EQ(r.PWMA_medium, 128);
+    EXPECT_EQ(r.PWMA_high, 255);
+    EXPECT_EQ(r.PWMB_low, 0);
+    EXPECT_EQ(r.PWMB_medium, 100);
+    EXPECT_EQ(r.PWMB_high, 200);
+    EXPECT_EQ(r.IntervalExternalAlarm, 120);
+    EXPECT_EQ(r.UMin, 60);
+    EXPECT_EQ(r.UMinDelta, 5);
+    EXPECT_EQ(r.CoolerOnAfterOff, 90);
+    EXPECT_EQ(r.SuppressAlarms, 300);
+    EXPECT_EQ(r.DelayDoorAlarm, 45);
+    EXPECT_EQ(r.TimerConstant, 2076);
+
+    // The port was held off the polling for every exchange, and released after.
+    ASSERT_EQ(busyAt.size(), 21u);
+    for (const auto& [command, busy] : busyAt)
+        EXPECT_TRUE(busy) << command;
+    EXPECT_FALSE(ConfigBusy.load());
+    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+    EXPECT_EQ(SleepsOf(clock.clock, 1), 21); // a 1 ms pause after each answer
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
+}
+
+TEST_F(TransferTest, IdentitySplitsAtTheFirstBlank)
+{
+    const std::string version120(120, 'v');
+    const struct {
+        std::string answer;
+        std::string name;
+        std::string version;
+    } cases[] = {
+        {"INC6 V2.07", "INC6", "V2.07"},
+        {"INC6 V2.07 beta", "INC6", "V2.07 beta"}, // the second blank stays
+        {" V2.07", "", "V2.07"},
+        {"INC6 ", "INC6", ""},
+        {"INC6", "(unkown device)", "(unkown version)"},
+        {std::string(300, 'n'), "(unkown device)", "(unkown version)"},
+        {"N " + version120, "N", version120.substr(0, 99)},
+        {"", "(unkown device)", "(unkown version)"}, // "Z=#": no value at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("answer \"" + c.answer + "\"");
+        io.SetIdentity(c.answer);
+        ZEVO_Inc.IncName = "old";
+        ZEVO_Inc.IncVersion = "old";
+        ReadConfig();
+        EXPECT_EQ(ZEVO_Inc.IncName, c.name);
+        EXPECT_EQ(ZEVO_Inc.IncVersion, c.version);
+    }
+}
+
+TEST_F(TransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
+{
+    LoadDevice(io);
+    io.Silence('C');          // no answer
+    io.Silence('P');
+    io.SetValue('B', "1.0");  // not a whole number
+    io.SetValue('Y', "abc");
+    io.SetValue('D', "-1,5"); // a decimal comma reads as a point
+
+    ReadConfig();
+
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempAlarm, NoTenths);
+    EXPECT_EQ(ZEVO_Inc.UMin, NoInt);
+    EXPECT_EQ(ZEVO_Inc.TempAlarmOn, NoInt);
+    EXPECT_EQ(ZEVO_Inc.TimerConstant, NoInt);
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempOffset, -0.15);
+    // The letters after each failure were still read.
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, 25.3);
+    EXPECT_EQ(ZEVO_Inc.UMinDelta, 5);
+    EXPECT_EQ(ZEVO_Inc.DelayDoorAlarm, 45);
+    // Each query went out once per try; a silent letter is QueryDevice's retry business.
+    const std::vector<std::string> commands = io.Commands();
+    EXPECT_EQ(CountOf(commands, "A#"), 1);
+    EXPECT_EQ(CountOf(commands, "Q#"), 1);
+    EXPECT_EQ(commands.back(), "Y#");
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+}
+
+TEST_F(TransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
+{
+    LoadDevice(io);
+    LoadRecord(ZEVO_Inc);
+    Disconnect();
+
+    ReadConfig();
+
+    EXPECT_TRUE(io.Commands().empty());
+    EXPECT_EQ(ZEVO_Inc.IncName, "(unkown device)");
+    EXPECT_EQ(ZEVO_Inc.IncVersion, "(unkown version)");
+    int integers = 0;
+    for (const TParamLetter& p : ParamLetters) {
+        SCOPED_TRACE(p.query);
+        if (p.kind == TFieldKind::Real) {
+            EXPECT_DOUBLE_EQ(*RealField(ZEVO_Inc, p.query), -123450.0);
+        } else {
+            EXPECT_EQ(*IntField(ZEVO_Inc, p.query), -32767);
+            ++integers;
+        }
+    }
+    EXPECT_EQ(integers, 17);
+    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+    EXPECT_FALSE(ConfigBusy.load());
+}
+
+// --- writing ---------------------------------------------------------------------
+
+TEST_F(TransferTest, SendWritesAndRereadsTwentyParametersInSetLetterOrder)
+{
+    LoadRecord(ZEVO_Inc);
+    def_Temp = 10.0;
+    def_UMin = 10;
+    // The defaults as each command reached the device.
+    std::vector<std::pair<std::string, std::pair<double, int>>> defaultsAt;
+    io.OnCommand([&](const std::string& c) {
+        defaultsAt.push_back({c, {def_Temp.load(), def_UMin.load()}});
+        busyAt.emplace_back(c, ConfigBusy.load());
+    });
+
+    SendConfig();
+
+    const std::vector<std::string> expected = {
+        "a370#", "A#", "b1#",   "B#", "c15#", "C#", "d-20#", "D#", "e0#",   "E#",
+        "f1#",   "F#", "g10#",  "G#", "h11#", "H#", "i12#",  "I#", "j13#",  "J#",
+        "k21#",  "K#", "l22#",  "L#", "m23#", "M#", "p60#",  "P#", "q5#",   "Q#",
+        "r90#",  "R#", "s300#", "S#", "t30#", "T#", "v120#", "V#", "y2076#", "Y#",
+    };
+    EXPECT_EQ(io.Commands(), expected);
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    EXPECT_EQ(io.Value('A'), "370");
+    EXPECT_EQ(io.Value('Y'), "2076");
+
+    // def_Temp follows right after the first step, def_UMin right after step 14.
+    EXPECT_EQ(def_Temp.load(), 37.0);
+    EXPECT_EQ(def_UMin.load(), 60);
+    for (const auto& [command, defaults] : defaultsAt) {
+        SCOPED_TRACE(command);
+        const bool afterA = command != "a370#" && command != "A#";
+        EXPECT_EQ(defaults.first, afterA ? 37.0 : 10.0);
+        const bool afterP = command[0] >= 'q' || (command[0] >= 'Q' && command[0] <= 'Y');
+        EXPECT_EQ(defaults.second, afterP ? 60 : 10);
+    }
+
+    for (const auto& [command, busy] : busyAt)
+        EXPECT_TRUE(busy) << command;
+    EXPECT_FALSE(ConfigBusy.load());
+    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+}
+
+TEST_F(TransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
+{
+    const struct {
+        double TZEVO_Inc::*field;
+        double value;
+        const char* command;
+    } cases[] = {
+        {&TZEVO_Inc::TempSetPoint, 37.0, "a370#"},
+        {&TZEVO_Inc::TempSetPoint, 25.3, "a253#"},
+        {&TZEVO_Inc::TempSetPoint, 25.26, "a253#"},
+        {&TZEVO_Inc::TempSetPoint, 25.25, "a253#"}, // half-way: away from zero
+        {&TZEVO_Inc::TempOffset, -1.5, "d-15#"},
+        {&TZEVO_Inc::TempOffset, -2.0, "d-20#"},
+        {&TZEVO_Inc::TempOffset, -0.25, "d-3#"},   // half-way below zero
+        {&TZEVO_Inc::TempAlarm, 0.0, "c0#"},
+        {&TZEVO_Inc::TempAlarm, 10.0, "c100#"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TZEVO_Inc rec;
+        LoadRecord(rec);
+        rec.*c.field = c.value;
+        ZEVO_Inc = rec;
+        const std::size_t before = io.Commands().size();
+        SendConfig();
+        const std::vector<std::string> all = io.Commands();
+        const std::vector<std::string> commands(all.begin() + before, all.end());
+        EXPECT_EQ(CountOf(commands, c.command), 1);
+        EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    }
+}
+
+TEST_F(TransferTest, WholeNumbersTravelPlain)
+{
+    LoadRecord(ZEVO_Inc);
+    ZEVO_Inc.DelayDoorAlarm = 30;
+    ZEVO_Inc.IntervalExternalAlarm = 600;
+    ZEVO_Inc.PWMB_high = 0;
+    SendConfig();
+    const std::vector<std::string> commands = io.Commands();
+    EXPECT_EQ(CountOf(commands, "t30#"), 1);
+    EXPECT_EQ(CountOf(commands, "v600#"), 1);
+    EXPECT_EQ(CountOf(commands, "m0#"), 1);
+}
+
+TEST_F(TransferTest, WriteRetriesUntilTheRereadMatches)
+{
+    const struct {
+        std::vector<std::string> rereads;
+        int sends;
+        bool warned;
+    } cases[] = {
+        {{"60"}, 1, false},
+        {{"55", "55", "60"}, 3, false},
+        {{"55", "55", "55", "55", "55", "60"}, 6, false},
+        {{"55"}, 6, true},
+        {{"55", "55", "55", "55", "55", "55", "60"}, 6, true}, // no seventh attempt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sends);
+        FakeIncubatorIo fresh;
+        SetSerialIo(&fresh);
+        fresh.SetRereads('P', c.rereads);
+        dialogs.dialogs.Clear();
+
+        WriteParam("p", "60");
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.sends; ++i) {
+            expected.push_back("p60#");
+            expected.push_back("P#");
+        }
+        EXPECT_EQ(fresh.Commands(), expected);
+        EXPECT_EQ(dialogs.dialogs.Texts("warning").size(), c.warned ? 1u : 0u);
+        SetSerialIo(&io);
+    }
+}
+
+TEST_F(TransferTest, SixMissesGiveOneWarningAndOneLogLine)
+{
+    io.SetRereads('P', {"55"});
+    WriteParam("p", "60");
+
+    const std::string text = "Error writing p=60#, value reread: >55<";
+    EXPECT_EQ(dialogs.dialogs.Texts("warning"), std::vector<std::string>{text});
+    EXPECT_EQ(MsgLinesWith("{Incubator set Config}" + text), 1);
+    EXPECT_EQ(MsgLinesWith("Error writing"), 1);
+    // Each attempt: set, 5 ms, reread, 1 ms.
+    EXPECT_GE(SleepsOf(clock.clock, 5), 6);
+    EXPECT_EQ(SleepsOf(clock.clock, 1), 6);
+}
+
+TEST_F(TransferTest, RereadIsComparedAsAWholeNumber)
+{
+    const struct {
+        std::string reread;
+        bool warned;
+    } cases[] = {
+        {"253", false},
+        {" 253 ", false}, // blanks around do not matter
+        {"+253", false},
+        {"253.0", true},  // not a whole number: NoInt
+        {"25,3", true},
+        {"254", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("reread \"" + c.reread + "\"");
+        FakeIncubatorIo fresh;
+        SetSerialIo(&fresh);
+        fresh.SetRereads('A', {c.reread});
+        dialogs.dialogs.Clear();
+        WriteParam("a", "253");
+        const std::vector<std::string> warnings = dialogs.dialogs.Texts("warning");
+        ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(warnings[0], "Error writing a=253#, value reread: >" + c.reread + "<");
+        }
+        SetSerialIo(&io);
+    }
+}
+
+TEST_F(TransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFailed)
+{
+    LoadRecord(ZEVO_Inc);
+    ZEVO_Inc.UMin = 60;
+    def_UMin = 0;
+    io.SetRereads('P', {"55"});
+
+    SendConfig();
+
+    EXPECT_EQ(def_UMin.load(), 60);
+    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
+              std::vector<std::string>{"Error writing p=60#, value reread: >55<"});
+    // The write went on with the parameters after p.
+    EXPECT_EQ(io.Commands().back(), "Y#");
+    EXPECT_EQ(io.Value('Y'), "2076");
+}
+
+TEST_F(TransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
+{
+    LoadRecord(ZEVO_Inc);
+    Disconnect();
+
+    SendConfig();
+
+    const std::vector<std::string> warnings = dialogs.dialogs.Texts("warning");
+    ASSERT_EQ(warnings.size(), 20u);
+    EXPECT_EQ(warnings.front(), "Error writing a=370#, value reread: ><");
+    EXPECT_EQ(warnings[13], "Error writing p=60#, value reread: ><");
+    EXPECT_EQ(warnings.back(), "Error writing y=2076#, value reread: ><");
+    const std::string letters = "abcdefghijklmpqrstvy";
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_EQ(warnings[i].substr(0, 15), std::string("Error writing ") + letters[i]);
+    EXPECT_EQ(MsgLinesWith("{Incubator set Config}Error writing "), 20);
+    EXPECT_TRUE(io.Commands().empty());
+    EXPECT_FALSE(ConfigBusy.load());
+    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+}
+
+TEST_F(TransferTest, SaveToEepromSendsOnlyTheStoreCommandWithThePollingFree)
+{
+    WatchBusy();
+    SaveConfigToEEPROM();
+    ASSERT_EQ(busyAt.size(), 1u);
+    EXPECT_EQ(busyAt[0].first, "z#");
+    EXPECT_FALSE(busyAt[0].second);
+    EXPECT_TRUE(dialogs.dialogs.Calls().empty());
+}
+
+// --- the dialog's set command ------------------------------------------------------
+
+TConfigFormValues FormFor(const TZEVO_Inc& rec) { return ConfigFormFromRecord(rec); }
+
+TEST_F(TransferTest, RefusedEntryShowsItsMessageAndChangesNothing)
+{
+    TZEVO_Inc wanted;
+    LoadRecord(wanted);
+    TConfigFormValues v = FormFor(wanted);
+    v.txtTempSetpoint = "19.9";
+    v.txtTimerConstant = "32001";
+    ZEVO_Inc.TempSetPoint = 30.0;
+    ZEVO_Inc.TimerConstant = 1;
+
+    const TConfigCheck check = SetConfigFromForm(v, true);
+
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.control, "txtTempSetpoint");
+    EXPECT_EQ(dialogs.dialogs.Texts("message"),
+              std::vector<std::string>{"Temp Setpoint is not valid !"});
+    EXPECT_TRUE(io.Commands().empty());
+    EXPECT_EQ(ZEVO_Inc.TempSetPoint, 30.0);
+    EXPECT_EQ(ZEVO_Inc.TimerConstant, 1);
+    EXPECT_EQ(ZEVO_Inc.UMin, 0);
+}
+
+TEST_F(TransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhenAsked)
+{
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        FakeIncubatorIo fresh;
+        SetSerialIo(&fresh);
+        ZEVO_Inc = TZEVO_Inc{};
+        TZEVO_Inc wanted;
+        LoadRecord(wanted);
+        TConfigFormValues v = FormFor(wanted);
+        v.txtTempSetpoint = "25,5";
+
+        const TConfigCheck check = SetConfigFromForm(v, save);
+
+        EXPECT_TRUE(check.ok);
+        EXPECT_EQ(ZEVO_Inc.TempSetPoint, 25.5);
+        EXPECT_EQ(ZEVO_Inc.TimerConstant, 2076);
+        const std::vector<std::string> commands = fresh.Commands();
+        ASSERT_EQ(commands.size(), save ? 41u : 40u);
+        EXPECT_EQ(commands[0], "a255#");
+        EXPECT_EQ(CountOf(commands, "z#"), save ? 1 : 0);
+        EXPECT_EQ(commands.back(), save ? "z#" : "Y#");
+        EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
+        SetSerialIo(&io);
+    }
+}
+
+TEST_F(TransferTest, StoreCommandFollowsEvenAFailedWrite)
+{
+    TZEVO_Inc wanted;
+    LoadRecord(wanted);
+    io.SetRereads('Y', {"1"});
+    SetConfigFromForm(FormFor(wanted), true);
+    EXPECT_EQ(dialogs.dialogs.Texts("warning").size(), 1u);
+    EXPECT_EQ(io.Commands().back(), "z#");
+}
+
+// --- against the simulated incubator -------------------------------------------------
+
+// The simulator's protocol engine behind the serial interface, on the test's clock.
+class EngineIo final : public ISerialIo {
+public:
+    explicit EngineIo(sim::Options options) : engine_(std::move(options)), start_(Clock().Now()) {}
+    int Open(const std::string&) override { return FakeIncubatorIo::Fd; }
+    bool GetState(int, LineSettings&) override { return true; }
+    bool SetState(int, const LineSettings&) override { return true; }
+    int BytesWaiting(int) override
+    {
+        Pull();
+        return static_cast<int>(pending_.size());
+    }
+    int Read(int, char* buffer, int n) override
+    {
+        Pull();
+        const int count = std::min<int>(n, static_cast<int>(pending_.size()));
+        std::copy_n(pending_.begin(), count, buffer);
+        pending_.erase(0, count);
+        return count;
+    }
+    int WriteByte(int, char c) override
+    {
+        engine_.Receive(std::string_view(&c, 1), Seconds());
+        return 1;
+    }
+    void Drain(int) override {}
+    void Close(int) override {}
+    sim::Engine& Engine() { return engine_; }
+
+private:
+    double Seconds() { return (Clock().Now() - start_) / OneSecond; }
+    void Pull()
+    {
+        const double t = Seconds();
+        engine_.Advance(t);
+        pending_ += engine_.Take(t);
+    }
+    sim::Engine engine_;
+    double start_;
+    std::string pending_;
+};
+
+sim::Options QuietOptions()
+{
+    sim::Options o;
+    o.modelNoise = false;
+    return o;
+}
+
+TEST_F(TransferTest, RoundTripAgainstTheSimulator)
+{
+    EngineIo device(QuietOptions());
+    SetSerialIo(&device);
+    const std::map<char, int> defaults = sim::Engine::DefaultParameters();
+
+    ReadConfig();
+    EXPECT_EQ(ZEVO_Inc.IncName, "INC-6");
+    EXPECT_EQ(ZEVO_Inc.IncVersion, "V2.10");
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, defaults.at('A') * 0.1);
+    EXPECT_EQ(ZEVO_Inc.UMin, defaults.at('P'));
+    EXPECT_EQ(ZEVO_Inc.TimerConstant, defaults.at('Y'));
+
+    TConfigFormValues v = ConfigFormFromRecord(ZEVO_Inc);
+    v.txtTempSetpoint = "25.25";
+    v.txtTempOffset = "-1,5";
+    v.txtUMin = "80";
+    v.txtTimerConstant = "3000";
+    v.rgDoorAlarm = 1;
+    ASSERT_TRUE(SetConfigFromForm(v, true).ok);
+
+    const sim::DeviceState state = device.Engine().State();
+    EXPECT_EQ(state.parameters.at('A'), 253);
+    EXPECT_EQ(state.parameters.at('D'), -15);
+    EXPECT_EQ(state.parameters.at('P'), 80);
+    EXPECT_EQ(state.parameters.at('Y'), 3000);
+    EXPECT_EQ(state.parameters.at('E'), 1);
+    EXPECT_EQ(state.stores, 1);
+    EXPECT_EQ(device.Engine().Count("z"), 1);
+    EXPECT_EQ(device.Engine().RequestLog().back(), "z");
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+
+    // Read back what was written.
+    ZEVO_Inc = TZEVO_Inc{};
+    ReadConfig();
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, 25.3);
+    EXPECT_DOUBLE_EQ(ZEVO_Inc.TempOffset, -1.5);
+    EXPECT_EQ(ZEVO_Inc.UMin, 80);
+    SetSerialIo(&io);
+}
+
+TEST_F(TransferTest, SimulatorThatRereadsAnotherValueGetsOneWarning)
+{
+    sim::Options o = QuietOptions();
+    o.readback['P'] = sim::Readback{55, -1};
+    EngineIo device(o);
+    SetSerialIo(&device);
+    LoadRecord(ZEVO_Inc);
+
+    SendConfig();
+
+    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
+              std::vector<std::string>{"Error writing p=60#, value reread: >55<"});
+    EXPECT_EQ(device.Engine().Count("p"), 6);
+    EXPECT_EQ(device.Engine().Count("a"), 1);
+    SetSerialIo(&io);
+}
+
+} // namespace
+} // namespace tepora
