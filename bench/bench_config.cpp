@@ -1,0 +1,201 @@
+// A whole configuration read (ReadConfig) and a whole configuration write (SendConfig)
+// against the simulated incubator in the same process, on a real pseudo-terminal, with
+// no answer delay and the real clock. Each is printed beside its floor, the time that
+// the protocol's own pauses take: every character sent is followed by 10 ms, every
+// exchange collects with at least one 5 ms pause, every answer is followed by 1 ms,
+// and every set command by 5 ms before its read-back. Target: within 1.2 x the floor.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "common/NumTools.h"
+#include "incubator/ConfigTransfer.h"
+#include "incubator/IncRecord.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "serial/ComPort.h"
+#include "shell/values/ProgramValues.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using namespace tepora;
+
+std::string Fixed(double v, int decimals)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : "?";
+}
+
+void Print(const std::string& line)
+{
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Counts the warning boxes instead of showing them.
+class CountingDialogs final : public IDialogs {
+public:
+    void ShowMessage(const std::string&) override { ++messages; }
+    void WarningOk(const std::string&) override { ++warnings; }
+    bool WarningYesNo(const std::string&) override { return false; }
+    std::string InputBox(const std::string&, const std::string&, const std::string& d) override
+    {
+        return d;
+    }
+    bool SaveFile(const SaveDialogOptions&, std::string&) override { return false; }
+    void SetBusyCursor(bool) override {}
+    int messages = 0;
+    int warnings = 0;
+};
+
+constexpr double CharMs = 10.0;
+constexpr double PollMs = 5.0;
+constexpr double AfterAnswerMs = 1.0;
+constexpr double AfterSetMs = 5.0;
+
+// One query of one letter: two characters, one collecting pause, the pause after it.
+constexpr double QueryFloorMs = 2 * CharMs + PollMs + AfterAnswerMs;
+
+double ReadFloorMs() { return 21 * QueryFloorMs; }
+
+// The set commands that SendConfig makes of the record, and the time their characters
+// and pauses take.
+double SendFloorMs(const TZEVO_Inc& r)
+{
+    const std::string values[] = {
+        NumberToText(-20, 0, r.TempSetPoint * 10), NumberToText(-20, 0, r.TempAlarmOn),
+        NumberToText(-20, 0, r.TempAlarm * 10),    NumberToText(-20, 0, r.TempOffset * 10),
+        NumberToText(-20, 0, r.DoorAlarmOn),       NumberToText(-20, 0, r.AgitAlarmOn),
+        NumberToText(-20, 0, r.DelayExternalAlarm), NumberToText(-20, 0, r.PWMA_low),
+        NumberToText(-20, 0, r.PWMA_medium),       NumberToText(-20, 0, r.PWMA_high),
+        NumberToText(-20, 0, r.PWMB_low),          NumberToText(-20, 0, r.PWMB_medium),
+        NumberToText(-20, 0, r.PWMB_high),         IntToText(r.UMin, -20),
+        IntToText(r.UMinDelta, -20),               IntToText(r.CoolerOnAfterOff, -20),
+        IntToText(r.SuppressAlarms, -20),          IntToText(r.DelayDoorAlarm, -20),
+        NumberToText(-20, 0, r.IntervalExternalAlarm), IntToText(r.TimerConstant, -20),
+    };
+    double ms = 0;
+    for (const std::string& v : values) {
+        const double chars = 1 + static_cast<double>(v.size()) + 1; // letter, value, "#"
+        ms += chars * CharMs + AfterSetMs + QueryFloorMs;
+    }
+    return ms;
+}
+
+template <class F>
+std::vector<double> Time(int n, F f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return ms;
+}
+
+double Mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return sum / static_cast<double>(v.size());
+}
+
+bool Report(const std::string& what, const std::vector<double>& ms, double floorMs)
+{
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double mean = Mean(ms);
+    const double ratio = mean / floorMs;
+    Print(what);
+    Print("  runs:               " + std::to_string(ms.size()));
+    Print("  mean:               " + Fixed(mean, 1) + " ms");
+    Print("  min / median / max: " + Fixed(sorted.front(), 1) + " / " +
+          Fixed(sorted[sorted.size() / 2], 1) + " / " + Fixed(sorted.back(), 1) + " ms");
+    Print("  floor:              " + Fixed(floorMs, 1) + " ms");
+    Print("  mean / floor:       " + Fixed(ratio, 3) + " (target <= 1.200: " +
+          (ratio <= 1.2 ? "met" : "NOT met") + ")");
+    return ratio <= 1.2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int n = 3;
+    if (argc > 1) {
+        std::string_view arg = argv[1];
+        auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+        if (ec != std::errc() || ptr != arg.data() + arg.size() || n < 1) {
+            std::fprintf(stderr, "usage: bench_config [N]\n");
+            return 2;
+        }
+    }
+
+    sim::Options options;
+    options.modelNoise = false;
+    sim::Simulator simulator(options);
+    const std::string slave = simulator.Start();
+    if (slave.empty()) {
+        std::fprintf(stderr, "bench_config: simulator: %s\n", simulator.Error().c_str());
+        return 1;
+    }
+
+    char dir[] = "/tmp/bench-config-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("bench_config: mkdtemp");
+        return 1;
+    }
+    const std::string ini = std::string(dir) + "/bench.ini";
+    ResetProgramValues();
+    IniFile = std::make_unique<TIniFile>(ini);
+    IniFile->WriteString("Ports", "COM1", slave);
+    CountingDialogs dialogs;
+    SetDialogs(&dialogs);
+
+    hWinSIO = com_Open("COM1");
+    RS232Port.Connected = hWinSIO >= 0 ? 1 : 0;
+    if (hWinSIO < 0) {
+        std::fprintf(stderr, "bench_config: com_Open of %s failed\n", slave.c_str());
+        return 1;
+    }
+    com_Set(hWinSIO, 9600, 8, 1, 0);
+
+    ReadConfig(); // first use of the fresh line, not counted
+    const bool identified = ZEVO_Inc.IncName == options.name;
+    const TZEVO_Inc read = ZEVO_Inc;
+
+    const std::vector<double> readMs = Time(n, [] { ReadConfig(); });
+    const std::vector<double> sendMs = Time(n, [] { SendConfig(); });
+    const bool unchanged = ZEVO_Inc.TempSetPoint == read.TempSetPoint &&
+                           ZEVO_Inc.TimerConstant == read.TimerConstant;
+
+    com_Close(hWinSIO);
+    hWinSIO = -1;
+    RS232Port.Connected = 0;
+    simulator.Stop();
+    SetDialogs(nullptr);
+    unlink(ini.c_str());
+    rmdir(dir);
+
+    Print("Configuration transfers against the in-process simulator on " + slave +
+          ", no answer delay");
+    Print("identity read: " + std::string(identified ? "yes" : "NO") +
+          ", warning boxes during the writes: " + std::to_string(dialogs.warnings));
+    const bool readOk = Report("ReadConfig (21 queries)", readMs, ReadFloorMs());
+    const bool sendOk = Report("SendConfig (20 set commands, each read back)", sendMs,
+                               SendFloorMs(read));
+    return identified && unchanged && dialogs.warnings == 0 && readOk && sendOk ? 0 : 1;
+}
