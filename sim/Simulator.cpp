@@ -206,9 +206,9 @@ void Simulator::Send(const std::string& bytes)
             continue;
         if (n < 0 && errno == EAGAIN) {
             // Nobody reads the other side: wait a little, then give the rest up rather
-            // than stall the device.
-            pollfd p{portFd_, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0)
+            // than stall the device. A stop request ends the wait at once.
+            pollfd p[2] = {{portFd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+            if (poll(p, 2, 1000) > 0 && p[1].revents == 0)
                 continue;
         }
         if (options_.warn)

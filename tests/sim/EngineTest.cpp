@@ -21,6 +21,16 @@ Options Steady()
     return o;
 }
 
+ScenarioEvent Event(double at, ScenarioEvent::Kind kind, int agitator, bool flag)
+{
+    ScenarioEvent e;
+    e.at = at;
+    e.kind = kind;
+    e.agitator = agitator;
+    e.flag = flag;
+    return e;
+}
+
 // Sends a request and returns everything the engine sends up to `until` seconds later.
 std::string Ask(Engine& e, std::string_view request, double t, double until = 60)
 {
@@ -382,9 +392,9 @@ TEST(SimFaults, ReadbackWithCountWearsOffAndSilenceDoesNotUseItUp)
     Options o = Steady();
     o.readback['A'] = Readback{999, 2};
     Engine e(o);
-    e.Apply(ScenarioEvent{0, ScenarioEvent::Kind::Silent, 0, true});
+    e.Apply(Event(0, ScenarioEvent::Kind::Silent, 0, true));
     EXPECT_EQ(Ask(e, "A#", 0), "");
-    e.Apply(ScenarioEvent{0, ScenarioEvent::Kind::Silent, 0, false});
+    e.Apply(Event(0, ScenarioEvent::Kind::Silent, 0, false));
     EXPECT_EQ(Ask(e, "A#", 0), "A=999#");
     EXPECT_EQ(Ask(e, "A#", 0), "A=999#");
     EXPECT_EQ(Ask(e, "A#", 0), "A=370#");
@@ -449,12 +459,12 @@ TEST(SimModel, CurrentAgitatorMovesAmongThoseOnlineWithEveryAnswer)
         seen += StatusFields(Ask(e, "TZ#", i))[11];
     EXPECT_EQ(seen, "134613");
 
-    e.Apply(ScenarioEvent{6, ScenarioEvent::Kind::Online, 4, false});
-    e.Apply(ScenarioEvent{6, ScenarioEvent::Kind::Online, 6, false});
-    e.Apply(ScenarioEvent{6, ScenarioEvent::Kind::Online, 1, false});
-    e.Apply(ScenarioEvent{6, ScenarioEvent::Kind::Online, 3, false});
+    e.Apply(Event(6, ScenarioEvent::Kind::Online, 4, false));
+    e.Apply(Event(6, ScenarioEvent::Kind::Online, 6, false));
+    e.Apply(Event(6, ScenarioEvent::Kind::Online, 1, false));
+    e.Apply(Event(6, ScenarioEvent::Kind::Online, 3, false));
     EXPECT_EQ(StatusFields(Ask(e, "TZ#", 6))[11], "0") << "none online";
-    e.Apply(ScenarioEvent{7, ScenarioEvent::Kind::Online, 5, true});
+    e.Apply(Event(7, ScenarioEvent::Kind::Online, 5, true));
     EXPECT_EQ(StatusFields(Ask(e, "TZ#", 7))[11], "5");
     EXPECT_EQ(StatusFields(Ask(e, "TZ#", 8))[11], "5");
 }
@@ -472,7 +482,7 @@ TEST(SimModel, DoorsStopTheAgitatorAndRaiseTheTuneAfterTheDoorDelay)
 {
     Engine e(Steady());
     e.Advance(10);
-    e.Apply(ScenarioEvent{10, ScenarioEvent::Kind::AgitatorDoor, 2, true});
+    e.Apply(Event(10, ScenarioEvent::Kind::AgitatorDoor, 2, true));
     std::vector<std::string> f = StatusFields(Ask(e, "TZ#", 10));
     EXPECT_EQ(f[4], "010000");
     EXPECT_EQ(f[6], "0");
@@ -481,7 +491,7 @@ TEST(SimModel, DoorsStopTheAgitatorAndRaiseTheTuneAfterTheDoorDelay)
     EXPECT_EQ(StatusFields(Ask(e, "TZ#", 40))[1], "000001") << "door alarm delay T = 30 s";
 
     Engine d(Steady());
-    d.Apply(ScenarioEvent{0, ScenarioEvent::Kind::Door, 0, true});
+    d.Apply(Event(0, ScenarioEvent::Kind::Door, 0, true));
     EXPECT_EQ(StatusFields(Ask(d, "TZ#", 0))[1], "010000");
     EXPECT_EQ(StatusFields(Ask(d, "TZ#", 30))[1], "010001");
     Ask(d, "e0#", 30);

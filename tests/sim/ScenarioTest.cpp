@@ -230,8 +230,9 @@ TEST_F(SimScenarioRun, EventsTakeEffectAtTheirTimes)
         ASSERT_EQ(f.size(), 12u) << c.t;
         EXPECT_EQ(f[3], c.online) << c.t;
         EXPECT_EQ(f[4], c.doors) << c.t;
-        if (c.temperature)
+        if (c.temperature) {
             EXPECT_EQ(f[0], c.temperature) << c.t;
+        }
         EXPECT_EQ(f[1][1], c.door) << c.t;
         EXPECT_EQ(f[5], c.speed1) << c.t;
     }
