@@ -103,6 +103,7 @@ double EncodeDateTime(int year, int month, int day, int hour, int minute, int se
 void DecodeDateTime(double dt, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& ms)
 {
+    // Junk (not finite, or millions of years away) decodes as 1899-12-30 00:00.
     if (!std::isfinite(dt) || std::fabs(dt) > 1e9)
         dt = 0;
     double whole = std::trunc(dt);

@@ -1,9 +1,15 @@
 #pragma once
 // Settings file access with the rules of the classic private-profile functions:
-// section and key names match without regard to letter case, blanks around values
-// are ignored, a value reads up to 1023 characters, a write replaces the value in its
-// line and leaves every other line as it was, creating file, section or key as
-// needed. Lines end in CR LF. The file is read and written afresh at every call.
+// section and key names match without regard to letter case, blanks around names and
+// values are ignored, a value reads up to 1023 characters, a key present with an empty
+// value reads as empty text. A key before the first section belongs to none; of two
+// sections (or keys) of one name the first counts; lines starting with ";" are
+// comments. A write replaces the value in its line and leaves every other line byte for
+// byte as it was, creating file, section or key as needed; new lines end in CR LF
+// (LF-only lines of an existing file stay as they are). Line breaks in a written name
+// or value become blanks, so a write never adds more than the one key line. The whole
+// file is written to a temporary file in the same folder that then replaces it, so a
+// crash never leaves half a file. The file is read and written afresh at every call.
 #include <stdexcept>
 #include <string>
 

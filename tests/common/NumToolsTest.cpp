@@ -73,6 +73,8 @@ TEST(NumTools, TextToNumber)
         {"5.", 5},
         {".", 0},
         {",", 0},
+        {"e5", 0},  // digits may be missing before the exponent, too
+        {"-.", 0},
         {"-0", 0},
         {"0.1", 0.1},
         {"123456789012", 123456789012.0},
