@@ -1,0 +1,342 @@
+// The polling cycle on a fake clock and a scripted serial line.
+#include <gtest/gtest.h>
+
+#include "tests/monitoring/MonitoringFixture.h"
+#include "tests/support/ScriptedSerialIo.h"
+
+namespace tepora::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string Answer = "TZ=372;000011;35;110000;010000;150;148;0;0;0;0;2;#";
+
+class PollingCycleTest : public MonitoringTest {
+protected:
+    void SetUp() override
+    {
+        MonitoringTest::SetUp();
+        RS232Port.Connected = 1;
+        hWinSIO = 5;
+        ReadDelay = 0.1;
+        SampleDelay = 0.1;
+        start = fake.clock.Now();
+        ResetPollingCycle(start);
+        SetBands(37.0, 0.5, 150, 5);
+    }
+
+    // A tick of the timer at ms milliseconds after the start.
+    void TickAt(double ms)
+    {
+        fake.clock.Set(start + ms / 1000.0 * OneSecond);
+        mmTimerCallback_RS232();
+    }
+    // Ticks every stepMs from fromMs up to, not including, toMs.
+    void TickEvery(double stepMs, double fromMs, double toMs)
+    {
+        for (double t = fromMs; t < toMs; t += stepMs)
+            TickAt(t);
+    }
+    double At(double ms) const { return start + ms / 1000.0 * OneSecond; }
+    static int Count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+            ++n;
+        return n;
+    }
+
+    ScopedSerialIo port;
+    double start = 0;
+};
+
+TEST_F(PollingCycleTest, StateNames)
+{
+    EXPECT_EQ(PollStateName(recst_InActive), "recst_InActive");
+    EXPECT_EQ(PollStateName(recst_SendCommand), "recst_SendCommand");
+    EXPECT_EQ(PollStateName(recst_ReadData), "recst_ReadData");
+    EXPECT_EQ(PollStateName(3), "<<undefined>>");
+    EXPECT_EQ(PollStateName(-1), "<<undefined>>");
+}
+
+TEST_F(PollingCycleTest, FirstTickSendsTheRequest)
+{
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    TickAt(0);
+    EXPECT_EQ(port.io.Written(), "TZ#");
+    EXPECT_EQ(CurrentPollState(), recst_ReadData);
+    EXPECT_DOUBLE_EQ(TickTimeValue(), start);
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), start + 0.1 * OneSecond);
+}
+
+TEST_F(PollingCycleTest, SendDiscardsStaleInputAndReadTakesTheAnswer)
+{
+    port.io.QueueInput("TZ=999;111111;#"); // rest of an old answer
+    TickAt(0);
+    EXPECT_EQ(port.io.WaitingNow(), 0);
+    port.io.QueueInput(Answer);
+    TickAt(50); // not due: nothing read
+    EXPECT_EQ(port.io.WaitingNow(), static_cast<int>(Answer.size()));
+    EXPECT_EQ(CurrentPollState(), recst_ReadData);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+
+    TickAt(100); // due at send + ReadDelay
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_EQ(view.Get().currTemp, "37.2");
+    EXPECT_EQ(StatusAnswer, "372;000011;35;110000;010000;150;148;0;0;0;0;2;");
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), start + 0.1 * OneSecond); // send + SampleDelay
+    EXPECT_EQ(port.io.Written(), "TZ#"); // a tick does one step: no send after the read
+
+    TickAt(150);
+    EXPECT_EQ(port.io.Written(), "TZ#TZ#");
+}
+
+TEST_F(PollingCycleTest, ReadAndSendFollowTheirDelays)
+{
+    // Ticks every 40 ms never meet a due time exactly: send at 0, read at 120 (first tick
+    // at or after 100), send at 160, read at 280, send at 320, ...: one request per 160 ms.
+    port.io.SetResponder([](const std::string& request) { return request == "TZ#" ? Answer : ""; });
+    std::vector<double> reads;
+    for (int i = 0; i < 40; ++i) {
+        const int before = port.io.ReadCalls();
+        const std::string sentBefore = port.io.Written();
+        const int state = CurrentPollState();
+        TickAt(i * 40.0);
+        const bool sent = port.io.Written() != sentBefore;
+        if (state == recst_ReadData && port.io.ReadCalls() != before)
+            reads.push_back(i * 40.0);
+        EXPECT_EQ(sent, i % 4 == 0) << "tick at " << i * 40;
+    }
+    EXPECT_EQ(Count(port.io.Written(), "TZ#"), 10);
+    ASSERT_EQ(reads.size(), 10u);
+    for (std::size_t k = 0; k < reads.size(); ++k)
+        EXPECT_EQ(reads[k], 160.0 * static_cast<double>(k) + 120.0);
+    // Every answer was decoded: the TL/TR online messages came once, on the first.
+    EXPECT_EQ(Count(::testing::PrintToString(MsgTexts()), "is ONLINE"), 2);
+}
+
+TEST_F(PollingCycleTest, NoDeviceSendsEveryCycleAndChangesNothing)
+{
+    TickEvery(40, 0, 1600);
+    EXPECT_EQ(Count(port.io.Written(), "TZ#"), 10);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+    EXPECT_THAT(MsgTexts(), IsEmpty());
+    EXPECT_EQ(StatusAnswer, "");
+}
+
+struct UnrecognisedCase {
+    const char* name;
+    std::string input;
+};
+
+void PrintTo(const UnrecognisedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+const UnrecognisedCase Unrecognised[] = {
+    {"Nothing", ""},
+    {"NoHashYet", "TZ=372;000011;35;110000"},
+    {"NoSemicolon", "TZ=372#"},
+    {"SemicolonBeforeAnswer", ";TZ=372;000011;35;110000;010000;150;148;0;0;0;0;2;#"},
+    {"HashBeforeSemicolon", "TZ=372#;"},
+    {"HashBeforeAnswer", "#TZ=372;000011;35;110000;010000;150;148;0;0;0;0;2;#"},
+    {"OtherLetters", "Z=372;#"},
+    {"LowerCase", "tz=372;#"},
+    {"ZeroByteInMarker", std::string("TZ\0=372;#", 9)},
+};
+
+class UnrecognisedTest : public PollingCycleTest,
+                         public ::testing::WithParamInterface<UnrecognisedCase> {};
+
+TEST_P(UnrecognisedTest, DecodesNothingAndSendsAnew)
+{
+    TickAt(0);
+    port.io.QueueInput(GetParam().input);
+    TickAt(100);
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), start + 0.1 * OneSecond);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+    EXPECT_THAT(MsgTexts(), IsEmpty());
+    EXPECT_EQ(StatusAnswer, "");
+    TickAt(150);
+    EXPECT_EQ(port.io.Written(), "TZ#TZ#");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UnrecognisedTest, ::testing::ValuesIn(Unrecognised),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollingCycleTest, AnswerFollowedByTheStartOfAnotherIsRecognised)
+{
+    TickAt(0);
+    port.io.QueueInput("TZ=365;000000;0;000000;000000;0;0;0;0;0;0;0;#TZ=380;0");
+    TickAt(100);
+    EXPECT_EQ(view.Get().currTemp, "36.5");
+    EXPECT_EQ(StatusAnswer, "365;000000;0;000000;000000;0;0;0;0;0;0;0;");
+}
+
+TEST_F(PollingCycleTest, AnswerArrivingLateIsDiscardedByTheNextSend)
+{
+    TickAt(0);
+    port.io.QueueInputAt(At(130), Answer); // after the read at 100
+    TickAt(100);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+    TickAt(150); // send: flush, read and drop the late answer
+    EXPECT_EQ(port.io.Written(), "TZ#TZ#");
+    EXPECT_EQ(port.io.WaitingNow(), 0);
+    TickAt(250);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+}
+
+struct GuardCase {
+    const char* name;
+    int connected;
+    bool closing, configBusy;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+const GuardCase Guards[] = {
+    {"PortNotOpen", 0, false, false},
+    {"ConnectedNotOne", 2, false, false},
+    {"Closing", 1, true, false},
+    {"ConfigBusy", 1, false, true},
+};
+
+class GuardTest : public PollingCycleTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardTest, TickDoesNothing)
+{
+    const GuardCase& g = GetParam();
+    RS232Port.Connected = g.connected;
+    Closing = g.closing;
+    ConfigBusy = g.configBusy;
+    DebugCommon = true;
+    port.io.QueueInput(Answer);
+    TickEvery(40, 0, 1000);
+    EXPECT_EQ(port.io.Written(), "");
+    EXPECT_EQ(port.io.ReadCalls(), 0);
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_EQ(TickTimeValue(), 0.0); // not even the tick time is taken
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), start);
+    EXPECT_THAT(DbgTexts(), IsEmpty());
+    Closing = false;
+    ConfigBusy = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, GuardTest, ::testing::ValuesIn(Guards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollingCycleTest, ConfigBusyPausesTheCycleInItsState)
+{
+    TickAt(0); // request outstanding
+    ConfigBusy = true;
+    port.io.QueueInput("TZ=1;#"); // whatever a configuration exchange left behind
+    TickEvery(40, 40, 2000);
+    EXPECT_EQ(port.io.Written(), "TZ#");
+    EXPECT_EQ(CurrentPollState(), recst_ReadData);
+    ConfigBusy = false;
+    TickAt(2000); // the outstanding request is read first
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_EQ(view.Get().currTemp, "0.1");
+    TickAt(2040);
+    EXPECT_EQ(port.io.Written(), "TZ#TZ#");
+}
+
+TEST_F(PollingCycleTest, StartOfLoggingMakesTheNextTickReadAtOnce)
+{
+    TickAt(0);
+    port.io.QueueInput("TZ=372;000011;"); // incomplete so far
+    fake.clock.Set(At(20));
+    SetNextPollTime(fake.clock.Now());
+    TickAt(40); // before ReadDelay has passed
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_THAT(view.Calls(), IsEmpty()); // incomplete: not recognised
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), start + 0.1 * OneSecond);
+}
+
+TEST_F(PollingCycleTest, DebugLineNamesTheStateTheTickFound)
+{
+    DebugCommon = true;
+    TickAt(0);   // send
+    TickAt(40);  // not due
+    TickAt(120); // read
+    TickAt(160); // send
+    DebugCommon = false;
+    TickAt(200);
+    EXPECT_THAT(DbgTexts(), ElementsAre("{Timer} mmTimerCallback_RS232, State=recst_SendCommand",
+                                        "{Timer} mmTimerCallback_RS232, State=recst_ReadData",
+                                        "{Timer} mmTimerCallback_RS232, State=recst_ReadData",
+                                        "{Timer} mmTimerCallback_RS232, State=recst_SendCommand"));
+}
+
+TEST_F(PollingCycleTest, FailedWriteIsNotDetected)
+{
+    port.io.SetWriteFails(true);
+    TickAt(0);
+    EXPECT_EQ(CurrentPollState(), recst_ReadData);
+    TickAt(100);
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_THAT(view.Calls(), IsEmpty());
+}
+
+TEST_F(PollingCycleTest, ResetRestartsWithASend)
+{
+    TickAt(0);
+    ResetPollingCycle(At(10));
+    EXPECT_EQ(CurrentPollState(), recst_SendCommand);
+    EXPECT_DOUBLE_EQ(NextPollTimeValue(), At(10));
+    TickAt(10);
+    EXPECT_EQ(port.io.Written(), "TZ#TZ#");
+}
+
+// Sample lines through the cycle.
+class PollingLogTest : public PollingCycleTest {
+protected:
+    void SetUp() override
+    {
+        PollingCycleTest::SetUp();
+        DataFileName = dir.File("data.csv");
+        SampleRate = 60;
+    }
+    std::vector<std::string> DataLines() { return LogTexts(DataFileName); }
+};
+
+TEST_F(PollingLogTest, FirstRecognisedAnswerAfterStartWritesTheFirstLine)
+{
+    port.io.SetResponder([](const std::string&) { return Answer; });
+    TickAt(0);
+    TickAt(40);
+    fake.clock.Set(At(60));
+    ASSERT_TRUE(StartLogging());
+    TickAt(80); // Start made it due: reads the answer at once
+    ASSERT_EQ(DataLines().size(), 1u);
+    EXPECT_EQ(DataLines()[0], SampleLine(At(80), StatusAnswer));
+    EXPECT_DOUBLE_EQ(NextSampleTime.load(), At(80) + 60 * OneSecond);
+    TickEvery(40, 120, 60000); // further answers, none due
+    EXPECT_EQ(DataLines().size(), 1u);
+    TickEvery(40, 60000, 61000);
+    EXPECT_EQ(DataLines().size(), 2u);
+}
+
+TEST_F(PollingLogTest, NoLinesWhileNothingIsRecognised)
+{
+    ASSERT_TRUE(StartLogging());
+    TickEvery(40, 0, 180000); // three sample periods without an answer
+    EXPECT_THAT(DataLines(), IsEmpty());
+    port.io.SetResponder([](const std::string&) { return Answer; });
+    TickEvery(40, 180000, 181000);
+    ASSERT_EQ(DataLines().size(), 1u); // written at once, one line only
+    StopLogging();
+    TickEvery(40, 181000, 250000);
+    EXPECT_EQ(DataLines().size(), 1u);
+}
+
+} // namespace
+} // namespace tepora::testing
