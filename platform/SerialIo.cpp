@@ -1,11 +1,13 @@
 #include "platform/SerialIo.h"
 
+#include "platform/SerialIoTermios.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace tepora {
@@ -107,74 +109,46 @@ public:
         if (!GetLineRate(fd, rate))
             rate = CodeToRate(::cfgetospeed(&tio));
         s.baud = rate;
-        s.dataBits = DataBitsOf(tio.c_cflag);
-        if (!(tio.c_cflag & PARENB))
-            s.parity = 'N';
-        else if (tio.c_cflag & CMSPAR)
-            s.parity = (tio.c_cflag & PARODD) ? 'M' : 'S';
-        else
-            s.parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
-        if (!(tio.c_cflag & CSTOPB))
-            s.stopBits = 1;
-        else
-            s.stopBits = s.dataBits == 5 ? OneAndHalfStopBits : 2;
+        ReadLineTermios(tio, s);
         settings = s;
         return true;
     }
 
     bool SetState(int fd, const LineSettings& settings) override
     {
-        tcflag_t size = 0;
-        // The combinations that a UART cannot do are refused: with 5 data bits the
-        // second stop bit is one and a half, with more data bits there is no half.
-        const bool stopOk = settings.stopBits == 1 ||
-                            (settings.stopBits == 2 && settings.dataBits != 5) ||
-                            (settings.stopBits == OneAndHalfStopBits && settings.dataBits == 5);
-        const char p = settings.parity;
-        const bool parityOk = p == 'N' || p == 'E' || p == 'O' || p == 'M' || p == 'S';
-        if (!SizeFlag(settings.dataBits, size) || !stopOk || !parityOk || settings.baud <= 0) {
-            errno = EINVAL;
+        termios before{};
+        if (::tcgetattr(fd, &before) != 0)
             return false;
+        int beforeRate = 0;
+        if (!GetLineRate(fd, beforeRate))
+            beforeRate = 0;
+        termios tio = before;
+        bool standard = false;
+        if (!MakeLineTermios(settings, tio, standard))
+            return false;
+        if (::tcsetattr(fd, TCSANOW, &tio) == 0 && (standard || SetLineRate(fd, settings.baud))) {
+            // tcsetattr succeeds when any part of the change took effect, and drivers
+            // drop what their hardware cannot do (a pseudo-terminal keeps no parity):
+            // it counts only when the line now runs as asked. A rate within 2 % of the
+            // one asked for is what the hardware could make of it, and serves.
+            LineSettings now;
+            if (GetState(fd, now)) {
+                const double rateError =
+                    std::fabs(static_cast<double>(now.baud) - settings.baud) / settings.baud;
+                if (now.parity == settings.parity && now.dataBits == settings.dataBits &&
+                    now.stopBits == settings.stopBits && rateError <= 0.02)
+                    return true;
+                errno = EINVAL;
+            }
         }
-        termios tio{};
-        if (::tcgetattr(fd, &tio) != 0)
-            return false;
-        ::cfmakeraw(&tio);
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-        tio.c_cflag |= size | CLOCAL | CREAD;
-        if (p != 'N')
-            tio.c_cflag |= PARENB;
-        if (p == 'O' || p == 'M')
-            tio.c_cflag |= PARODD;
-        if (p == 'M' || p == 'S')
-            tio.c_cflag |= CMSPAR;
-        if (settings.stopBits != 1)
-            tio.c_cflag |= CSTOPB;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        speed_t code = 0;
-        const bool standard = RateToCode(settings.baud, code);
-        if (standard) {
-            ::cfsetispeed(&tio, code);
-            ::cfsetospeed(&tio, code);
-        }
-        if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-            return false;
-        if (!standard && !SetLineRate(fd, settings.baud))
-            return false;
-        // tcsetattr succeeds when any part of the change took effect: check that the
-        // line now runs as asked.
-        LineSettings now;
-        termios check{};
-        if (!GetState(fd, now) || ::tcgetattr(fd, &check) != 0)
-            return false;
-        const tcflag_t wanted = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL | CREAD;
-        if (now.baud != settings.baud || (check.c_cflag & wanted) != (tio.c_cflag & wanted)) {
-            errno = EINVAL;
-            return false;
-        }
-        return true;
+        // Refused: the line goes back to what it was.
+        const int err = errno;
+        (void)::tcsetattr(fd, TCSANOW, &before);
+        int rate = 0;
+        if (beforeRate > 0 && GetLineRate(fd, rate) && rate != beforeRate)
+            (void)SetLineRate(fd, beforeRate);
+        errno = err;
+        return false;
     }
 
     int BytesWaiting(int fd) override
@@ -217,6 +191,57 @@ public:
 std::atomic<ISerialIo*> installedIo{nullptr};
 
 } // namespace
+
+bool MakeLineTermios(const LineSettings& settings, termios& tio, bool& standardRate)
+{
+    tcflag_t size = 0;
+    // The combinations that a UART cannot do are refused: with 5 data bits the second
+    // stop bit is one and a half, with more data bits there is no half.
+    const bool stopOk = settings.stopBits == 1 || (settings.stopBits == 2 && settings.dataBits != 5) ||
+                        (settings.stopBits == OneAndHalfStopBits && settings.dataBits == 5);
+    const char p = settings.parity;
+    const bool parityOk = p == 'N' || p == 'E' || p == 'O' || p == 'M' || p == 'S';
+    if (!SizeFlag(settings.dataBits, size) || !stopOk || !parityOk || settings.baud <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= size | CLOCAL | CREAD;
+    if (p != 'N')
+        tio.c_cflag |= PARENB;
+    if (p == 'O' || p == 'M')
+        tio.c_cflag |= PARODD;
+    if (p == 'M' || p == 'S')
+        tio.c_cflag |= CMSPAR;
+    if (settings.stopBits != 1)
+        tio.c_cflag |= CSTOPB;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t code = 0;
+    standardRate = RateToCode(settings.baud, code);
+    if (standardRate) {
+        ::cfsetispeed(&tio, code);
+        ::cfsetospeed(&tio, code);
+    }
+    return true;
+}
+
+void ReadLineTermios(const termios& tio, LineSettings& settings)
+{
+    settings.dataBits = DataBitsOf(tio.c_cflag);
+    if (!(tio.c_cflag & PARENB))
+        settings.parity = 'N';
+    else if (tio.c_cflag & CMSPAR)
+        settings.parity = (tio.c_cflag & PARODD) ? 'M' : 'S';
+    else
+        settings.parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
+    if (!(tio.c_cflag & CSTOPB))
+        settings.stopBits = 1;
+    else
+        settings.stopBits = settings.dataBits == 5 ? OneAndHalfStopBits : 2;
+}
 
 ISerialIo& TermiosSerialIo()
 {
