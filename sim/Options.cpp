@@ -587,8 +587,9 @@ std::string HelpText()
 {
     return R"(Usage: tepora-sim [OPTION]...
 A simulated incubator with six agitator positions on a pseudo-terminal (or on a
-serial device). Prints the port's path on standard output and answers the
-incubator's text protocol until SIGINT, SIGTERM or SIGHUP.
+serial device). Prints the port's path on standard output, as one line once
+port and link are ready, and answers the incubator's text protocol until
+SIGINT, SIGTERM or SIGHUP.
 
 Port:
   --device PATH       use this serial device instead of a new pseudo-terminal

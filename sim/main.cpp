@@ -101,16 +101,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tepora-sim: %s\n", simulator.Error().c_str());
         return 1;
     }
-    // The path goes out before the link appears, so whoever waits for the link finds
-    // the path already written.
-    std::string out = path + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
     if (!options.link.empty() && !MakeLink(path, options.link, error)) {
         simulator.Stop();
         std::fprintf(stderr, "tepora-sim: %s\n", error.c_str());
         return 1;
     }
+    // The line on standard output comes last: once it is there, port and link are ready.
+    std::string out = path + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
     if (options.verbose)
         ErrLine("serving " + path + " as " + options.name + " " + options.version);
 

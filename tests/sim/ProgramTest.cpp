@@ -20,10 +20,15 @@
 namespace tepora::sim {
 namespace {
 
+// Every program of the build lands in one folder, so tepora-sim lies beside this test.
 std::string SimBinary()
 {
     const char* dir = std::getenv("TEPORA_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/tepora-sim";
+    if (dir && *dir)
+        return std::string(dir) + "/tepora-sim";
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / "tepora-sim").string();
 }
 
 // A running tepora-sim with its standard output and error on pipes.
