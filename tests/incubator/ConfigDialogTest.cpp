@@ -284,6 +284,9 @@ TEST_F(DialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)
 
 int main(int argc, char** argv)
 {
+    // Test discovery runs the program without the test environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
