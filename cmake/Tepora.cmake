@@ -17,14 +17,16 @@ function(tepora_add_test name)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE Qt6::Test)
   endif()
-  set(labels unit)
+  # gtest_discover_tests cannot pass list values through, so one label and one
+  # environment variable; the folder of the built programs is compiled in.
+  set(label unit)
   if(T_THREADED)
-    list(APPEND labels threaded)
+    set(label threaded)
   endif()
+  target_compile_definitions(${name} PRIVATE TEPORA_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEPORA_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # tepora_logic_library(<name> <glob>... [EXCLUDE <regex>])

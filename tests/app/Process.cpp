@@ -82,8 +82,9 @@ bool WaitUntil(const std::function<bool()>& pred, double seconds)
 
 std::string BinDir()
 {
-    const char* dir = std::getenv("TEPORA_BIN_DIR");
-    return dir ? dir : ".";
+    if (const char* dir = std::getenv("TEPORA_BIN_DIR"))
+        return dir;
+    return TEPORA_BIN_DIR;
 }
 
 std::vector<std::string> Lines(const std::string& bytes)
