@@ -26,6 +26,9 @@ std::string SimBinary()
     const char* dir = std::getenv("TEPORA_BIN_DIR");
     if (dir && *dir)
         return std::string(dir) + "/tepora-sim";
+#ifdef TEPORA_BIN_DIR
+    return std::string(TEPORA_BIN_DIR) + "/tepora-sim";
+#endif
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (self.parent_path() / "tepora-sim").string();
