@@ -207,17 +207,24 @@ void PtyDevice::Act()
             commands_.push_back(command);
             if (responder_) {
                 for (Piece& piece : responder_(command))
-                    due_.push_back({elapsedMs_ + piece.afterMs, seq_++, std::move(piece.bytes)});
+                    due_.push_back({elapsedMs_ + piece.afterMs, seq_++, std::move(piece.bytes), {}});
             }
         }
     }
-    std::stable_sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) {
+    const auto earlier = [](const Due& a, const Due& b) {
         return a.atMs < b.atMs || (a.atMs == b.atMs && a.seq < b.seq);
-    });
-    while (!due_.empty() && due_.front().atMs <= elapsedMs_) {
-        if (!pty_.Send(due_.front().bytes))
+    };
+    for (;;) {
+        // An action may schedule more; take the earliest each time.
+        const auto next = std::min_element(due_.begin(), due_.end(), earlier);
+        if (next == due_.end() || next->atMs > elapsedMs_)
+            break;
+        Due due = std::move(*next);
+        due_.erase(next);
+        if (due.action)
+            due.action();
+        else if (!pty_.Send(due.bytes))
             broken_ = true;
-        due_.erase(due_.begin());
     }
 }
 
@@ -230,7 +237,13 @@ void PtyDevice::SetResponder(Responder responder)
 void PtyDevice::SendAt(double atMs, const std::string& bytes)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    due_.push_back({atMs, seq_++, bytes});
+    due_.push_back({atMs, seq_++, bytes, {}});
+}
+
+void PtyDevice::DoAt(double atMs, std::function<void()> action)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    due_.push_back({atMs, seq_++, {}, std::move(action)});
 }
 
 std::string PtyDevice::Received()

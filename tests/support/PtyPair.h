@@ -106,6 +106,8 @@ public:
     void SetResponder(Responder responder);
     // Write bytes once fake time has reached start + atMs.
     void SendAt(double atMs, const std::string& bytes);
+    // Run an action (on the sleeping thread) once fake time has reached start + atMs.
+    void DoAt(double atMs, std::function<void()> action);
 
     // Every byte the program has written, in order.
     std::string Received();
@@ -137,6 +139,7 @@ private:
         double atMs; // fake milliseconds since the start
         long seq;    // order of scheduling, for pieces due at the same time
         std::string bytes;
+        std::function<void()> action; // instead of bytes when set
     };
     std::vector<Due> due_;
     long seq_ = 0;
