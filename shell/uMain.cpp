@@ -1,0 +1,748 @@
+#include "shell/uMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "common/StringTools.h"
+#include "incubator/uConfiguration_Inc.h"
+#include "monitoring/DataLogging.h"
+#include "monitoring/PollingCycle.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/qt/QtText.h"
+#include "serial/Device.h"
+#include "shell/Windows.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+// Outer size of the window and the frame that a desktop usually puts around it; the
+// client area is what remains (754 wide, the pages and panels fit it as designed).
+constexpr int OuterWidth = 770;
+constexpr int OuterHeight = 497;
+constexpr int FrameWidth = 16;
+constexpr int FrameHeight = 39;
+
+// The window's font: the desktop's sans-serif family at 8 points, made smaller until
+// the widest bottom-panel labels fit the room that the layout gives them.
+QFont WindowFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (double size = 8.0; size >= 6.0; size -= 0.5) {
+        font.setPointSizeF(size);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(QStringLiteral("Sample rate (d hh:mm:ss):")) <= 123 &&
+            metrics.horizontalAdvance(QStringLiteral("File name:")) <= 49)
+            break;
+    }
+    return font;
+}
+
+void SetTextIfDifferent(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void SetBaseColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Base) == color)
+        return;
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setGeometry(left, top, width, height);
+    return panel;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, width, height);
+    return edit;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, int left, int top,
+                        int width, int height)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top,
+                        int width, int height)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+// Places of one agitator's controls within Panel2.
+struct AgitatorPlace {
+    int boxLeft, boxTop;       // check box a<k>, 17 x 17
+    int speedLeft, speedTop;   // a<k>u, 65 x 21
+    int markerLeft, markerTop; // a<k>c, 5 x 13
+    int textLeft, textTop;     // a<k>t, 65 x 13
+    const char* numberName;    // number label, 17 x 16
+    int numberLeft, numberTop;
+    bool numberRight;
+};
+
+constexpr AgitatorPlace AgitatorPlaces[7] = {
+    {},
+    {5, 8, 25, 8, 93, 13, 24, 31, "Label2", 5, 28, false},
+    {192, 8, 120, 8, 113, 13, 119, 31, "Label10", 189, 28, true},
+    {5, 58, 25, 58, 93, 62, 24, 80, "Label3", 5, 78, false},
+    {192, 58, 120, 58, 113, 62, 119, 81, "Label11", 189, 78, true},
+    {5, 109, 25, 109, 93, 113, 24, 131, "Label9", 5, 130, false},
+    {192, 109, 120, 109, 113, 113, 119, 131, "Label12", 189, 130, true},
+};
+
+} // namespace
+
+// Everything handed over from one thread runs on the window thread in the order of
+// the calls: queued calls to one object are delivered first in, first out.
+template <typename F> void TfMain::Post(F&& fn)
+{
+    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------
+// Caption
+
+std::string BuildTitle()
+{
+    std::string title = ProgramTitle;
+    if (RS232Port.Connected == 1)
+        title += "   [connected on COM" + IntToText(RS232Port.ComNo, 0) + "]";
+    else
+        title += "   [disconnected]";
+    title += "   [" + DeviceName + " " + DeviceVersion + "]";
+    return title;
+}
+
+void UpdateTitle()
+{
+    if (fMain)
+        fMain->setWindowTitle(ToQString(BuildTitle()));
+}
+
+// ---------------------------------------------------------------------------------
+// Construction
+
+TfMain::TfMain()
+    : QMainWindow(nullptr)
+{
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QStringLiteral("Tepora/Windows"));
+    setFont(WindowFont());
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+
+    MsgSaveDialog.title = "Save message file";
+    MsgSaveDialog.defaultExtension = "Msg";
+    MsgSaveDialog.filter = "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
+    DataFileSaveDialog.title = "Save data to file";
+    DataFileSaveDialog.defaultExtension = "Csv";
+    DataFileSaveDialog.filter = "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*";
+
+    BuildToolBar();
+    BuildMenu();
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The bottom panel is built before the pages so that the focus goes from the tool
+    // bar to the bottom panel and then to the page control.
+    BuildBottomPanel();
+    Panel1->setParent(central);
+    PageControl = new QTabWidget(central);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    BuildCurrentPage();
+    BuildMsgPage();
+    PageControl->setCurrentIndex(0);
+    column->addWidget(PageControl, 1);
+    column->addWidget(Panel1, 0);
+    setCentralWidget(central);
+
+    QWidget::setTabOrder(DataFN, btnDataFN);
+    QWidget::setTabOrder(btnDataFN, peDur_d);
+    QWidget::setTabOrder(peDur_d, peDur_hh);
+    QWidget::setTabOrder(peDur_hh, peDur_mm);
+    QWidget::setTabOrder(peDur_mm, peDur_ss);
+    QWidget::setTabOrder(peDur_ss, btnStart);
+    QWidget::setTabOrder(btnStart, btnStop);
+    QWidget::setTabOrder(btnStop, PageControl);
+
+    resize(OuterWidth - FrameWidth, OuterHeight - FrameHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - OuterWidth) / 2,
+             area.top() + (area.height() - OuterHeight) / 2);
+    }
+
+    gridRows_.assign(MsgListSize, std::string());
+
+    SetStatusView(this);
+    SetMsgRefreshHook([this] {
+        if (QThread::currentThread() == thread())
+            RefreshMsgGrid();
+        else
+            Post([this] { RefreshMsgGrid(); });
+    });
+}
+
+TfMain::~TfMain()
+{
+    SetMsgRefreshHook(nullptr);
+    SetStatusView(nullptr);
+}
+
+void TfMain::BuildToolBar()
+{
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->setContentsMargins(0, 0, 0, 0);
+    if (ToolBar->layout()) {
+        ToolBar->layout()->setSpacing(0);
+        ToolBar->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+    // After adding: the main window's layout resets the bar's size limits.
+    ToolBar->setFixedHeight(30);
+
+    auto add = [this](const char* name, int width, const char* hint, std::optional<QStyle::StandardPixmap> icon) {
+        auto* button = new QToolButton(ToolBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedSize(width, 20);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        if (hint)
+            button->setToolTip(QString::fromUtf8(hint));
+        if (icon)
+            button->setIcon(style()->standardIcon(*icon));
+        else
+            button->setEnabled(false); // a spacer
+        ToolBar->addWidget(button);
+        return button;
+    };
+    sbQuit = add("sbQuit", 25, "Quit ZEVO/Win", QStyle::SP_DialogCloseButton);
+    sbSep1 = add("sbSep1", 15, nullptr, std::nullopt);
+    sbStatus = add("sbStatus", 25, "Program status information", QStyle::SP_MessageBoxInformation);
+    SpeedButton2 = add("SpeedButton2", 15, nullptr, std::nullopt);
+    sbDevice = add("sbDevice", 25, "Find device", QStyle::SP_DriveNetIcon);
+    sbSep2 = add("sbSep2", 15, nullptr, std::nullopt);
+    sbSep3 = add("sbSep3", 15, nullptr, std::nullopt);
+    sbConfig = add("sbConfig", 25, "ZEVO/Win Configuration...", QStyle::SP_FileDialogDetailedView);
+    sbSep4 = add("sbSep4", 15, nullptr, std::nullopt);
+    sbSepL = add("sbSepL", 479, nullptr, std::nullopt);
+
+    connect(sbQuit, &QToolButton::clicked, this, [this] { MenuCmd_File_ExitClick(); });
+    connect(sbStatus, &QToolButton::clicked, this, [] { sbStatusClick(); });
+    connect(sbDevice, &QToolButton::clicked, this, [this] { sbDeviceClick(); });
+    connect(sbConfig, &QToolButton::clicked, this, [] { sbConfigClick(); });
+}
+
+void TfMain::BuildMenu()
+{
+    MainMenu = menuBar();
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    MenuCmd_File = MainMenu->addMenu(QStringLiteral("&File"));
+    MenuCmd_File->setObjectName(QStringLiteral("MenuCmd_File"));
+
+    auto add = [this](const char* name, const char* caption) {
+        QAction* action = MenuCmd_File->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    MenuCmd_File_Status = add("MenuCmd_File_Status", "&Status...");
+    MenuCmd_File_Config = add("MenuCmd_File_Config", "&Configuration...");
+    N1 = MenuCmd_File->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    MenuCmd_File_Device = add("MenuCmd_File_Device", "&Device...");
+    MenuCmd_File_sep1 = MenuCmd_File->addSeparator();
+    MenuCmd_File_sep1->setObjectName(QStringLiteral("MenuCmd_File_sep1"));
+    MenuCmd_File_Exit = add("MenuCmd_File_Exit", "&Quit");
+    MenuCmd_File_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+
+    connect(MenuCmd_File_Status, &QAction::triggered, this, [] { sbStatusClick(); });
+    connect(MenuCmd_File_Config, &QAction::triggered, this, [] { sbConfigClick(); });
+    connect(MenuCmd_File_Device, &QAction::triggered, this, [this] { sbDeviceClick(); });
+    connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { MenuCmd_File_ExitClick(); });
+}
+
+void TfMain::BuildCurrentPage()
+{
+    CurrentValues = new QWidget;
+    CurrentValues->setObjectName(QStringLiteral("CurrentValues"));
+    PageControl->addTab(CurrentValues, QStringLiteral("Current"));
+
+    Label1 = MakeLabel(CurrentValues, "Label1", QString::fromUtf8("Temperatur (\xC2\xB0" "C)"), 10, 7);
+    currTemp = MakeEdit(CurrentValues, "currTemp", 108, 3, 53, 21);
+    DoorOpen = MakeCheckBox(CurrentValues, "DoorOpen", QStringLiteral("Door Open"), 10, 48, 97, 17);
+    HeatingState = MakeCheckBox(CurrentValues, "HeatingState", QStringLiteral("Heating State"), 10, 65, 95, 17);
+    valHeating = MakeEdit(CurrentValues, "valHeating", 100, 61, 53, 21);
+    Cooler = MakeCheckBox(CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
+    AlarmTune = MakeCheckBox(CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
+    Label8 = MakeLabel(CurrentValues, "Label8", QStringLiteral("Agitators"), 202, 7);
+
+    Panel2 = MakePanel(CurrentValues, "Panel2", 200, 24, 210, 153);
+    {
+        QPalette palette = Panel2->palette();
+        // The light 3-D face: a shade below the buttons' face.
+        palette.setColor(QPalette::Window, palette.color(QPalette::Button).darker(105));
+        Panel2->setPalette(palette);
+        Panel2->setAutoFillBackground(true);
+    }
+    Panel4 = MakePanel(Panel2, "Panel4", 0, 45, 217, 9);
+    Panel3 = MakePanel(Panel2, "Panel3", 0, 96, 217, 9);
+    Panel5 = MakePanel(Panel2, "Panel5", 101, 0, 9, 153);
+
+    QFont numberFont = font();
+    numberFont.setBold(true);
+    numberFont.setPointSize(10);
+    for (int k = 1; k <= 6; ++k) {
+        const AgitatorPlace& p = AgitatorPlaces[k];
+        const std::string n(1, static_cast<char>('0' + k));
+        a[k] = MakeCheckBox(Panel2, ("a" + n).c_str(), QString(), p.boxLeft, p.boxTop, 17, 17);
+        au[k] = MakeEdit(Panel2, ("a" + n + "u").c_str(), p.speedLeft, p.speedTop, 65, 21);
+        ac[k] = new QLabel(QStringLiteral("*"), Panel2);
+        ac[k]->setTextFormat(Qt::PlainText);
+        ac[k]->setObjectName(QString::fromStdString("a" + n + "c"));
+        ac[k]->setGeometry(p.markerLeft, p.markerTop, 5, 13);
+        at[k] = new QLabel(Panel2);
+        at[k]->setTextFormat(Qt::PlainText);
+        at[k]->setObjectName(QString::fromStdString("a" + n + "t"));
+        at[k]->setGeometry(p.textLeft, p.textTop, 65, 13);
+        at[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        agitatorNumber[k] = new QLabel(QString::fromStdString(n), Panel2);
+        agitatorNumber[k]->setObjectName(QString::fromLatin1(p.numberName));
+        agitatorNumber[k]->setFont(numberFont);
+        agitatorNumber[k]->setGeometry(p.numberLeft, p.numberTop, 17, 16);
+        agitatorNumber[k]->setAlignment((p.numberRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+}
+
+void TfMain::BuildMsgPage()
+{
+    MsgPage = new QWidget;
+    MsgPage->setObjectName(QStringLiteral("MsgPage"));
+    PageControl->addTab(MsgPage, QStringLiteral("Messages"));
+
+    MsgGrid = new QTableWidget(MsgListSize, 1, MsgPage);
+    MsgGrid->setObjectName(QStringLiteral("MsgGrid"));
+    MsgGrid->setFixedWidth(545);
+    MsgGrid->horizontalHeader()->hide();
+    MsgGrid->verticalHeader()->hide();
+    MsgGrid->verticalHeader()->setMinimumSectionSize(1);
+    MsgGrid->verticalHeader()->setDefaultSectionSize(15);
+    MsgGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MsgGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MsgGrid->setColumnWidth(0, 2000);
+    MsgGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MsgGrid->setWordWrap(false);
+    MsgGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (int r = 0; r < MsgListSize; ++r) {
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        MsgGrid->setItem(r, 0, item);
+    }
+    auto* row = new QHBoxLayout(MsgPage);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(MsgGrid);
+    row->addStretch(1);
+
+    btnNewMsg = MakeButton(MsgPage, "btnNewMsg", QStringLiteral("new..."), 568, 24, 97, 25);
+    btnSaveMsgs = MakeButton(MsgPage, "btnSaveMsgs", QStringLiteral("save..."), 568, 56, 97, 25);
+    btnDelMsgs = MakeButton(MsgPage, "btnDelMsgs", QStringLiteral("delete..."), 568, 88, 97, 25);
+    connect(btnNewMsg, &QPushButton::clicked, this, [this] { btnNewMsgClick(); });
+    connect(btnSaveMsgs, &QPushButton::clicked, this, [this] { btnSaveMsgsClick(); });
+    connect(btnDelMsgs, &QPushButton::clicked, this, [this] { btnDelMsgsClick(); });
+}
+
+void TfMain::BuildBottomPanel()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setFixedHeight(59);
+
+    QFont bold = font();
+    bold.setBold(true);
+
+    Label4 = MakeLabel(Panel1, "Label4", QStringLiteral("Sample rate (d hh:mm:ss):"), 0, 6);
+    DataFN = MakeEdit(Panel1, "DataFN", 296, 3, 337, 21);
+    DataFN->setEnabled(false);
+    btnDataFN = MakeButton(Panel1, "btnDataFN", QStringLiteral(":::"), 635, 3, 22, 21);
+    btnDataFN->setFont(bold);
+    peDur_d = MakeEdit(Panel1, "peDur_d", 125, 3, 23, 21);
+    peDur_hh = MakeEdit(Panel1, "peDur_hh", 151, 3, 23, 21);
+    Label6 = MakeLabel(Panel1, "Label6", QStringLiteral(":"), 176, 6);
+    Label6->setFont(bold);
+    Label6->adjustSize();
+    peDur_mm = MakeEdit(Panel1, "peDur_mm", 182, 3, 23, 21);
+    Label7 = MakeLabel(Panel1, "Label7", QStringLiteral(":"), 207, 6);
+    Label7->setFont(bold);
+    Label7->adjustSize();
+    peDur_ss = MakeEdit(Panel1, "peDur_ss", 213, 3, 23, 21);
+    Label5 = MakeLabel(Panel1, "Label5", QStringLiteral("File name:"), 245, 6);
+    btnStart = MakeButton(Panel1, "btnStart", QStringLiteral("Start"), 296, 26, 48, 25);
+    btnStop = MakeButton(Panel1, "btnStop", QStringLiteral("Stop"), 353, 26, 48, 25);
+    btnStop->setEnabled(false);
+
+    // Start texts; replaced by the sample rate at the first paint.
+    peDur_d->setText(QStringLiteral("0"));
+    peDur_hh->setText(QStringLiteral("01"));
+    peDur_mm->setText(QStringLiteral("00"));
+    peDur_ss->setText(QStringLiteral("00"));
+    for (QLineEdit* field : {peDur_d, peDur_hh, peDur_mm, peDur_ss})
+        connect(field, &QLineEdit::textChanged, this, [this] { peDur_dChange(); });
+
+    connect(btnDataFN, &QPushButton::clicked, this, [this] { btnDataFNClick(); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+}
+
+// ---------------------------------------------------------------------------------
+// Painting
+
+void TfMain::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // The paint handler runs right after the paint, not inside it: its change handler
+    // may open a modal box, which cannot be done while the window is being painted.
+    if (!formPaintQueued_) {
+        formPaintQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                formPaintQueued_ = false;
+                FormPaint();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TfMain::FormPaint()
+{
+    if (inFormPaint_)
+        return;
+    inFormPaint_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inFormPaint_};
+
+    // All four parts are taken before any field changes: each change runs the fields'
+    // change handler, which sets SampleRate from the four fields.
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    SplitSeconds(SampleRate.load(), days, hours, minutes, seconds);
+    SetTextIfDifferent(peDur_d, ToQString(PadLeft(IntToText(days, 0), 2, '0')));
+    SetTextIfDifferent(peDur_hh, ToQString(PadLeft(IntToText(hours, 0), 2, '0')));
+    SetTextIfDifferent(peDur_mm, ToQString(PadLeft(IntToText(minutes, 0), 2, '0')));
+    SetTextIfDifferent(peDur_ss, ToQString(PadLeft(IntToText(seconds, 0), 2, '0')));
+    SetTextIfDifferent(DataFN, ToQString(DataFileName));
+    RefreshMsgGrid();
+}
+
+void TfMain::RepaintWindow()
+{
+    update();
+}
+
+// ---------------------------------------------------------------------------------
+// Messages page
+
+void TfMain::RefreshMsgGrid()
+{
+    std::vector<std::string> rows = gridRows_;
+    if (!TakeMsgGridRows(rows))
+        return;
+    const int count = static_cast<int>(std::min(rows.size(), gridRows_.size()));
+    for (int r = 0; r < count; ++r) {
+        if (rows[r] != gridRows_[r])
+            MsgGrid->item(r, 0)->setText(ToQString(rows[r]));
+    }
+    rows.resize(gridRows_.size());
+    gridRows_ = std::move(rows);
+}
+
+void TfMain::btnNewMsgClick()
+{
+    const std::string text = Dialogs().InputBox("Insert new message", "New message text:", "");
+    if (text.empty())
+        return;
+    WriteMsg(text, true);
+    RepaintWindow();
+}
+
+void TfMain::btnSaveMsgsClick()
+{
+    MsgSaveDialog.title = "Save messages to file";
+    std::string fileName;
+    if (!Dialogs().SaveFile(MsgSaveDialog, fileName))
+        return;
+    MsgSaveDialog.initialFileName = fileName;
+    SaveMsgs(fileName);
+    RepaintWindow();
+}
+
+void TfMain::btnDelMsgsClick()
+{
+    if (!Dialogs().WarningYesNo("Delete all messages ?"))
+        return;
+    // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
+    for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
+        if (!gridRows_[r].empty()) {
+            gridRows_[r].clear();
+            MsgGrid->item(r, 0)->setText(QString());
+        }
+    }
+    DeleteMsgs();
+    RepaintWindow();
+}
+
+// ---------------------------------------------------------------------------------
+// Bottom panel: data logging
+
+void TfMain::peDur_dChange()
+{
+    QLineEdit* fields[4] = {peDur_d, peDur_hh, peDur_mm, peDur_ss};
+    const TSampleRateCheck check =
+        CheckSampleRateFields(FromQString(peDur_d->text()), FromQString(peDur_hh->text()),
+                              FromQString(peDur_mm->text()), FromQString(peDur_ss->text()));
+    if (!check.message.empty()) {
+        if (check.focusField >= 0 && check.focusField < 4)
+            fields[check.focusField]->setFocus();
+        Dialogs().WarningOk(check.message);
+        return;
+    }
+    SampleRate = check.seconds;
+}
+
+void TfMain::btnDataFNClick()
+{
+    DataFileSaveDialog.title = "Data file name";
+    std::string fileName;
+    if (!Dialogs().SaveFile(DataFileSaveDialog, fileName))
+        return;
+    DataFileSaveDialog.initialFileName = fileName;
+    DataFileName = fileName;
+    SetTextIfDifferent(DataFN, ToQString(DataFileName));
+}
+
+void TfMain::SetLoggingControls(bool logging)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDataFN, peDur_d, peDur_hh, peDur_mm, peDur_ss, btnStart})
+        w->setEnabled(!logging);
+    btnStop->setEnabled(logging);
+}
+
+void TfMain::btnStartClick()
+{
+    if (!StartLogging())
+        return;
+    SetLoggingControls(true);
+}
+
+void TfMain::btnStopClick()
+{
+    StopLogging();
+    SetLoggingControls(false);
+}
+
+// ---------------------------------------------------------------------------------
+// Quit and device commands
+
+void TfMain::MenuCmd_File_ExitClick()
+{
+    if (Logging)
+        btnStopClick();
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    QCoreApplication::quit();
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    // Closing by the window frame ends the program like the quit command: logging is
+    // stopped and the timer killed before the shutdown closes the port and the logs.
+    if (!Closing)
+        MenuCmd_File_ExitClick();
+    event->accept();
+}
+
+void TfMain::sbDeviceClick()
+{
+    std::optional<PortUse> port;
+    port.emplace();
+    if (hWinSIO < 0)
+        FindDevice();
+    UpdateTitle();
+    if (hWinSIO < 0) {
+        port.reset();
+        Dialogs().WarningOk("Serial connection broken !");
+        return;
+    }
+    IdentifyDevice();
+    UpdateTitle();
+    port.reset();
+    if (!DeviceTag.empty() && DeviceName.compare(0, DeviceTag.size(), DeviceTag) == 0 &&
+        fConfiguration_Inc)
+        fConfiguration_Inc->ShowModal();
+}
+
+// ---------------------------------------------------------------------------------
+// Status view
+
+QColor TfMain::ColorOf(TColor color) const
+{
+    switch (color) {
+    case TColor::Red:
+        return QColor(255, 0, 0);
+    case TColor::White:
+        return QColor(255, 255, 255);
+    case TColor::Black:
+        return QColor(0, 0, 0);
+    case TColor::Green:
+        return QColor(0, 128, 0);
+    case TColor::Yellow:
+        return QColor(255, 255, 0);
+    case TColor::WindowBackground:
+        break;
+    }
+    // The system's background of text boxes, the colour an edit box has by default.
+    return QApplication::palette().color(QPalette::Active, QPalette::Base);
+}
+
+void TfMain::SetCurrTemp(const std::string& text)
+{
+    Post([this, t = ToQString(text)] { SetTextIfDifferent(currTemp, t); });
+}
+
+void TfMain::SetCurrTempColor(TColor color)
+{
+    Post([this, color] { SetBaseColor(currTemp, ColorOf(color)); });
+}
+
+void TfMain::SetDoorOpen(bool checked)
+{
+    Post([this, checked] { DoorOpen->setChecked(checked); });
+}
+
+void TfMain::SetCooler(bool checked)
+{
+    Post([this, checked] { Cooler->setChecked(checked); });
+}
+
+void TfMain::SetAlarmTune(bool checked)
+{
+    Post([this, checked] { AlarmTune->setChecked(checked); });
+}
+
+void TfMain::SetHeatingValue(const std::string& text)
+{
+    Post([this, t = ToQString(text)] { SetTextIfDifferent(valHeating, t); });
+}
+
+void TfMain::SetHeatingState(bool checked)
+{
+    Post([this, checked] { HeatingState->setChecked(checked); });
+}
+
+void TfMain::SetAgitatorOnline(int k, bool checked)
+{
+    if (k < 1 || k > 6)
+        return;
+    Post([this, k, checked] { a[k]->setChecked(checked); });
+}
+
+void TfMain::SetSpeedText(int k, const std::string& text)
+{
+    if (k < 1 || k > 6)
+        return;
+    Post([this, k, t = ToQString(text)] { SetTextIfDifferent(au[k], t); });
+}
+
+void TfMain::SetSpeedColor(int k, TColor color)
+{
+    if (k < 1 || k > 6)
+        return;
+    Post([this, k, color] { SetBaseColor(au[k], ColorOf(color)); });
+}
+
+void TfMain::SetMarker(int k, const std::string& text)
+{
+    if (k < 1 || k > 6)
+        return;
+    Post([this, k, t = ToQString(text)] {
+        if (ac[k]->text() != t)
+            ac[k]->setText(t);
+    });
+}
+
+void TfMain::SetAgitatorText(int k, const std::string& text)
+{
+    if (k < 1 || k > 6)
+        return;
+    Post([this, k, t = ToQString(text)] {
+        if (at[k]->text() != t)
+            at[k]->setText(t);
+    });
+}
+
+} // namespace tepora

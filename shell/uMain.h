@@ -1,0 +1,164 @@
+#pragma once
+// The main window: caption, tool bar, "&File" menu, the "Current" page with the live
+// values, the "Messages" page with the message grid, and the data-logging panel at the
+// bottom.
+//
+// The window thread runs every handler. The status decoder writes the live values
+// through the IStatusView calls from the polling thread; each call is handed over to
+// the window thread and takes effect there in the order of the calls.
+#include <QMainWindow>
+
+#include <string>
+#include <vector>
+
+#include "monitoring/StatusView.h"
+#include "platform/Dialogs.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+
+namespace tepora {
+
+class TfMain final : public QMainWindow, public IStatusView {
+    Q_OBJECT
+
+public:
+    TfMain();
+    ~TfMain() override;
+    TfMain(const TfMain&) = delete;
+    TfMain& operator=(const TfMain&) = delete;
+
+    // The paint handler: sample-rate fields and data file name from the program's
+    // values, then the grid refresh. A call while one is running does nothing.
+    void FormPaint();
+    // Brings the message grid up to date when the message list has changed.
+    void RefreshMsgGrid();
+
+    void MenuCmd_File_ExitClick(); // the quit command
+    void sbDeviceClick();          // the device command
+
+    void btnNewMsgClick();
+    void btnSaveMsgsClick();
+    void btnDelMsgsClick();
+
+    void peDur_dChange(); // change handler of the four sample-rate fields
+    void btnDataFNClick();
+    void btnStartClick();
+    void btnStopClick();
+
+    // IStatusView: callable from any thread; queued to the window thread in order.
+    void SetCurrTemp(const std::string& text) override;
+    void SetCurrTempColor(TColor color) override;
+    void SetDoorOpen(bool checked) override;
+    void SetCooler(bool checked) override;
+    void SetAlarmTune(bool checked) override;
+    void SetHeatingValue(const std::string& text) override;
+    void SetHeatingState(bool checked) override;
+    void SetAgitatorOnline(int k, bool checked) override;
+    void SetSpeedText(int k, const std::string& text) override;
+    void SetSpeedColor(int k, TColor color) override;
+    void SetMarker(int k, const std::string& text) override;
+    void SetAgitatorText(int k, const std::string& text) override;
+
+    // The colour that a TColor stands for on this window.
+    QColor ColorOf(TColor color) const;
+
+    // The file dialogs' settings; the commands set the titles before each use.
+    SaveDialogOptions MsgSaveDialog;
+    SaveDialogOptions DataFileSaveDialog;
+
+    // Controls, named as their object names.
+    QToolBar* ToolBar = nullptr;
+    QToolButton* sbQuit = nullptr;
+    QToolButton* sbSep1 = nullptr;
+    QToolButton* sbStatus = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* sbDevice = nullptr;
+    QToolButton* sbSep2 = nullptr;
+    QToolButton* sbSep3 = nullptr;
+    QToolButton* sbConfig = nullptr;
+    QToolButton* sbSep4 = nullptr;
+    QToolButton* sbSepL = nullptr;
+
+    QMenuBar* MainMenu = nullptr;
+    QMenu* MenuCmd_File = nullptr;
+    QAction* MenuCmd_File_Status = nullptr;
+    QAction* MenuCmd_File_Config = nullptr;
+    QAction* N1 = nullptr;
+    QAction* MenuCmd_File_Device = nullptr;
+    QAction* MenuCmd_File_sep1 = nullptr;
+    QAction* MenuCmd_File_Exit = nullptr;
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* CurrentValues = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* currTemp = nullptr;
+    QCheckBox* DoorOpen = nullptr;
+    QCheckBox* HeatingState = nullptr;
+    QLineEdit* valHeating = nullptr;
+    QCheckBox* Cooler = nullptr;
+    QCheckBox* AlarmTune = nullptr;
+    QLabel* Label8 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QFrame* Panel5 = nullptr;
+    // Index 1..6 is the agitator; element 0 stays empty.
+    QCheckBox* a[7] = {};
+    QLineEdit* au[7] = {};
+    QLabel* ac[7] = {};
+    QLabel* at[7] = {};
+    QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
+
+    QWidget* MsgPage = nullptr;
+    QTableWidget* MsgGrid = nullptr;
+    QPushButton* btnNewMsg = nullptr;
+    QPushButton* btnSaveMsgs = nullptr;
+    QPushButton* btnDelMsgs = nullptr;
+
+    QFrame* Panel1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* peDur_d = nullptr;
+    QLineEdit* peDur_hh = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* peDur_mm = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* peDur_ss = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* DataFN = nullptr;
+    QPushButton* btnDataFN = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildToolBar();
+    void BuildMenu();
+    void BuildCurrentPage();
+    void BuildMsgPage();
+    void BuildBottomPanel();
+    // Run fn on the window thread after everything handed over before it.
+    template <typename F> void Post(F&& fn);
+    void SetLoggingControls(bool logging);
+    // Repaint after a messages-page command.
+    void RepaintWindow();
+
+    bool inFormPaint_ = false;
+    bool formPaintQueued_ = false;
+    std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
+};
+
+} // namespace tepora

@@ -1,0 +1,1003 @@
+// The main window: layout, caption, the live values handed over from the polling
+// thread, the message grid and its commands, the paint handler, the data-logging panel,
+// the quit command and the device command.
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Msgs.h"
+#include "incubator/IncRecord.h"
+#include "incubator/uConfiguration_Inc.h"
+#include "monitoring/DataLogging.h"
+#include "monitoring/PollingCycle.h"
+#include "monitoring/StatusDecoder.h"
+#include "platform/LineFile.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/qt/QtText.h"
+#include "shell/Windows.h"
+#include "shell/uMain.h"
+#include "shell/values/ProgramValues.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/ScriptedSerialIo.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora {
+extern LineFile DataFile; // the data file of the logging state
+}
+
+namespace tepora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Text(const QLineEdit* edit)
+{
+    return FromQString(edit->text());
+}
+
+// Waits (bounded) until cond holds; the condition is set by another thread.
+template <typename Cond> bool WaitFor(Cond cond)
+{
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProgramValues();
+        ResetMsgs();
+        ResetStatusDecoder();
+        Logging = false;
+        Closing = false;
+        UserName = "tester";
+        MsgFileName = dir.File("Tepora.Msg");
+        OpenMsgFile(MsgFileName);
+        SampleRate = 300;
+        window = std::make_unique<TfMain>();
+        fMain = window.get();
+    }
+
+    void TearDown() override
+    {
+        if (Logging)
+            StopLogging();
+        if (mmTimerID != 0)
+            StopPeriodicTimer(mmTimerID);
+        fMain = nullptr;
+        window.reset();
+        ResetMsgs();
+        ResetProgramValues();
+        Logging = false;
+        Closing = false;
+    }
+
+    // The grid's rows as texts.
+    std::vector<std::string> GridRows() const
+    {
+        std::vector<std::string> rows;
+        for (int r = 0; r < window->MsgGrid->rowCount(); ++r) {
+            const QTableWidgetItem* item = window->MsgGrid->item(r, 0);
+            rows.push_back(item ? FromQString(item->text()) : std::string());
+        }
+        return rows;
+    }
+
+    QColor Base(const QWidget* w) const { return w->palette().color(QPalette::Base); }
+
+    TempDir dir;
+    ScopedFakeClock clock;
+    ScopedDialogs scripted;
+    std::unique_ptr<TfMain> window;
+};
+
+// ---------------------------------------------------------------------------------
+// Layout
+
+TEST_F(MainWindowTest, ControlsSitAtTheirPlacesUnderTheirNames)
+{
+    struct Place {
+        const char* name;
+        int left, top, width, height;
+    };
+    const Place places[] = {
+        {"currTemp", 108, 3, 53, 21},  {"DoorOpen", 10, 48, 97, 17},  {"HeatingState", 10, 65, 95, 17},
+        {"valHeating", 100, 61, 53, 21}, {"Cooler", 10, 82, 97, 17},  {"AlarmTune", 10, 100, 97, 17},
+        {"Panel2", 200, 24, 210, 153}, {"Panel4", 0, 45, 217, 9},     {"Panel3", 0, 96, 217, 9},
+        {"Panel5", 101, 0, 9, 153},    {"a1", 5, 8, 17, 17},          {"a2", 192, 8, 17, 17},
+        {"a1u", 25, 8, 65, 21},        {"a2u", 120, 8, 65, 21},       {"a3c", 93, 62, 5, 13},
+        {"a4t", 119, 81, 65, 13},      {"a5", 5, 109, 17, 17},        {"a6u", 120, 109, 65, 21},
+        {"a6c", 113, 113, 5, 13},      {"a5t", 24, 131, 65, 13},      {"Label2", 5, 28, 17, 16},
+        {"Label10", 189, 28, 17, 16},  {"Label11", 189, 78, 17, 16},  {"Label12", 189, 130, 17, 16},
+        {"btnNewMsg", 568, 24, 97, 25}, {"btnSaveMsgs", 568, 56, 97, 25}, {"btnDelMsgs", 568, 88, 97, 25},
+        {"peDur_d", 125, 3, 23, 21},   {"peDur_hh", 151, 3, 23, 21},  {"peDur_mm", 182, 3, 23, 21},
+        {"peDur_ss", 213, 3, 23, 21},  {"DataFN", 296, 3, 337, 21},   {"btnDataFN", 635, 3, 22, 21},
+        {"btnStart", 296, 26, 48, 25}, {"btnStop", 353, 26, 48, 25},
+    };
+    for (const Place& p : places) {
+        auto* w = window->findChild<QWidget*>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr) << p.name;
+        EXPECT_EQ(w->geometry(), QRect(p.left, p.top, p.width, p.height)) << p.name;
+    }
+    // Labels of the bottom panel at their left and top; their width follows the text.
+    const Place labels[] = {{"Label4", 0, 6, 0, 0}, {"Label6", 176, 6, 0, 0}, {"Label7", 207, 6, 0, 0},
+                            {"Label5", 245, 6, 0, 0}, {"Label1", 10, 7, 0, 0}, {"Label8", 202, 7, 0, 0}};
+    for (const Place& p : labels) {
+        auto* w = window->findChild<QLabel*>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr) << p.name;
+        EXPECT_EQ(w->pos(), QPoint(p.left, p.top)) << p.name;
+    }
+    // The bottom panel's labels end before the field right of them.
+    EXPECT_LE(window->Label4->geometry().right(), 125);
+    EXPECT_LE(window->Label5->geometry().right(), 296);
+
+    EXPECT_EQ(FromQString(window->Label1->text()), "Temperatur (\xC2\xB0" "C)");
+    EXPECT_EQ(FromQString(window->Label4->text()), "Sample rate (d hh:mm:ss):");
+    EXPECT_EQ(FromQString(window->btnDataFN->text()), ":::");
+    EXPECT_FALSE(window->DataFN->isEnabled());
+    EXPECT_TRUE(window->btnStart->isEnabled());
+    EXPECT_FALSE(window->btnStop->isEnabled());
+    EXPECT_EQ(window->Panel1->height(), 59);
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Windows");
+    // Start texts: the fields before the first paint, the markers before the first answer.
+    EXPECT_EQ(Text(window->peDur_d), "0");
+    EXPECT_EQ(Text(window->peDur_hh), "01");
+    EXPECT_EQ(Text(window->peDur_mm), "00");
+    EXPECT_EQ(Text(window->peDur_ss), "00");
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(FromQString(window->ac[k]->text()), "*") << k;
+}
+
+TEST_F(MainWindowTest, ToolBarMenuAndPages)
+{
+    window->show(); // the tool bar lays its buttons out when shown
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->ToolBar->height(), 30);
+    struct Button {
+        QToolButton* button;
+        const char* name;
+        int width;
+        const char* hint;
+        bool command;
+    };
+    const Button buttons[] = {
+        {window->sbQuit, "sbQuit", 25, "Quit ZEVO/Win", true},
+        {window->sbSep1, "sbSep1", 15, "", false},
+        {window->sbStatus, "sbStatus", 25, "Program status information", true},
+        {window->SpeedButton2, "SpeedButton2", 15, "", false},
+        {window->sbDevice, "sbDevice", 25, "Find device", true},
+        {window->sbSep2, "sbSep2", 15, "", false},
+        {window->sbSep3, "sbSep3", 15, "", false},
+        {window->sbConfig, "sbConfig", 25, "ZEVO/Win Configuration...", true},
+        {window->sbSep4, "sbSep4", 15, "", false},
+        {window->sbSepL, "sbSepL", 479, "", false},
+    };
+    int previousLeft = -1;
+    for (const Button& b : buttons) {
+        EXPECT_EQ(FromQString(b.button->objectName()), b.name);
+        EXPECT_EQ(b.button->size(), QSize(b.width, 20)) << b.name;
+        EXPECT_EQ(FromQString(b.button->toolTip()), b.hint) << b.name;
+        EXPECT_EQ(b.button->isEnabled(), b.command) << b.name;
+        EXPECT_EQ(!b.button->icon().isNull(), b.command) << b.name;
+        EXPECT_GT(b.button->x(), previousLeft) << b.name; // left to right in this order
+        previousLeft = b.button->x();
+    }
+
+    const QList<QAction*> items = window->MenuCmd_File->actions();
+    ASSERT_EQ(items.size(), 6);
+    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "", "&Quit"};
+    const bool separators[] = {false, false, true, false, true, false};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(items[i]->isSeparator(), separators[i]) << i;
+        if (!separators[i]) {
+            EXPECT_EQ(FromQString(items[i]->text()), captions[i]) << i;
+        }
+    }
+    EXPECT_EQ(FromQString(window->MenuCmd_File->title()), "&File");
+    EXPECT_EQ(window->MenuCmd_File_Exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+
+    ASSERT_EQ(window->PageControl->count(), 2);
+    EXPECT_EQ(FromQString(window->PageControl->tabText(0)), "Current");
+    EXPECT_EQ(FromQString(window->PageControl->tabText(1)), "Messages");
+    EXPECT_EQ(window->PageControl->currentIndex(), 0);
+
+    QTableWidget* grid = window->MsgGrid;
+    EXPECT_EQ(grid->rowCount(), 500);
+    EXPECT_EQ(grid->columnCount(), 1);
+    EXPECT_EQ(grid->columnWidth(0), 2000);
+    EXPECT_EQ(grid->rowHeight(0), 15);
+    EXPECT_EQ(grid->rowHeight(499), 15);
+    EXPECT_EQ(grid->width(), 545);
+    EXPECT_FALSE(grid->horizontalHeader()->isVisible() && !grid->horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid->verticalHeader()->isHidden());
+    EXPECT_TRUE(grid->horizontalHeader()->isHidden());
+}
+
+TEST_F(MainWindowTest, FocusGoesThroughTheBottomPanelThenToThePages)
+{
+    QWidget* chain[] = {window->DataFN,   window->btnDataFN, window->peDur_d, window->peDur_hh,
+                        window->peDur_mm, window->peDur_ss,  window->btnStart, window->btnStop,
+                        window->PageControl};
+    // The next widget in the chain that tabbing can stop at (labels and panels cannot).
+    auto nextStop = [](QWidget* w) {
+        QWidget* next = w->nextInFocusChain();
+        while (next != w && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
+        EXPECT_EQ(nextStop(chain[i]), chain[i + 1]) << FromQString(chain[i]->objectName());
+    EXPECT_EQ(window->sbQuit->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindowTest, ShownWindowIsCentredAndPaintsTheSampleRate)
+{
+    SampleRate = 90061;
+    DataFileName = "/data/run.CSV";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The paint handler follows the paint.
+    QTRY_COMPARE(window->peDur_ss->text(), QStringLiteral("01"));
+    EXPECT_EQ(Text(window->peDur_d), "01");
+    EXPECT_EQ(Text(window->peDur_hh), "01");
+    EXPECT_EQ(Text(window->peDur_mm), "01");
+    EXPECT_EQ(Text(window->DataFN), "/data/run.CSV");
+    EXPECT_EQ(SampleRate, 90061);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Caption
+
+TEST_F(MainWindowTest, TitleTellsPortAndDevice)
+{
+    struct Case {
+        int connected;
+        int comNo;
+        const char* name;
+        const char* version;
+        const char* title;
+    };
+    const Case cases[] = {
+        {1, 2, "INC-6", "V2.10", "Tepora/Win   [connected on COM2]   [INC-6 V2.10]"},
+        {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]"},
+        {0, 1, "(unknown)", "", "Tepora/Win   [disconnected]   [(unknown) ]"},
+        {1, 12, "(unknown)", "", "Tepora/Win   [connected on COM12]   [(unknown) ]"},
+        // Only exactly 1 counts as connected.
+        {2, 3, "X", "V1", "Tepora/Win   [disconnected]   [X V1]"},
+    };
+    for (const Case& c : cases) {
+        RS232Port.Connected = c.connected;
+        RS232Port.ComNo = c.comNo;
+        DeviceName = c.name;
+        DeviceVersion = c.version;
+        EXPECT_EQ(BuildTitle(), c.title);
+        UpdateTitle();
+        EXPECT_EQ(FromQString(window->windowTitle()), c.title);
+    }
+}
+
+TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)
+{
+    fMain = nullptr;
+    UpdateTitle();
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Windows");
+    fMain = window.get();
+}
+
+// ---------------------------------------------------------------------------------
+// Live values from the polling thread
+
+TEST_F(MainWindowTest, StatusViewCallsFromAnotherThreadArriveInOrder)
+{
+    IStatusView& view = StatusView();
+    ASSERT_EQ(&view, static_cast<IStatusView*>(window.get()));
+    std::thread poller([&] {
+        view.SetCurrTemp("37.2");
+        view.SetCurrTempColor(TColor::Red);
+        view.SetCurrTempColor(TColor::White);
+        view.SetDoorOpen(true);
+        view.SetCooler(true);
+        view.SetAlarmTune(true);
+        view.SetHeatingValue("35");
+        view.SetHeatingState(true);
+        for (int k = 1; k <= 6; ++k) {
+            view.SetAgitatorOnline(k, k % 2 == 1);
+            view.SetSpeedColor(k, TColor::WindowBackground);
+            if (k % 2 == 0)
+                view.SetSpeedColor(k, TColor::Black);
+            view.SetSpeedText(k, "");
+            view.SetMarker(k, "");
+            view.SetAgitatorText(k, "");
+        }
+        view.SetSpeedColor(1, TColor::Green);
+        view.SetSpeedText(1, "150 U/min");
+        view.SetSpeedColor(3, TColor::Yellow);
+        view.SetSpeedText(3, "171 U/min");
+        view.SetSpeedColor(5, TColor::Red);
+        view.SetSpeedText(5, "Door");
+        view.SetMarker(3, "*");
+        view.SetSpeedText(3, "171 U/min...");
+        // Agitator numbers outside 1..6 are ignored.
+        view.SetSpeedText(0, "x");
+        view.SetMarker(7, "x");
+        // Many changes of one control: the last one stays.
+        for (int i = 0; i <= 1000; ++i)
+            view.SetHeatingValue(i % 2 == 0 ? "even" : "odd");
+    });
+    poller.join();
+
+    // Nothing has reached the controls before the window thread runs.
+    EXPECT_EQ(Text(window->currTemp), "");
+    EXPECT_FALSE(window->Cooler->isChecked());
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text(window->currTemp), "37.2");
+    EXPECT_EQ(Base(window->currTemp), QColor(255, 255, 255));
+    EXPECT_TRUE(window->DoorOpen->isChecked());
+    EXPECT_TRUE(window->Cooler->isChecked());
+    EXPECT_TRUE(window->AlarmTune->isChecked());
+    EXPECT_TRUE(window->HeatingState->isChecked());
+    EXPECT_EQ(Text(window->valHeating), "even");
+
+    const QColor windowColor = QApplication::palette().color(QPalette::Base);
+    const QColor expectedColor[7] = {QColor(), QColor(0, 128, 0), QColor(0, 0, 0), QColor(255, 255, 0),
+                                     QColor(0, 0, 0), QColor(255, 0, 0), QColor(0, 0, 0)};
+    const char* expectedText[7] = {"", "150 U/min", "", "171 U/min...", "", "Door", ""};
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_EQ(window->a[k]->isChecked(), k % 2 == 1) << k;
+        EXPECT_EQ(Base(window->au[k]), expectedColor[k]) << k;
+        EXPECT_EQ(Text(window->au[k]), expectedText[k]) << k;
+        EXPECT_EQ(FromQString(window->ac[k]->text()), k == 3 ? "*" : "") << k;
+        EXPECT_EQ(FromQString(window->at[k]->text()), "") << k;
+    }
+    EXPECT_EQ(window->ColorOf(TColor::WindowBackground), windowColor);
+}
+
+TEST_F(MainWindowTest, DecodedAnswerShowsOnTheCurrentPage)
+{
+    ZEVO_Inc.TempSetPoint = 37.0;
+    ZEVO_Inc.TempAlarm = 0.5;
+    ZEVO_Inc.UMin = 150;
+    ZEVO_Inc.UMinDelta = 5;
+    def_UMin = 60;
+    InitIncRecord();
+    RS232Port.Connected = 1;
+    RS232Port.ComNo = 2;
+    DeviceName = "INC-6";
+    DeviceVersion = "V2.10";
+    UpdateTitle();
+
+    std::thread poller([] { DecodeStatusAnswer("TZ=372;000011;35;110000;010000;150;148;0;0;0;0;2;#"); });
+    poller.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(Text(window->currTemp), "37.2");
+    EXPECT_EQ(Base(window->currTemp), QColor(255, 255, 255));
+    EXPECT_FALSE(window->DoorOpen->isChecked());
+    EXPECT_TRUE(window->Cooler->isChecked());
+    EXPECT_TRUE(window->AlarmTune->isChecked());
+    EXPECT_EQ(Text(window->valHeating), "35");
+    EXPECT_TRUE(window->HeatingState->isChecked());
+    EXPECT_TRUE(window->a[1]->isChecked());
+    EXPECT_TRUE(window->a[2]->isChecked());
+    for (int k = 3; k <= 6; ++k) {
+        EXPECT_FALSE(window->a[k]->isChecked()) << k;
+        EXPECT_EQ(Base(window->au[k]), QColor(0, 0, 0)) << k;
+        EXPECT_EQ(Text(window->au[k]), "") << k;
+    }
+    EXPECT_EQ(Base(window->au[1]), QColor(0, 128, 0));
+    EXPECT_EQ(Text(window->au[1]), "150 U/min");
+    EXPECT_EQ(Base(window->au[2]), QColor(255, 0, 0));
+    EXPECT_EQ(Text(window->au[2]), "Door");
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_EQ(FromQString(window->ac[k]->text()), k == 2 ? "*" : "") << k;
+        EXPECT_EQ(FromQString(window->at[k]->text()), "") << k;
+    }
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [connected on COM2]   [INC-6 V2.10]");
+
+    // The online messages reached the grid through the window thread, newest first.
+    const std::vector<std::string> rows = GridRows();
+    auto rowOf = [&rows](const std::string& tail) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (EndsWith(rows[r], tail))
+                return static_cast<int>(r);
+        return -1;
+    };
+    const int tl = rowOf("]  {Information} Agitator TL is ONLINE");
+    const int tr = rowOf("]  {Information} Agitator TR is ONLINE");
+    EXPECT_GE(tr, 0);
+    EXPECT_EQ(tl, tr + 1) << "TL came online first, so it is the older line below TR";
+}
+
+// ---------------------------------------------------------------------------------
+// Message grid
+
+TEST_F(MainWindowTest, GridShowsThreeLinesNewestFirst)
+{
+    for (int i = 1; i <= 3; ++i)
+        WriteMsg("line " + std::to_string(i), false);
+    window->RefreshMsgGrid();
+    const std::vector<std::string> rows = GridRows();
+    EXPECT_TRUE(EndsWith(rows[0], "[tester]  line 3")) << rows[0];
+    EXPECT_TRUE(EndsWith(rows[1], "[tester]  line 2")) << rows[1];
+    EXPECT_TRUE(EndsWith(rows[2], "[tester]  line 1")) << rows[2];
+    for (int r = 3; r < 500; ++r)
+        ASSERT_EQ(rows[r], "") << r;
+    EXPECT_FALSE(GetMsgListState().changed);
+}
+
+TEST_F(MainWindowTest, GridOfAFullRingShowsTheLast500)
+{
+    for (int i = 1; i <= 502; ++i)
+        WriteMsg("line " + std::to_string(i), false);
+    ASSERT_EQ(GetMsgListState().index, 2);
+    window->FormPaint(); // the paint brings the grid up to date
+    const std::vector<std::string> rows = GridRows();
+    EXPECT_TRUE(EndsWith(rows[0], "  line 502")) << rows[0];
+    EXPECT_TRUE(EndsWith(rows[1], "  line 501")) << rows[1];
+    for (int r = 2; r < 500; ++r)
+        ASSERT_TRUE(EndsWith(rows[r], "  line " + std::to_string(502 - r))) << r << ": " << rows[r];
+}
+
+TEST_F(MainWindowTest, RefreshAskedOnThePollingThreadHappensOnTheWindowThread)
+{
+    std::thread poller([] { WriteMsg("{Warning} Agitator TL is OFFLINE", true); });
+    poller.join();
+    EXPECT_EQ(GridRows()[0], ""); // not yet: the grid belongs to the window thread
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  {Warning} Agitator TL is OFFLINE"));
+
+    // On the window thread the refresh is done at once.
+    WriteMsg("second", true);
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  second"));
+    EXPECT_TRUE(EndsWith(GridRows()[1], "OFFLINE"));
+}
+
+TEST_F(MainWindowTest, GridControlCharactersStayInTheirRow)
+{
+    WriteMsg("a\r\nb", true);
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  a\\x0D\\x0Ab")) << GridRows()[0];
+    EXPECT_EQ(GridRows()[1], "");
+}
+
+// ---------------------------------------------------------------------------------
+// Messages page commands
+
+TEST_F(MainWindowTest, NewMessageIsWrittenAsTyped)
+{
+    scripted.dialogs.AnswerInput("{Warning} typed by hand");
+    window->btnNewMsgClick();
+    const auto calls = scripted.dialogs.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "input");
+    EXPECT_EQ(calls[0].text, "Insert new message|New message text:");
+    EXPECT_TRUE(EndsWith(GridRows()[0], "[tester]  {Warning} typed by hand")) << GridRows()[0];
+    const std::string log = ReadFileBytes(MsgFileName);
+    EXPECT_TRUE(EndsWith(log, "[tester]  {Warning} typed by hand\r\n")) << log;
+}
+
+TEST_F(MainWindowTest, NewMessageCancelledOrEmptyAddsNothing)
+{
+    scripted.dialogs.AnswerInput("not taken", false); // Cancel
+    scripted.dialogs.AnswerInput("");                 // OK with nothing typed
+    window->btnNewMsgClick();
+    window->btnNewMsgClick();
+    EXPECT_EQ(scripted.dialogs.Texts("input").size(), 2u);
+    EXPECT_EQ(GetMsgListState().count, 0);
+    EXPECT_EQ(ReadFileBytes(MsgFileName), "");
+    EXPECT_EQ(GridRows()[0], "");
+}
+
+TEST_F(MainWindowTest, SaveMessagesCopiesTheLogThenNotesIt)
+{
+    WriteMsg("first", true);
+    WriteMsg("second", true);
+    const std::string before = ReadFileBytes(MsgFileName);
+    const std::string target = dir.File("copy.Msg");
+    WriteFileBytes(target, "old content\r\n");
+    scripted.dialogs.AnswerSave(target);
+    window->btnSaveMsgsClick();
+
+    const auto calls = scripted.dialogs.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "save");
+    EXPECT_EQ(calls[0].save.title, "Save messages to file");
+    EXPECT_EQ(calls[0].save.defaultExtension, "Msg");
+    EXPECT_EQ(calls[0].save.filter, "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*");
+    EXPECT_EQ(ReadFileBytes(target), before);
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Messages saved to " + target)) << GridRows()[0];
+    EXPECT_TRUE(EndsWith(ReadFileBytes(MsgFileName), "]  Messages saved to " + target + "\r\n"));
+}
+
+TEST_F(MainWindowTest, SaveMessagesCancelledDoesNothing)
+{
+    WriteMsg("first", true);
+    const std::string before = ReadFileBytes(MsgFileName);
+    scripted.dialogs.AnswerSave(""); // cancel
+    window->btnSaveMsgsClick();
+    EXPECT_EQ(ReadFileBytes(MsgFileName), before);
+    EXPECT_EQ(GetMsgListState().count, 1);
+}
+
+TEST_F(MainWindowTest, DeleteMessagesLeavesOnlyTheNotice)
+{
+    for (int i = 1; i <= 502; ++i)
+        WriteMsg("line " + std::to_string(i), false);
+    window->RefreshMsgGrid();
+    scripted.dialogs.AnswerYesNo(true);
+    window->btnDelMsgsClick();
+
+    EXPECT_EQ(scripted.dialogs.Texts("yesno"), std::vector<std::string>{"Delete all messages ?"});
+    const std::vector<std::string> rows = GridRows();
+    EXPECT_TRUE(EndsWith(rows[0], "[tester]  Messages deleted")) << rows[0];
+    for (int r = 1; r < 500; ++r)
+        ASSERT_EQ(rows[r], "") << r;
+    const std::string log = ReadFileBytes(MsgFileName);
+    EXPECT_TRUE(EndsWith(log, "[tester]  Messages deleted\r\n")) << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "exactly one line";
+
+    // A paint afterwards keeps it that way.
+    window->FormPaint();
+    EXPECT_EQ(GridRows(), rows);
+}
+
+TEST_F(MainWindowTest, DeleteMessagesAnsweredNoKeepsEverything)
+{
+    WriteMsg("kept", true);
+    const std::string log = ReadFileBytes(MsgFileName);
+    scripted.dialogs.AnswerYesNo(false);
+    window->btnDelMsgsClick();
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  kept"));
+    EXPECT_EQ(ReadFileBytes(MsgFileName), log);
+}
+
+// ---------------------------------------------------------------------------------
+// Paint handler
+
+TEST_F(MainWindowTest, PaintWritesTheSampleRateIntoTheFields)
+{
+    struct Case {
+        int seconds;
+        const char* d;
+        const char* hh;
+        const char* mm;
+        const char* ss;
+    };
+    const Case cases[] = {
+        {86400 + 3600 + 60 + 1, "01", "01", "01", "01"},
+        {99 * 86400 + 23 * 3600 + 59 * 60 + 59, "99", "23", "59", "59"},
+        {300, "00", "00", "05", "00"},
+        {3600, "00", "01", "00", "00"},
+        {0, "00", "00", "00", "00"},
+    };
+    for (const Case& c : cases) {
+        SampleRate = c.seconds;
+        window->FormPaint();
+        EXPECT_EQ(Text(window->peDur_d), c.d) << c.seconds;
+        EXPECT_EQ(Text(window->peDur_hh), c.hh) << c.seconds;
+        EXPECT_EQ(Text(window->peDur_mm), c.mm) << c.seconds;
+        EXPECT_EQ(Text(window->peDur_ss), c.ss) << c.seconds;
+        EXPECT_EQ(SampleRate, c.seconds) << "the change handler ends at the value it started from";
+    }
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+TEST_F(MainWindowTest, PaintFiresTheChangeHandlerOnlyForChangedFields)
+{
+    QSignalSpy d(window->peDur_d, &QLineEdit::textChanged);
+    QSignalSpy hh(window->peDur_hh, &QLineEdit::textChanged);
+    QSignalSpy mm(window->peDur_mm, &QLineEdit::textChanged);
+    QSignalSpy ss(window->peDur_ss, &QLineEdit::textChanged);
+    // From the start texts 0, 01, 00, 00: days, minutes and seconds change.
+    SampleRate = 86400 + 3600 + 60 + 1;
+    window->FormPaint();
+    EXPECT_EQ(d.count(), 1);
+    EXPECT_EQ(hh.count(), 0);
+    EXPECT_EQ(mm.count(), 1);
+    EXPECT_EQ(ss.count(), 1);
+    EXPECT_EQ(SampleRate, 90061);
+
+    // The fields already show the sample rate: no change handler at all.
+    window->FormPaint();
+    EXPECT_EQ(d.count() + hh.count() + mm.count() + ss.count(), 3);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+TEST_F(MainWindowTest, PaintShowsTheDataFileName)
+{
+    DataFileName = dir.File("samples.CSV");
+    window->FormPaint();
+    EXPECT_EQ(Text(window->DataFN), DataFileName);
+}
+
+// Dialogs whose warning box paints the main window while it is open, as a real modal
+// box does.
+class PaintingDialogs final : public IDialogs {
+public:
+    explicit PaintingDialogs(TfMain* w) : window(w) {}
+    void ShowMessage(const std::string&) override {}
+    void WarningOk(const std::string& text) override
+    {
+        warnings.push_back(text);
+        window->FormPaint();
+        minutesSeenInsideBox.push_back(FromQString(window->peDur_mm->text()));
+    }
+    bool WarningYesNo(const std::string&) override { return false; }
+    std::string InputBox(const std::string&, const std::string&, const std::string& d) override { return d; }
+    bool SaveFile(const SaveDialogOptions&, std::string&) override { return false; }
+    void SetBusyCursor(bool) override {}
+
+    TfMain* window;
+    std::vector<std::string> warnings;
+    std::vector<std::string> minutesSeenInsideBox;
+};
+
+TEST_F(MainWindowTest, PaintDuringTheChangeHandlersBoxDoesNotRunTheHandlerAgain)
+{
+    SampleRate = 300;
+    window->FormPaint();
+    // The operator left two fields in a state the next paint replaces: days 7 (valid)
+    // and minutes "xx" (invalid), written here without running the handler.
+    {
+        const QSignalBlocker b1(window->peDur_d);
+        const QSignalBlocker b2(window->peDur_mm);
+        window->peDur_d->setText(QStringLiteral("7"));
+        window->peDur_mm->setText(QStringLiteral("xx"));
+    }
+    PaintingDialogs painting(window.get());
+    SetDialogs(&painting);
+    window->FormPaint();
+    SetDialogs(&scripted.dialogs);
+
+    // Setting days ran the handler while minutes still read "xx": one box, inside which
+    // the nested paint did nothing; then minutes were set back and the rate stands.
+    EXPECT_EQ(painting.warnings, std::vector<std::string>{"Sample rate mm (minutes) is not between 00 and 59"});
+    EXPECT_EQ(painting.minutesSeenInsideBox, std::vector<std::string>{"xx"});
+    EXPECT_EQ(Text(window->peDur_d), "00");
+    EXPECT_EQ(Text(window->peDur_mm), "05");
+    EXPECT_EQ(SampleRate, 300);
+}
+
+// ---------------------------------------------------------------------------------
+// Data-logging panel
+
+TEST_F(MainWindowTest, RefusedSampleRateFieldShowsItsBoxAndKeepsTheRate)
+{
+    struct Case {
+        QLineEdit* TfMain::*field;
+        const char* text;
+        const char* message;
+        QLineEdit* TfMain::*focus; // nullptr: no focus change
+    };
+    const Case cases[] = {
+        {&TfMain::peDur_hh, "24", "Sample rate hh (hours) is not between 00 and 23", nullptr},
+        {&TfMain::peDur_mm, "", "Sample rate mm (minutes) is not between 00 and 59", &TfMain::peDur_mm},
+        {&TfMain::peDur_mm, "1.5", "Sample rate mm (minutes) is not between 00 and 59", nullptr},
+        {&TfMain::peDur_ss, "$A", "Invalid value for sample rate ss (seconds)", &TfMain::peDur_ss},
+        {&TfMain::peDur_d, "5 ", "Invalid value for sample rate d (days)", &TfMain::peDur_d},
+        {&TfMain::peDur_d, "100", "Sample rate d (days) is not between 00 and 99", nullptr},
+    };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const Case& c : cases) {
+        SampleRate = 300;
+        window->FormPaint();
+        window->btnStart->setFocus();
+        scripted.dialogs.Clear();
+        (window.get()->*c.field)->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(scripted.dialogs.Texts("warning"), std::vector<std::string>{c.message}) << c.text;
+        EXPECT_EQ(SampleRate, 300) << c.text;
+        QWidget* expectedFocus = c.focus ? static_cast<QWidget*>(window.get()->*c.focus) : window->btnStart;
+        EXPECT_EQ(window->focusWidget(), expectedFocus) << c.text;
+    }
+    // The next paint shows the last valid rate again.
+    window->FormPaint();
+    EXPECT_EQ(Text(window->peDur_d), "00");
+    EXPECT_EQ(Text(window->peDur_mm), "05");
+}
+
+TEST_F(MainWindowTest, ValidSampleRateFieldSetsTheRate)
+{
+    SampleRate = 300;
+    window->FormPaint();
+    window->peDur_mm->setText(QStringLiteral("10"));
+    EXPECT_EQ(SampleRate, 600);
+    window->peDur_d->setText(QStringLiteral(" 5"));
+    EXPECT_EQ(SampleRate, 5 * 86400 + 600);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+TEST_F(MainWindowTest, DataFileChooserSetsTheNameOnlyWhenConfirmed)
+{
+    DataFileName = "old.CSV";
+    scripted.dialogs.AnswerSave("");
+    window->btnDataFNClick();
+    EXPECT_EQ(DataFileName, "old.CSV");
+
+    const std::string chosen = dir.File("run 7.Csv");
+    scripted.dialogs.AnswerSave(chosen);
+    window->btnDataFNClick();
+    EXPECT_EQ(DataFileName, chosen);
+    EXPECT_EQ(Text(window->DataFN), chosen);
+    EXPECT_FALSE(std::filesystem::exists(chosen)) << "choosing writes nothing";
+
+    const auto calls = scripted.dialogs.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.save.title, "Data file name");
+        EXPECT_EQ(call.save.defaultExtension, "Csv");
+        EXPECT_EQ(call.save.filter, "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
+    }
+}
+
+TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
+{
+    DataFileName = dir.File("data.CSV");
+    SampleRate = 300;
+    QWidget* idleControls[] = {window->btnDataFN, window->peDur_d, window->peDur_hh,
+                               window->peDur_mm, window->peDur_ss, window->btnStart};
+
+    window->btnStartClick();
+    EXPECT_TRUE(Logging);
+    EXPECT_TRUE(DataFile.IsOpen());
+    for (QWidget* w : idleControls)
+        EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
+    EXPECT_TRUE(window->btnStop->isEnabled());
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Starting data logging"));
+
+    window->btnStopClick();
+    EXPECT_FALSE(Logging);
+    EXPECT_FALSE(DataFile.IsOpen());
+    for (QWidget* w : idleControls)
+        EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
+    EXPECT_FALSE(window->btnStop->isEnabled());
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+TEST_F(MainWindowTest, RefusedStartChangesNoControl)
+{
+    DataFileName = dir.File("data.CSV");
+    SampleRate = 0;
+    window->btnStartClick();
+    EXPECT_EQ(scripted.dialogs.Texts("warning"), std::vector<std::string>{"No valid sample rate defined !"});
+    EXPECT_FALSE(Logging);
+    EXPECT_TRUE(window->btnStart->isEnabled());
+    EXPECT_TRUE(window->peDur_d->isEnabled());
+    EXPECT_FALSE(window->btnStop->isEnabled());
+
+    scripted.dialogs.Clear();
+    SampleRate = 300;
+    DataFileName.clear();
+    window->btnStartClick();
+    EXPECT_EQ(scripted.dialogs.Texts("warning"), std::vector<std::string>{"No data file defined !"});
+    EXPECT_FALSE(Logging);
+    EXPECT_FALSE(window->btnStop->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------
+// Quit
+
+TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
+{
+    DataFileName = dir.File("data.CSV");
+    window->btnStartClick();
+    ASSERT_TRUE(Logging);
+    ASSERT_TRUE(DataFile.IsOpen());
+
+    // The tick holds on until the quit command has set Closing, so the command's timer
+    // stop has to wait for it; what the tick sees then tells the order of the steps.
+    std::atomic<bool> started{false};
+    std::atomic<int> ticksAfterClosing{0};
+    std::atomic<int> ticksAfterClosingWithFileOpen{0};
+    mmTimerID = StartPeriodicTimer(1, [&] {
+        started = true;
+        WaitFor([] { return Closing.load(); });
+        if (Closing) {
+            ++ticksAfterClosing;
+            if (Logging || DataFile.IsOpen())
+                ++ticksAfterClosingWithFileOpen;
+        }
+    });
+    ASSERT_NE(mmTimerID, 0u);
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+
+    window->MenuCmd_File_ExitClick();
+
+    EXPECT_EQ(mmTimerID, 0u);
+    EXPECT_TRUE(Closing);
+    EXPECT_FALSE(Logging);
+    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_GE(ticksAfterClosing.load(), 1);
+    EXPECT_EQ(ticksAfterClosingWithFileOpen.load(), 0);
+    EXPECT_FALSE(window->btnStop->isEnabled());
+    EXPECT_TRUE(window->btnStart->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
+{
+    DataFileName = dir.File("data.CSV");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->btnStartClick();
+    std::atomic<int> ticks{0};
+    mmTimerID = StartPeriodicTimer(1000000, [&] { ++ticks; });
+    ASSERT_NE(mmTimerID, 0u);
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(Closing);
+    EXPECT_FALSE(Logging);
+    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_EQ(mmTimerID, 0u);
+
+    // The quit command after that is harmless.
+    window->MenuCmd_File_ExitClick();
+    EXPECT_TRUE(Closing);
+    EXPECT_EQ(ticks.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Device command
+
+// Counts the showings of a dialog and closes it again right after each.
+class ShowAndClose final : public QObject {
+public:
+    explicit ShowAndClose(QDialog* dialog) : dialog_(dialog) { dialog_->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == dialog_ && event->type() == QEvent::Show) {
+            ++count;
+            QTimer::singleShot(0, dialog_, [d = dialog_] { d->reject(); });
+        }
+        return false;
+    }
+
+private:
+    QDialog* dialog_;
+};
+
+class DeviceCommandTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        IniFile = std::make_unique<TIniFile>(dir.File("Tepora.Ini"));
+        serial.io.SetResponder([this](const std::string& request) -> std::string {
+            busySeen.push_back(ConfigBusy.load());
+            return request == "Z#" ? identity : std::string();
+        });
+        dialog = std::make_unique<TfConfiguration_Inc>();
+        fConfiguration_Inc = dialog.get();
+        shows = std::make_unique<ShowAndClose>(dialog.get());
+    }
+    void TearDown() override
+    {
+        shows.reset();
+        fConfiguration_Inc = nullptr;
+        dialog.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // The port as the start-up's search left it open.
+    void PortOpen()
+    {
+        hWinSIO = 5;
+        RS232Port.Connected = 1;
+        RS232Port.ComNo = 1;
+    }
+
+    ScopedSerialIo serial;
+    std::string identity = "Z=INC-6 V2.10#";
+    std::vector<bool> busySeen; // ConfigBusy at every request the incubator saw
+    std::unique_ptr<TfConfiguration_Inc> dialog;
+    std::unique_ptr<ShowAndClose> shows;
+};
+
+TEST_F(DeviceCommandTest, OpenPortIsOnlyIdentifiedNotSearched)
+{
+    PortOpen();
+    window->sbDeviceClick();
+    EXPECT_TRUE(serial.io.OpenedPaths().empty());
+    EXPECT_EQ(serial.io.Written(), "Z#");
+    EXPECT_EQ(DeviceName, "INC-6");
+    EXPECT_EQ(DeviceVersion, "V2.10");
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
+    ASSERT_FALSE(busySeen.empty());
+    for (bool busy : busySeen)
+        EXPECT_TRUE(busy) << "the polling cycle must stay off the port";
+    EXPECT_FALSE(ConfigBusy);
+    EXPECT_EQ(shows->count, 0) << "no device tag, no configuration dialog";
+    EXPECT_TRUE(scripted.dialogs.Texts("warning").empty());
+}
+
+TEST_F(DeviceCommandTest, ConfigurationDialogWhenTheNameBeginsWithTheTag)
+{
+    struct Case {
+        const char* tag;
+        bool opens;
+    };
+    const Case cases[] = {{"INC", true}, {"INC-6", true}, {"", false}, {"inc", false}, {"INC-6 V", false},
+                          {"INC-60", false}};
+    for (const Case& c : cases) {
+        PortOpen();
+        DeviceTag = c.tag;
+        shows->count = 0;
+        window->sbDeviceClick();
+        EXPECT_EQ(shows->count, c.opens ? 1 : 0) << c.tag;
+        EXPECT_FALSE(ConfigBusy) << c.tag;
+    }
+}
+
+TEST_F(DeviceCommandTest, NoPortSearchesThenReportsTheBrokenConnection)
+{
+    DeviceTag = "INC";
+    serial.io.SetOpenResult(-1);
+    identity.clear(); // nothing answers on a port that is not open
+    window->sbDeviceClick();
+
+    EXPECT_EQ(serial.io.OpenedPaths().size(), 1u);
+    EXPECT_LT(hWinSIO, 0);
+    const auto calls = scripted.dialogs.Calls();
+    std::vector<std::string> boxes;
+    for (const auto& call : calls)
+        if (call.kind == "message" || call.kind == "warning")
+            boxes.push_back(call.kind + ": " + call.text);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"message: No response from serial device COM1 !",
+                                               "warning: Serial connection broken !"}));
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [disconnected]   [(unknown) ]");
+    EXPECT_FALSE(ConfigBusy);
+    EXPECT_EQ(shows->count, 0);
+}
+
+TEST_F(DeviceCommandTest, SearchThatOpensThePortGoesOnToIdentify)
+{
+    DeviceTag = "INC";
+    window->sbDeviceClick();
+    EXPECT_EQ(serial.io.OpenedPaths().size(), 1u);
+    EXPECT_GE(hWinSIO, 0);
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
+    for (const std::string& w : scripted.dialogs.Texts("warning"))
+        EXPECT_NE(w, "Serial connection broken !");
+    EXPECT_EQ(shows->count, 1);
+    EXPECT_FALSE(ConfigBusy);
+}
+
+} // namespace
+} // namespace tepora::testing
