@@ -131,6 +131,9 @@ TEST_F(PortTest, PollingStepsNeverMixWithTheTransfers)
     // status request.
     std::atomic<bool> stop{false};
     std::atomic<double> sink{0};
+    // Relaxed on purpose: it tells the window thread that a step ran without ordering
+    // anything, so only the port lock can order the step's reads before the store.
+    std::atomic<int> steps{0};
     std::thread poller([&] {
         double seen = 0;
         while (!stop.load()) {
@@ -139,6 +142,7 @@ TEST_F(PortTest, PollingStepsNeverMixWithTheTransfers)
                 seen += ZEVO_Inc.TempSetPoint + ZEVO_Inc.TempAlarm + ZEVO_Inc.UMin +
                         ZEVO_Inc.UMinDelta;
                 com_Write(hWinSIO, "TZ#");
+                steps.fetch_add(1, std::memory_order_relaxed);
             }
             lock = {};
             std::this_thread::yield();
@@ -147,6 +151,10 @@ TEST_F(PortTest, PollingStepsNeverMixWithTheTransfers)
     });
 
     for (int round = 0; round < 5; ++round) {
+        // Let a polling step read the record just before the store.
+        const int before = steps.load(std::memory_order_relaxed);
+        while (steps.load(std::memory_order_relaxed) == before)
+            std::this_thread::yield();
         TConfigFormValues v = ValidForm();
         v.txtUMin = std::to_string(50 + round);
         ASSERT_TRUE(SetConfigFromForm(v, true).ok);
