@@ -19,7 +19,7 @@ link="$demo/ttyINC0"
 sim=$!
 trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-  [ -e "$link" ] && break
+  [ -s "$demo/sim.out" ] && [ -e "$link" ] && break
   sleep 0.05
 done
 if [ ! -e "$link" ]; then
