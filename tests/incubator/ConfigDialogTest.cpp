@@ -27,7 +27,7 @@ using testing::FakeIncubatorIo;
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-class DialogTest : public ::testing::Test {
+class ConfigDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -73,7 +73,7 @@ protected:
     FakeIncubatorIo io;
 };
 
-TEST_F(DialogTest, BeforeTheFirstGetBoxesShowTheirNames)
+TEST_F(ConfigDialogTest, BeforeTheFirstGetBoxesShowTheirNames)
 {
     TfConfiguration_Inc dlg;
     EXPECT_EQ(Std(dlg.windowTitle()), "Incubator Configuration");
@@ -104,7 +104,7 @@ TEST_F(DialogTest, BeforeTheFirstGetBoxesShowTheirNames)
     EXPECT_EQ(dlg.txtPWMB_medium->geometry(), QRect(95, 36, 65, 21));
 }
 
-TEST_F(DialogTest, GetFillsTheBoxesFromTheDevice)
+TEST_F(ConfigDialogTest, GetFillsTheBoxesFromTheDevice)
 {
     OpenPort();
     TfConfiguration_Inc dlg;
@@ -123,7 +123,7 @@ TEST_F(DialogTest, GetFillsTheBoxesFromTheDevice)
     EXPECT_EQ(Std(dlg.txtPWMB_high->text()), "200");
 }
 
-TEST_F(DialogTest, GetFromASilentLineShowsTheMarkers)
+TEST_F(ConfigDialogTest, GetFromASilentLineShowsTheMarkers)
 {
     io.Silence('A');
     io.Silence('B');
@@ -140,7 +140,7 @@ TEST_F(DialogTest, GetFromASilentLineShowsTheMarkers)
     EXPECT_EQ(Std(dlg.txtUMin->text()), "");
 }
 
-TEST_F(DialogTest, ShowingWithThePortOpenPausesAndReadsBeforeTheWindowAppears)
+TEST_F(ConfigDialogTest, ShowingWithThePortOpenPausesAndReadsBeforeTheWindowAppears)
 {
     OpenPort();
     TfConfiguration_Inc dlg;
@@ -163,7 +163,7 @@ TEST_F(DialogTest, ShowingWithThePortOpenPausesAndReadsBeforeTheWindowAppears)
     EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "25.3");
 }
 
-TEST_F(DialogTest, ShowingWithNoPortKeepsTheLastTexts)
+TEST_F(ConfigDialogTest, ShowingWithNoPortKeepsTheLastTexts)
 {
     TfConfiguration_Inc dlg;
     dlg.txtUMin->setText("77");
@@ -175,7 +175,7 @@ TEST_F(DialogTest, ShowingWithNoPortKeepsTheLastTexts)
     EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "txtTempSetpoint");
 }
 
-TEST_F(DialogTest, RefusedSetShowsItsMessageAndFocusesItsControl)
+TEST_F(ConfigDialogTest, RefusedSetShowsItsMessageAndFocusesItsControl)
 {
     OpenPort();
     TfConfiguration_Inc dlg;
@@ -221,7 +221,7 @@ TEST_F(DialogTest, RefusedSetShowsItsMessageAndFocusesItsControl)
     dlg.hide();
 }
 
-TEST_F(DialogTest, AcceptedSetSendsAndStoresOnlyWhenTheBoxIsChecked)
+TEST_F(ConfigDialogTest, AcceptedSetSendsAndStoresOnlyWhenTheBoxIsChecked)
 {
     OpenPort();
     TfConfiguration_Inc dlg;
@@ -250,7 +250,7 @@ TEST_F(DialogTest, AcceptedSetSendsAndStoresOnlyWhenTheBoxIsChecked)
     }
 }
 
-TEST_F(DialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)
+TEST_F(ConfigDialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)
 {
     const struct {
         const char* name;

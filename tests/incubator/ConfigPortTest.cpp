@@ -72,7 +72,7 @@ TConfigFormValues ValidForm()
     return v;
 }
 
-class PortTest : public ::testing::Test {
+class ConfigPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -97,7 +97,7 @@ protected:
     FakeIncubatorIo io;
 };
 
-TEST_F(PortTest, EveryExchangeGoesOutWithThePortHeld)
+TEST_F(ConfigPortTest, EveryExchangeGoesOutWithThePortHeld)
 {
     std::mutex m;
     std::vector<std::string> freeAt; // commands sent while another thread could use the port
@@ -124,7 +124,7 @@ TEST_F(PortTest, EveryExchangeGoesOutWithThePortHeld)
     EXPECT_TRUE(PortFreeForOtherThread());
 }
 
-TEST_F(PortTest, PollingStepsNeverMixWithTheTransfers)
+TEST_F(ConfigPortTest, PollingStepsNeverMixWithTheTransfers)
 {
     // A stand-in for the polling cycle: a step runs only when it gets the port and
     // ConfigBusy is clear; it reads the set points as the monitors do and sends the

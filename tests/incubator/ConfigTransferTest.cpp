@@ -93,7 +93,7 @@ void LoadRecord(TZEVO_Inc& r)
     r.TimerConstant = 2076;
 }
 
-class TransferTest : public ::testing::Test {
+class ConfigTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -132,7 +132,7 @@ protected:
 
 // --- reading ---------------------------------------------------------------------
 
-TEST_F(TransferTest, ReadTakesIdentityAndEveryParameterInQueryOrder)
+TEST_F(ConfigTransferTest, ReadTakesIdentityAndEveryParameterInQueryOrder)
 {
     LoadDevice(io);
     io.SetIdentity("INC6 V2.07");
@@ -176,7 +176,7 @@ TEST_F(TransferTest, ReadTakesIdentityAndEveryParameterInQueryOrder)
     EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
 }
 
-TEST_F(TransferTest, IdentitySplitsAtTheFirstBlank)
+TEST_F(ConfigTransferTest, IdentitySplitsAtTheFirstBlank)
 {
     const std::string version120(120, 'v');
     const struct {
@@ -204,7 +204,7 @@ TEST_F(TransferTest, IdentitySplitsAtTheFirstBlank)
     }
 }
 
-TEST_F(TransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
+TEST_F(ConfigTransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
 {
     LoadDevice(io);
     io.Silence('C');          // no answer
@@ -232,7 +232,7 @@ TEST_F(TransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
     EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
 }
 
-TEST_F(TransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
+TEST_F(ConfigTransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
 {
     LoadDevice(io);
     LoadRecord(ZEVO_Inc);
@@ -260,7 +260,7 @@ TEST_F(TransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
 
 // --- writing ---------------------------------------------------------------------
 
-TEST_F(TransferTest, SendWritesAndRereadsTwentyParametersInSetLetterOrder)
+TEST_F(ConfigTransferTest, SendWritesAndRereadsTwentyParametersInSetLetterOrder)
 {
     LoadRecord(ZEVO_Inc);
     def_Temp = 10.0;
@@ -302,7 +302,7 @@ TEST_F(TransferTest, SendWritesAndRereadsTwentyParametersInSetLetterOrder)
     EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
 }
 
-TEST_F(TransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
+TEST_F(ConfigTransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
 {
     const struct {
         double TZEVO_Inc::*field;
@@ -334,7 +334,7 @@ TEST_F(TransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
     }
 }
 
-TEST_F(TransferTest, WholeNumbersTravelPlain)
+TEST_F(ConfigTransferTest, WholeNumbersTravelPlain)
 {
     LoadRecord(ZEVO_Inc);
     ZEVO_Inc.DelayDoorAlarm = 30;
@@ -347,7 +347,7 @@ TEST_F(TransferTest, WholeNumbersTravelPlain)
     EXPECT_EQ(CountOf(commands, "m0#"), 1);
 }
 
-TEST_F(TransferTest, WriteRetriesUntilTheRereadMatches)
+TEST_F(ConfigTransferTest, WriteRetriesUntilTheRereadMatches)
 {
     const struct {
         std::vector<std::string> rereads;
@@ -380,7 +380,7 @@ TEST_F(TransferTest, WriteRetriesUntilTheRereadMatches)
     }
 }
 
-TEST_F(TransferTest, SixMissesGiveOneWarningAndOneLogLine)
+TEST_F(ConfigTransferTest, SixMissesGiveOneWarningAndOneLogLine)
 {
     io.SetRereads('P', {"55"});
     WriteParam("p", "60");
@@ -394,7 +394,7 @@ TEST_F(TransferTest, SixMissesGiveOneWarningAndOneLogLine)
     EXPECT_EQ(SleepsOf(clock.clock, 1), 6);
 }
 
-TEST_F(TransferTest, RereadIsComparedAsAWholeNumber)
+TEST_F(ConfigTransferTest, RereadIsComparedAsAWholeNumber)
 {
     const struct {
         std::string reread;
@@ -423,7 +423,7 @@ TEST_F(TransferTest, RereadIsComparedAsAWholeNumber)
     }
 }
 
-TEST_F(TransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFailed)
+TEST_F(ConfigTransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFailed)
 {
     LoadRecord(ZEVO_Inc);
     ZEVO_Inc.UMin = 60;
@@ -440,7 +440,7 @@ TEST_F(TransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFailed)
     EXPECT_EQ(io.Value('Y'), "2076");
 }
 
-TEST_F(TransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
+TEST_F(ConfigTransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
 {
     LoadRecord(ZEVO_Inc);
     Disconnect();
@@ -461,7 +461,7 @@ TEST_F(TransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
     EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
 }
 
-TEST_F(TransferTest, SaveToEepromSendsOnlyTheStoreCommandWithThePollingFree)
+TEST_F(ConfigTransferTest, SaveToEepromSendsOnlyTheStoreCommandWithThePollingFree)
 {
     WatchBusy();
     SaveConfigToEEPROM();
@@ -475,7 +475,7 @@ TEST_F(TransferTest, SaveToEepromSendsOnlyTheStoreCommandWithThePollingFree)
 
 TConfigFormValues FormFor(const TZEVO_Inc& rec) { return ConfigFormFromRecord(rec); }
 
-TEST_F(TransferTest, RefusedEntryShowsItsMessageAndChangesNothing)
+TEST_F(ConfigTransferTest, RefusedEntryShowsItsMessageAndChangesNothing)
 {
     TZEVO_Inc wanted;
     LoadRecord(wanted);
@@ -497,7 +497,7 @@ TEST_F(TransferTest, RefusedEntryShowsItsMessageAndChangesNothing)
     EXPECT_EQ(ZEVO_Inc.UMin, 0);
 }
 
-TEST_F(TransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhenAsked)
+TEST_F(ConfigTransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhenAsked)
 {
     for (bool save : {true, false}) {
         SCOPED_TRACE(save);
@@ -524,7 +524,7 @@ TEST_F(TransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhenAsked)
     }
 }
 
-TEST_F(TransferTest, StoreCommandFollowsEvenAFailedWrite)
+TEST_F(ConfigTransferTest, StoreCommandFollowsEvenAFailedWrite)
 {
     TZEVO_Inc wanted;
     LoadRecord(wanted);
@@ -585,7 +585,7 @@ sim::Options QuietOptions()
     return o;
 }
 
-TEST_F(TransferTest, RoundTripAgainstTheSimulator)
+TEST_F(ConfigTransferTest, RoundTripAgainstTheSimulator)
 {
     EngineIo device(QuietOptions());
     SetSerialIo(&device);
@@ -626,7 +626,7 @@ TEST_F(TransferTest, RoundTripAgainstTheSimulator)
     SetSerialIo(&io);
 }
 
-TEST_F(TransferTest, SimulatorThatRereadsAnotherValueGetsOneWarning)
+TEST_F(ConfigTransferTest, SimulatorThatRereadsAnotherValueGetsOneWarning)
 {
     sim::Options o = QuietOptions();
     o.readback['P'] = sim::Readback{55, -1};
