@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,11 +69,19 @@ TProfileEntryVerdict CheckProfileEntry(const TProfileEntryTexts& t, const std::s
 
 namespace {
 
-// The desktop's sans-serif font at the size the pixel layout was drawn for.
+// The desktop's sans-serif font at the size the pixel layout was drawn for, made
+// smaller where the desktop's font runs wider, so that the longest captions still fit
+// before the boxes beside them.
 QFont DialogFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
+    for (int pixels = 11; pixels >= 8; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics m(font);
+        if (m.horizontalAdvance("Duration (d hh:mm:ss)") <= 104 &&
+            m.horizontalAdvance("ON for (hh:mm)") <= 98 - 22)
+            break;
+    }
     return font;
 }
 

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -97,17 +97,30 @@ void ApplyChoicesToProgramValues(const TConfigurationChoices& c)
 
 // ---- Radio group ------------------------------------------------------------------------
 
-TSettingsRadioGroup::TSettingsRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+TSettingsRadioGroup::TSettingsRadioGroup(const QString& caption, const QStringList& items,
+                                         QWidget* parent)
     : QGroupBox(caption, parent), buttons_(new QButtonGroup(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 2, 4, 2);
-    layout->setSpacing(0);
     int id = 0;
-    for (const QString& item : items) {
-        auto* button = new QRadioButton(item, this);
-        buttons_->addButton(button, id++);
-        layout->addWidget(button);
+    for (const QString& item : items)
+        buttons_->addButton(new QRadioButton(item, this), id++);
+}
+
+void TSettingsRadioGroup::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    // The choices share the room below the caption evenly, whatever their size hints
+    // say, so that nine ports fit into the group's fixed height.
+    const QList<QAbstractButton*> list = buttons_->buttons();
+    if (list.isEmpty())
+        return;
+    const int top = contentsRect().top();
+    const int room = height() - top - 2;
+    const int count = static_cast<int>(list.size());
+    for (int i = 0; i < count; ++i) {
+        const int y = top + room * i / count;
+        const int next = top + room * (i + 1) / count;
+        list[i]->setGeometry(6, y, width() - 10, next - y);
     }
 }
 

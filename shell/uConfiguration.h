@@ -63,6 +63,9 @@ public:
     void SetItemIndex(int index);
     QString ItemText(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QButtonGroup* buttons_;
 };
