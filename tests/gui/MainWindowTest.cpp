@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -278,6 +280,13 @@ TEST_F(MainWindowTest, ShownWindowIsCentredAndPaintsTheSampleRate)
     EXPECT_EQ(Text(window->DataFN), "/data/run.CSV");
     EXPECT_EQ(SampleRate, 90061);
     EXPECT_TRUE(scripted.dialogs.Calls().empty());
+
+    // Centred as a window of 770 x 497 with its frame.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        EXPECT_EQ(window->pos(), QPoint(area.left() + (area.width() - 770) / 2,
+                                        area.top() + (area.height() - 497) / 2));
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -868,6 +877,30 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     window->MenuCmd_File_ExitClick();
     EXPECT_TRUE(Closing);
     EXPECT_EQ(ticks.load(), 0);
+}
+
+TEST_F(MainWindowTest, QuitButtonMenuItemAndShortCutRunTheQuitCommand)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    DataFileName = dir.File("data.CSV");
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"sbQuit", [&] { window->sbQuit->click(); }},
+        {"menu item", [&] { window->MenuCmd_File_Exit->trigger(); }},
+        {"Ctrl+X", [&] {
+             window->btnStart->setFocus();
+             QTest::keyClick(window->btnStart, Qt::Key_X, Qt::ControlModifier);
+         }},
+    };
+    for (const auto& [name, quit] : ways) {
+        Closing = false;
+        window->btnStartClick();
+        ASSERT_TRUE(Logging) << name;
+        quit();
+        EXPECT_TRUE(Closing) << name;
+        EXPECT_FALSE(Logging) << name;
+    }
 }
 
 // ---------------------------------------------------------------------------------
