@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -393,6 +394,23 @@ TEST_F(SettingsDialogTest, LayoutAndCaptions)
     }
     EXPECT_EQ(dlg.btnOK->text(), "OK");
     EXPECT_EQ(dlg.btnCancel->text(), "Cancel");
+}
+
+TEST_F(SettingsDialogTest, EveryChoiceFitsInsideItsGroup)
+{
+    TfConfiguration& dlg = *fConfiguration;
+    dlg.show();
+    dlg.PageControl1->setCurrentWidget(dlg.tsRS232);
+    for (TSettingsRadioGroup* group : {dlg.rs232_COMx, dlg.rs232_Baudrate, dlg.rs232_Databits,
+                                       dlg.rs232_Stopbits, dlg.rs232_Parity}) {
+        const QList<QRadioButton*> buttons = group->findChildren<QRadioButton*>();
+        ASSERT_EQ(buttons.size(), group->Count());
+        for (const QRadioButton* b : buttons) {
+            EXPECT_TRUE(group->rect().contains(b->geometry())) << b->text().toStdString();
+            EXPECT_GE(b->height(), 12) << b->text().toStdString();
+        }
+    }
+    dlg.reject();
 }
 
 } // namespace

@@ -253,5 +253,17 @@ TEST_F(ProfileEntryDialogTest, ModalOkAfterARefusalClosesWithOkAndKeepsTheMessag
     EXPECT_EQ(dlg.lblErrorMsg->text(), "Duration d (days) is not between 00 and 99");
 }
 
+TEST_F(ProfileEntryDialogTest, CaptionsFitBeforeTheBoxesBesideThem)
+{
+    const std::pair<QWidget*, int> captions[] = {
+        {dlg.Label1, dlg.peName->x()},   {dlg.Label3, dlg.peDur_d->x()},
+        {dlg.Label2, dlg.peTemp->x()},   {dlg.lblpeCO2, dlg.peCO2->x()},
+        {dlg.lblUVLamp, dlg.cbUVLamp->x()}, {dlg.cbUVLamp, dlg.peUVLamp_hh->x()},
+    };
+    for (const auto& [caption, nextLeft] : captions)
+        EXPECT_LE(caption->x() + caption->sizeHint().width(), nextLeft)
+            << caption->objectName().toStdString() << " " << caption->sizeHint().width();
+}
+
 } // namespace
 } // namespace tepora
