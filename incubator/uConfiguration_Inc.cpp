@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -53,6 +54,37 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, 
     return group;
 }
 
+// The desktop's sans-serif font at the largest size, from 11 pixels down, at which the
+// longest labels fit in front of their boxes; the layout's positions stay as they are.
+QFont DialogFont(const QFont& base)
+{
+    struct Fit {
+        const char* text;
+        int width; // room between the label's left edge and its box
+    };
+    const Fit fits[] = {
+        {"External Alarm Delay (sec)", 124},
+        {"Cooler On after Off (sec)", 124},
+        {"medium  (0..255)", 86},
+    };
+    QFont f = base;
+    f.setFamily("Sans Serif");
+    f.setStyleHint(QFont::SansSerif);
+    for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        f.setStretch(stretch);
+        for (int px = 11; px >= 9; --px) {
+            f.setPixelSize(px);
+            const QFontMetrics metrics(f);
+            bool fitsAll = true;
+            for (const Fit& fit : fits)
+                fitsAll = fitsAll && metrics.horizontalAdvance(QString::fromLatin1(fit.text)) <= fit.width;
+            if (fitsAll)
+                return f;
+        }
+    }
+    return f; // the smallest tried
+}
+
 QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
 std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
 
@@ -100,10 +132,7 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 {
     setObjectName("fConfiguration_Inc");
     setWindowTitle("Incubator Configuration");
-    QFont f = font();
-    f.setFamily("Sans Serif");
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
+    const QFont f = DialogFont(font());
     setFont(f);
     setFixedSize(ClientWidth, ClientHeight);
 
