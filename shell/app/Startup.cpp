@@ -84,8 +84,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     // 1, 2: the window framework and the application's title.
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tepora");
-    QApplication::setApplicationDisplayName(ProgramTitle);
+    // The title every window of the program is known by (no display name: Qt would
+    // append it to each dialog's caption).
+    QApplication::setApplicationName(ProgramTitle);
 
     QtDialogs qtDialogs;
     SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
