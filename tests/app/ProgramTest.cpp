@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 
 #include "tests/app/Process.h"
@@ -97,6 +99,67 @@ TEST_F(ProgramTest, UnwritableSettingsFileEndsTheStartUp)
     EXPECT_EQ(LogTexts(Dbg()), std::vector<std::string>{"{App} Start Tepora/Win V1.4.0"});
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")),
               "message: nach " + Ini() + " kann nicht geschrieben werden\n");
+}
+
+// The program against the simulated incubator on a pseudo-terminal: COM1 is mapped to
+// the simulator's port through [Ports].
+class ProgramWithSimulatorTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        sim = std::make_unique<Process>(BinDir() + "/tepora-sim",
+                                        std::vector<std::string>{"--link", Link()},
+                                        dir.File("sim.out"));
+        ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+        WriteFileBytes(Ini(), "[Ports]\r\nCOM1=" + Link() + "\r\n");
+    }
+    std::string Link() { return dir.File("ttyINC"); }
+    std::unique_ptr<Process> sim;
+};
+
+TEST_F(ProgramWithSimulatorTest, FindsIdentifiesAndPollsTheIncubator)
+{
+    Process host(Host(), HostArgs());
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "is ONLINE"); }, 90)) << ReadFileBytes(Msg());
+    host.Signal(SIGTERM);
+    int status = host.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+
+    auto msgs = LogTexts(Msg());
+    ASSERT_GE(msgs.size(), 4u);
+    EXPECT_EQ(msgs[0], "Response from serial device COM1");
+    EXPECT_EQ(msgs[1], "Start Tepora/Win");
+    EXPECT_EQ(msgs[2], "Device found: INC-6 V2.10");
+    // No DeviceTag: the configuration is not read, so the set point is still 0 and the
+    // first answer's temperature is out of range.
+    EXPECT_EQ(msgs[3].rfind("{Warning} Temperature is OUT OF VALID RANGE (", 0), 0u) << msgs[3];
+    EXPECT_TRUE(Contains(msgs, "{Information} Agitator TL is ONLINE"));
+    EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+}
+
+// Killing the program while it logs leaves only whole lines in the data file, and every
+// line that was in the file before the kill is still there.
+TEST_F(ProgramWithSimulatorTest, KilledWhileLoggingLeavesOnlyWholeLines)
+{
+    const std::string data = exe + ".CSV";
+    Process host(Host(), HostArgs({"--log-rate", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= 4; }, 90))
+        << ReadFileBytes(Msg());
+    const std::string before = ReadFileBytes(data);
+    host.Signal(SIGKILL);
+    host.Wait(30);
+
+    const std::string after = ReadFileBytes(data);
+    ASSERT_GE(after.size(), before.size());
+    // What was there before the kill, up to its last line end, is unchanged.
+    const std::string wholeBefore = before.substr(0, before.rfind("\r\n") + 2);
+    EXPECT_EQ(after.substr(0, wholeBefore.size()), wholeBefore);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << "the file ends inside a line";
+    for (const auto& line : Lines(after))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 25) << line;
 }
 
 } // namespace
