@@ -69,12 +69,18 @@ TEST_F(MonitoringThreadsTest, PortUseWaitsForATickInsideItsSendStep)
 
     std::string writtenWhenTaken;
     int stateWhenTaken = -1;
+    std::atomic<bool> userDone{false};
     std::thread user([&] {
-        PortUse use;
-        writtenWhenTaken = port.io.Written();
-        stateWhenTaken = CurrentPollState();
+        {
+            PortUse use;
+            writtenWhenTaken = port.io.Written();
+            stateWhenTaken = CurrentPollState();
+        }
+        userDone = true;
     });
-    while (!ConfigBusy) // the user has announced itself and now waits for the port
+    // Wait until the user has announced itself and now waits for the port (or, were
+    // the port not held by the tick, has already been through).
+    while (!ConfigBusy && !userDone)
         std::this_thread::yield();
     release.Open();
     ticker.join();
