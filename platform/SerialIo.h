@@ -22,12 +22,16 @@ class ISerialIo {
 public:
     virtual ~ISerialIo() = default;
     // Open the device read-write, exclusively, without becoming its controlling
-    // terminal. Returns a descriptor (0 or more) or -1 with errno set.
+    // terminal. Returns a descriptor (0 or more) or -1 with errno set: a device that
+    // another exclusive open holds (of any program, this one included) is refused, and
+    // so is a path that is no terminal (ENOTTY).
     virtual int Open(const std::string& path) = 0;
     // Current configuration of the line; false (errno set) when it cannot be read.
     virtual bool GetState(int fd, LineSettings& settings) = 0;
-    // Apply settings in raw mode, receiver on, no modem control, no flow control.
-    // False with errno set on failure.
+    // Apply settings in raw mode, receiver on, no modem control, no flow control,
+    // reads that return at once. False with errno set on failure (EINVAL for settings
+    // that no line can do or that the driver did not keep); the line then stays as it
+    // was.
     virtual bool SetState(int fd, const LineSettings& settings) = 0;
     // Number of received bytes waiting; 0 on error.
     virtual int BytesWaiting(int fd) = 0;
