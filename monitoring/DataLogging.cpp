@@ -165,7 +165,7 @@ std::string SampleLine(double tickTime, const std::string& statusAnswer)
 void WriteSampleRecord(double tickTime)
 {
     std::lock_guard<std::mutex> lock(LoggingMutex());
-    if (!Logging || NextSampleTime > tickTime)
+    if (!Logging || !IsDue(NextSampleTime, tickTime))
         return;
     // One whole line with one write; a lost line (file not open, disk full) is not
     // reported and the schedule goes on.

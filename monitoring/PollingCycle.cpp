@@ -36,6 +36,12 @@ bool IsStatusAnswer(const std::string& text)
 
 } // namespace
 
+bool IsDue(double schedule, double now)
+{
+    constexpr double Tolerance = 1e-5 * OneSecond;
+    return schedule <= now + Tolerance;
+}
+
 std::string PollStateName(int state)
 {
     switch (state) {
@@ -61,7 +67,7 @@ void mmTimerCallback_RS232()
     const int state = PollState;
     if (DebugCommon)
         WriteDbg("{Timer} mmTimerCallback_RS232, State=" + PollStateName(state));
-    if (NextPollTime > now)
+    if (!IsDue(NextPollTime, now))
         return;
 
     const int handle = hWinSIO;

@@ -14,6 +14,12 @@ std::string PollStateName(int state);
 // Set by the quit command; ticks do nothing once it is set.
 extern std::atomic<bool> Closing;
 
+// A schedule (NextPollTime, NextSampleTime) is due when it is not later than now.
+// Date-times of the same millisecond can differ in their last bits (a schedule is a
+// sum of days and seconds, the clock encodes its own parts), so "not later" allows
+// 10 microseconds, far below the clock's millisecond.
+bool IsDue(double schedule, double now);
+
 // The timer routine.
 void mmTimerCallback_RS232();
 

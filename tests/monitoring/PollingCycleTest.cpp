@@ -296,6 +296,39 @@ TEST_F(PollingCycleTest, ResetRestartsWithASend)
     EXPECT_EQ(port.io.Written(), "TZ#TZ#");
 }
 
+TEST_F(PollingCycleTest, DueMeansNotLaterThanNowToTheMillisecond)
+{
+    const double t = EncodeDateTime(2026, 12, 21, 12, 0, 0, 0);
+    EXPECT_TRUE(IsDue(t, t));
+    EXPECT_TRUE(IsDue(t - OneSecond, t));
+    EXPECT_TRUE(IsDue(t + 0.005e-3 * OneSecond, t)); // rounding of the same millisecond
+    EXPECT_FALSE(IsDue(t + 0.5e-3 * OneSecond, t));
+    EXPECT_FALSE(IsDue(t + OneSecond, t));
+}
+
+TEST_F(PollingCycleTest, ReadHappensAtTheTickOfItsMillisecond)
+{
+    // Ticks on the clock's own millisecond values: the read is due at the tick exactly
+    // ReadDelay after the send, even where send + 0.1 s comes out a bit above the
+    // encoded tick time.
+    int aboveInDoubles = 0, missed = 0;
+    for (int ms = 0; ms < 900; ++ms) {
+        const double send = EncodeDateTime(2026, 12, 21, 12, 0, 0, ms);
+        const double read = EncodeDateTime(2026, 12, 21, 12, 0, 0, ms + 100);
+        if (send + 0.1 * OneSecond > read)
+            ++aboveInDoubles;
+        ResetPollingCycle(send);
+        fake.clock.Set(send);
+        mmTimerCallback_RS232();
+        fake.clock.Set(read);
+        mmTimerCallback_RS232();
+        if (CurrentPollState() != recst_SendCommand)
+            ++missed;
+    }
+    ASSERT_GT(aboveInDoubles, 0); // the case this is about does occur
+    EXPECT_EQ(missed, 0);
+}
+
 // Sample lines through the cycle.
 class PollingLogTest : public PollingCycleTest {
 protected:

@@ -1,0 +1,248 @@
+// The polling cycle on the real periodic timer against the simulated incubator in the
+// same process (answering at once, on a pseudo-terminal), with the default timing:
+// timer period 50 ms, read delay and sample delay 100 ms each. Runs for the given
+// number of minutes (default 1) and prints, side by side with their targets:
+//   - status answers decoded per minute against the limit the timing allows (a request
+//     goes out at most every 150 ms: send tick, read tick 100 ms later, next send one
+//     tick after that, so 400 per minute);
+//   - how late the ticks start against the timer's schedule (median, p99);
+//   - CPU time per minute of polling as a share of one core, for the polling thread
+//     alone and for the whole process (which includes the simulator's thread);
+//   - resident memory at every minute.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "common/Msgs.h"
+#include "incubator/IncRecord.h"
+#include "monitoring/PollingCycle.h"
+#include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusView.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/PeriodicTimer.h"
+#include "serial/ComPort.h"
+#include "shell/values/ProgramValues.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string Fixed(double v, int decimals)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : "?";
+}
+
+void Print(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Counts decoded answers: the decoder shows the temperature once per answer.
+class CountingView final : public tepora::IStatusView {
+public:
+    void SetCurrTemp(const std::string&) override { ++decoded; }
+    void SetCurrTempColor(tepora::TColor) override {}
+    void SetDoorOpen(bool) override {}
+    void SetCooler(bool) override {}
+    void SetAlarmTune(bool) override {}
+    void SetHeatingValue(const std::string&) override {}
+    void SetHeatingState(bool) override {}
+    void SetAgitatorOnline(int, bool) override {}
+    void SetSpeedText(int, const std::string&) override {}
+    void SetSpeedColor(int, tepora::TColor) override {}
+    void SetMarker(int, const std::string&) override {}
+    void SetAgitatorText(int, const std::string&) override {}
+    std::atomic<long> decoded{0};
+};
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds(clockid_t id)
+{
+    timespec ts{};
+    if (clock_gettime(id, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace tepora;
+    double minutes = 1;
+    if (argc > 1) {
+        const std::string_view arg = argv[1];
+        auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), minutes);
+        if (ec != std::errc() || ptr != arg.data() + arg.size() || minutes <= 0) {
+            std::fprintf(stderr, "usage: bench_polling [minutes]\n");
+            return 2;
+        }
+    }
+
+    sim::Options options;
+    options.modelNoise = false;
+    sim::Simulator simulator(options);
+    const std::string slave = simulator.Start();
+    if (slave.empty()) {
+        std::fprintf(stderr, "bench_polling: simulator: %s\n", simulator.Error().c_str());
+        return 1;
+    }
+
+    char dir[] = "/tmp/bench-polling-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("bench_polling: mkdtemp");
+        return 1;
+    }
+    const std::string ini = std::string(dir) + "/bench.ini";
+    ResetProgramValues();
+    IniFile = std::make_unique<TIniFile>(ini);
+    IniFile->WriteString("Ports", "COM1", slave);
+    hWinSIO = com_Open("COM1");
+    if (hWinSIO < 0) {
+        std::fprintf(stderr, "bench_polling: com_Open of %s failed\n", slave.c_str());
+        return 1;
+    }
+    com_Set(hWinSIO, 9600, 8, 1, 0);
+    RS232Port.Connected = 1;
+
+    // The program's defaults.
+    mmTimerInt = 50;
+    ReadDelay = 100 * 0.001;
+    SampleDelay = 100 * 0.001;
+    def_UMin = 60;
+    def_Temp = 37.0;
+    InitIncRecord();
+    ResetStatusDecoder();
+    CountingView view;
+    SetStatusView(&view);
+
+    const long expectedTicks = static_cast<long>(minutes * 60000.0 / mmTimerInt) + 100;
+    std::vector<double> lateMs;
+    lateMs.reserve(static_cast<std::size_t>(expectedTicks) * 2);
+    std::mutex lateMutex;
+    std::atomic<bool> haveThreadClock{false};
+    clockid_t threadClock{};
+
+    ResetPollingCycle(Clock().Now());
+    const auto t0 = SteadyClock::now();
+    const double cpu0 = ProcessCpuSeconds();
+    mmTimerID = StartPeriodicTimer(
+        mmTimerInt, [] { mmTimerCallback_RS232(); },
+        [&](SteadyClock::duration late) {
+            if (!haveThreadClock.load()) {
+                pthread_getcpuclockid(pthread_self(), &threadClock);
+                haveThreadClock = true;
+            }
+            std::lock_guard<std::mutex> lock(lateMutex);
+            lateMs.push_back(std::chrono::duration<double, std::milli>(late).count());
+        });
+    if (mmTimerID == 0) {
+        std::fprintf(stderr, "bench_polling: timer refused\n");
+        return 1;
+    }
+
+    Print("Polling cycle against the in-process simulator on " + slave +
+          ": timer 50 ms, read delay 100 ms, sample delay 100 ms, " + Fixed(minutes, 1) +
+          " min");
+    Print("minute  decoded  RSS KiB");
+    std::vector<long> rss;
+    const auto total = std::chrono::duration<double>(minutes * 60.0);
+    long lastDecoded = 0;
+    for (int m = 1;; ++m) {
+        const auto mark = t0 + std::chrono::duration_cast<SteadyClock::duration>(
+                                   std::min(std::chrono::duration<double>(m * 60.0), total));
+        std::this_thread::sleep_until(mark);
+        const long decoded = view.decoded.load();
+        rss.push_back(ResidentKiB());
+        Print(std::to_string(m) + "       " + std::to_string(decoded - lastDecoded) + "      " +
+              std::to_string(rss.back()));
+        lastDecoded = decoded;
+        if (mark - t0 >= total)
+            break;
+    }
+    const double threadCpu = haveThreadClock ? ThreadCpuSeconds(threadClock) : 0;
+    Closing = true;
+    StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    const double processCpu = ProcessCpuSeconds() - cpu0;
+    const long decoded = view.decoded.load();
+
+    SetStatusView(nullptr);
+    com_Close(hWinSIO);
+    hWinSIO = -1;
+    RS232Port.Connected = 0;
+    simulator.Stop();
+    unlink(ini.c_str());
+    rmdir(dir);
+
+    const double perMinute = static_cast<double>(decoded) / (wall / 60.0);
+    const double limit = 60000.0 / 150.0;
+    std::vector<double> late;
+    {
+        std::lock_guard<std::mutex> lock(lateMutex);
+        late = lateMs;
+    }
+    const double median = Percentile(late, 0.5);
+    const double p99 = Percentile(late, 0.99);
+    const double maxLate = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+
+    Print("");
+    Print("figure                           measured     target");
+    Print("decoded answers per minute       " + Fixed(perMinute, 1) + "        limit " +
+          Fixed(limit, 0));
+    Print("  ratio to the limit             " + Fixed(perMinute / limit, 4) + "       >= 0.99");
+    Print("tick lateness median             " + Fixed(median, 3) + " ms");
+    Print("tick lateness p99                " + Fixed(p99, 3) + " ms     < 1 ms");
+    Print("tick lateness max                " + Fixed(maxLate, 3) + " ms (" +
+          std::to_string(late.size()) + " ticks)");
+    Print("CPU, polling thread, of one core " + Fixed(100.0 * threadCpu / wall, 3) + " %      < 1 %");
+    Print("CPU, whole process, of one core  " + Fixed(100.0 * processCpu / wall, 3) +
+          " % (simulator included)");
+    Print("RSS first / last minute          " + std::to_string(rss.front()) + " / " +
+          std::to_string(rss.back()) + " KiB   no growth");
+    return 0;
+}
