@@ -68,9 +68,23 @@ int PtyPair::WaitingAtSlave() const
 
 bool PtyPair::Send(const std::string& bytes)
 {
+    const int before = WaitingAtSlave();
+    if (!Write(bytes))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + HandOverLimit;
+    const long wanted = static_cast<long>(before) + static_cast<long>(bytes.size());
+    while (WaitingAtSlave() < wanted) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+bool PtyPair::Write(const std::string& bytes)
+{
     if (master_ < 0)
         return false;
-    const int before = WaitingAtSlave();
     const auto deadline = std::chrono::steady_clock::now() + HandOverLimit;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -85,12 +99,6 @@ bool PtyPair::Send(const std::string& bytes)
             return false;
         pollfd p{master_, POLLOUT, 0};
         (void)poll(&p, 1, 10);
-    }
-    const long wanted = static_cast<long>(before) + static_cast<long>(bytes.size());
-    while (WaitingAtSlave() < wanted) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
 }

@@ -40,8 +40,12 @@ public:
     int SlaveFd() const { return slave_; }
 
     // Device to program: write bytes on the master and wait until the slave has
-    // queued them all. False when that did not happen within a few seconds.
+    // queued them all. False when that did not happen within a few seconds. Meant for
+    // a program that does not read meanwhile (a device acting inside the program's
+    // pauses); with a reader on another thread use Write.
     bool Send(const std::string& bytes);
+    // Write bytes on the master without waiting for them to arrive.
+    bool Write(const std::string& bytes);
     // Program to device: what has reached the master so far (never waits).
     std::string Received();
     // Wait until count more bytes have reached the master (a few seconds at most)
