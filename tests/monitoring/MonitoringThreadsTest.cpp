@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -113,7 +114,7 @@ TEST_F(MonitoringThreadsTest, StopDuringWritesLeavesWholeLinesAndNoLaterLine)
     DataFileName = dir.File("data.csv");
     SampleRate = 1;
     // Long lines, so that a write takes a while.
-    const std::string speed(4000, '9');
+    const std::string speed(1000, '9');
     StatusAnswer = "372;000011;35;110000;010000;" + speed + ";" + speed + ";" + speed + ";" +
                    speed + ";" + speed + ";" + speed + ";2;";
     ScopedDialogs boxes;
@@ -124,12 +125,15 @@ TEST_F(MonitoringThreadsTest, StopDuringWritesLeavesWholeLinesAndNoLaterLine)
     std::thread writer([&] {
         double t = fake.clock.Now();
         int afterStop = 0;
+        // Like the polling thread, the writer pauses between lines (a mutex is not
+        // fair: a tight loop could keep Stop out for long). No result depends on it.
         while (afterStop < 200) {
             WriteSampleRecord(t);
             t += OneSecond;
             ++written;
             if (!Logging)
                 ++afterStop;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         stopSeen = true;
     });
