@@ -9,9 +9,13 @@
 //   - CPU time per minute of polling as a share of one core, for the polling thread
 //     alone and for the whole process (which includes the simulator's thread);
 //   - resident memory at every minute.
+// With --separate-sim the simulator runs in a child process (the same library, forked
+// before any thread starts), so that the memory and CPU figures are the program's
+// alone: the in-process simulator keeps a log of every request it served.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -113,21 +119,64 @@ int main(int argc, char** argv)
 {
     using namespace tepora;
     double minutes = 1;
-    if (argc > 1) {
-        const std::string_view arg = argv[1];
+    bool separateSim = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--separate-sim") {
+            separateSim = true;
+            continue;
+        }
         auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), minutes);
         if (ec != std::errc() || ptr != arg.data() + arg.size() || minutes <= 0) {
-            std::fprintf(stderr, "usage: bench_polling [minutes]\n");
+            std::fprintf(stderr, "usage: bench_polling [minutes] [--separate-sim]\n");
             return 2;
         }
     }
 
     sim::Options options;
     options.modelNoise = false;
-    sim::Simulator simulator(options);
-    const std::string slave = simulator.Start();
+    std::unique_ptr<sim::Simulator> simulator;
+    std::string slave;
+    pid_t child = -1;
+    if (separateSim) {
+        // The child serves the port until the parent ends it (or dies).
+        int fds[2];
+        if (pipe(fds) != 0) {
+            std::perror("bench_polling: pipe");
+            return 1;
+        }
+        child = fork();
+        if (child < 0) {
+            std::perror("bench_polling: fork");
+            return 1;
+        }
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            sim::Simulator s(options);
+            const std::string path = s.Start() + "\n";
+            if (write(fds[1], path.data(), path.size()) < 0)
+                _exit(1);
+            close(fds[1]);
+            for (;;)
+                pause(); // until the parent's SIGTERM
+        }
+        close(fds[1]);
+        char buf[512];
+        std::string line;
+        ssize_t n;
+        while (line.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
+            line.append(buf, static_cast<std::size_t>(n));
+        close(fds[0]);
+        slave = line.substr(0, line.find('\n'));
+    } else {
+        simulator = std::make_unique<sim::Simulator>(options);
+        slave = simulator->Start();
+        if (slave.empty())
+            std::fprintf(stderr, "bench_polling: simulator: %s\n", simulator->Error().c_str());
+    }
     if (slave.empty()) {
-        std::fprintf(stderr, "bench_polling: simulator: %s\n", simulator.Error().c_str());
+        std::fprintf(stderr, "bench_polling: no simulated port\n");
         return 1;
     }
 
@@ -160,8 +209,9 @@ int main(int argc, char** argv)
     SetStatusView(&view);
 
     const long expectedTicks = static_cast<long>(minutes * 60000.0 / mmTimerInt) + 100;
-    std::vector<double> lateMs;
-    lateMs.reserve(static_cast<std::size_t>(expectedTicks) * 2);
+    // Filled in place: its pages are touched before the first minute's figure.
+    std::vector<double> lateMs(static_cast<std::size_t>(expectedTicks) * 2, 0.0);
+    std::size_t lateCount = 0;
     std::mutex lateMutex;
     std::atomic<bool> haveThreadClock{false};
     clockid_t threadClock{};
@@ -177,14 +227,16 @@ int main(int argc, char** argv)
                 haveThreadClock = true;
             }
             std::lock_guard<std::mutex> lock(lateMutex);
-            lateMs.push_back(std::chrono::duration<double, std::milli>(late).count());
+            if (lateCount < lateMs.size())
+                lateMs[lateCount++] = std::chrono::duration<double, std::milli>(late).count();
         });
     if (mmTimerID == 0) {
         std::fprintf(stderr, "bench_polling: timer refused\n");
         return 1;
     }
 
-    Print("Polling cycle against the in-process simulator on " + slave +
+    Print(std::string("Polling cycle against the ") +
+          (separateSim ? "simulator in a child process" : "in-process simulator") + " on " + slave +
           ": timer 50 ms, read delay 100 ms, sample delay 100 ms, " + Fixed(minutes, 1) +
           " min");
     Print("minute  decoded  RSS KiB");
@@ -215,7 +267,14 @@ int main(int argc, char** argv)
     com_Close(hWinSIO);
     hWinSIO = -1;
     RS232Port.Connected = 0;
-    simulator.Stop();
+    long simRequests = -1;
+    if (simulator) {
+        simRequests = static_cast<long>(simulator->RequestLog().size());
+        simulator->Stop();
+    } else {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
     unlink(ini.c_str());
     rmdir(dir);
 
@@ -224,7 +283,7 @@ int main(int argc, char** argv)
     std::vector<double> late;
     {
         std::lock_guard<std::mutex> lock(lateMutex);
-        late = lateMs;
+        late.assign(lateMs.begin(), lateMs.begin() + static_cast<std::ptrdiff_t>(lateCount));
     }
     const double median = Percentile(late, 0.5);
     const double p99 = Percentile(late, 0.99);
@@ -241,8 +300,11 @@ int main(int argc, char** argv)
           std::to_string(late.size()) + " ticks)");
     Print("CPU, polling thread, of one core " + Fixed(100.0 * threadCpu / wall, 3) + " %      < 1 %");
     Print("CPU, whole process, of one core  " + Fixed(100.0 * processCpu / wall, 3) +
-          " % (simulator included)");
+          (separateSim ? " %" : " % (simulator included)"));
     Print("RSS first / last minute          " + std::to_string(rss.front()) + " / " +
           std::to_string(rss.back()) + " KiB   no growth");
+    if (simRequests >= 0)
+        Print("  (the in-process simulator logged " + std::to_string(simRequests) +
+              " requests, part of that memory)");
     return 0;
 }
