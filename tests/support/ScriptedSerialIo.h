@@ -34,7 +34,8 @@ public:
     void QueueInputOnDemand(const std::string& bytes); // waiting after ReleaseInput()
     void ReleaseInput();                     // the oldest on-demand chunk becomes waiting
     // Called with each complete request (text up to and including "#"); what it
-    // returns becomes waiting at once (nothing when empty).
+    // returns becomes waiting at once (nothing when empty). It runs under the object's
+    // lock and must not call back into it.
     void SetResponder(std::function<std::string(const std::string& request)> responder);
     // Called with each byte after it was recorded, outside the object's lock (a test
     // may block in it to hold the writer inside its write).
