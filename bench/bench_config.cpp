@@ -5,42 +5,21 @@
 // exchange collects with at least one 5 ms pause, every answer is followed by 1 ms,
 // and every set command by 5 ms before its read-back. Target: within 1.2 x the floor.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/BenchSupport.h"
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "platform/Dialogs.h"
-#include "platform/IniFile.h"
-#include "serial/ComPort.h"
-#include "shell/values/ProgramValues.h"
-#include "sim/Simulator.h"
 
 namespace {
 
 using namespace tepora;
-
-std::string Fixed(double v, int decimals)
-{
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(buf, end) : "?";
-}
-
-void Print(const std::string& line)
-{
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+using namespace tepora::bench;
 
 // Counts the warning boxes instead of showing them.
 class CountingDialogs final : public IDialogs {
@@ -134,44 +113,17 @@ bool Report(const std::string& what, const std::vector<double>& ms, double floor
 
 int main(int argc, char** argv)
 {
-    int n = 3;
-    if (argc > 1) {
-        std::string_view arg = argv[1];
-        auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
-        if (ec != std::errc() || ptr != arg.data() + arg.size() || n < 1) {
-            std::fprintf(stderr, "usage: bench_config [N]\n");
-            return 2;
-        }
-    }
+    const int n = CountArgument(argc, argv, 3, "bench_config");
+    if (n < 0)
+        return 2;
 
     sim::Options options;
     options.modelNoise = false;
-    sim::Simulator simulator(options);
-    const std::string slave = simulator.Start();
-    if (slave.empty()) {
-        std::fprintf(stderr, "bench_config: simulator: %s\n", simulator.Error().c_str());
+    SimulatedPort port("bench_config", options);
+    if (!port.Ok())
         return 1;
-    }
-
-    char dir[] = "/tmp/bench-config-XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("bench_config: mkdtemp");
-        return 1;
-    }
-    const std::string ini = std::string(dir) + "/bench.ini";
-    ResetProgramValues();
-    IniFile = std::make_unique<TIniFile>(ini);
-    IniFile->WriteString("Ports", "COM1", slave);
     CountingDialogs dialogs;
     SetDialogs(&dialogs);
-
-    hWinSIO = com_Open("COM1");
-    RS232Port.Connected = hWinSIO >= 0 ? 1 : 0;
-    if (hWinSIO < 0) {
-        std::fprintf(stderr, "bench_config: com_Open of %s failed\n", slave.c_str());
-        return 1;
-    }
-    com_Set(hWinSIO, 9600, 8, 1, 0);
 
     ReadConfig(); // first use of the fresh line, not counted
     const bool identified = ZEVO_Inc.IncName == options.name;
@@ -182,15 +134,9 @@ int main(int argc, char** argv)
     const bool unchanged = ZEVO_Inc.TempSetPoint == read.TempSetPoint &&
                            ZEVO_Inc.TimerConstant == read.TimerConstant;
 
-    com_Close(hWinSIO);
-    hWinSIO = -1;
-    RS232Port.Connected = 0;
-    simulator.Stop();
     SetDialogs(nullptr);
-    unlink(ini.c_str());
-    rmdir(dir);
 
-    Print("Configuration transfers against the in-process simulator on " + slave +
+    Print("Configuration transfers against the in-process simulator on " + port.Slave() +
           ", no answer delay");
     Print("identity read: " + std::string(identified ? "yes" : "NO") +
           ", warning boxes during the writes: " + std::to_string(dialogs.warnings));

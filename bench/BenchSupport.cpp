@@ -1,0 +1,90 @@
+#include "bench/BenchSupport.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/IniFile.h"
+#include "serial/ComPort.h"
+#include "shell/values/ProgramValues.h"
+
+namespace tepora::bench {
+
+int CountArgument(int argc, char** argv, int defaultValue, const char* program)
+{
+    if (argc <= 1)
+        return defaultValue;
+    int n = 0;
+    std::string_view arg = argv[1];
+    auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+    if (ec != std::errc() || ptr != arg.data() + arg.size() || n < 1) {
+        std::fprintf(stderr, "usage: %s [N]\n", program);
+        return -1;
+    }
+    return n;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : "?";
+}
+
+void Print(const std::string& line)
+{
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+SimulatedPort::SimulatedPort(const char* program, const sim::Options& options)
+    : simulator_(std::make_unique<sim::Simulator>(options))
+{
+    slave_ = simulator_->Start();
+    if (slave_.empty()) {
+        std::fprintf(stderr, "%s: simulator: %s\n", program, simulator_->Error().c_str());
+        return;
+    }
+    // com_Open finds the port's device in the settings file's [Ports] section.
+    std::string pattern = "/tmp/" + std::string(program) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        std::perror("mkdtemp");
+        return;
+    }
+    dir_ = buf.data();
+    ini_ = dir_ + "/bench.ini";
+    ResetProgramValues();
+    IniFile = std::make_unique<TIniFile>(ini_);
+    IniFile->WriteString("Ports", "COM1", slave_);
+
+    hWinSIO = com_Open("COM1");
+    RS232Port.Connected = hWinSIO >= 0 ? 1 : 0;
+    if (hWinSIO < 0) {
+        std::fprintf(stderr, "%s: com_Open of %s failed\n", program, slave_.c_str());
+        return;
+    }
+    com_Set(hWinSIO, 9600, 8, 1, 0);
+    ok_ = true;
+}
+
+SimulatedPort::~SimulatedPort()
+{
+    if (hWinSIO >= 0)
+        com_Close(hWinSIO);
+    hWinSIO = -1;
+    RS232Port.Connected = 0;
+    simulator_->Stop();
+    IniFile.reset();
+    if (!ini_.empty())
+        unlink(ini_.c_str());
+    if (!dir_.empty())
+        rmdir(dir_.c_str());
+}
+
+} // namespace tepora::bench

@@ -1,0 +1,41 @@
+#pragma once
+// What the benchmarks share: the count argument, figures as text, and the simulated
+// incubator in this process on a pseudo-terminal that the program's COM1 is mapped to.
+#include <memory>
+#include <string>
+
+#include "sim/Simulator.h"
+
+namespace tepora::bench {
+
+// The optional first argument as a positive count; defaultValue without one. Prints
+// "usage: <program> [N]" and gives -1 when it is not a positive whole number.
+int CountArgument(int argc, char** argv, int defaultValue, const char* program);
+// A number with the given decimals, "." as decimal point whatever the locale.
+std::string Fixed(double value, int decimals);
+// One line to standard output, flushed.
+void Print(const std::string& line);
+
+// Starts the simulator, maps COM1 to its port in a temporary settings file, and opens
+// and sets up the port (9600, 8 data bits, 1 stop bit, no parity) as the device search
+// does: hWinSIO and Connected are set. The destructor closes and removes it all.
+class SimulatedPort {
+public:
+    SimulatedPort(const char* program, const sim::Options& options);
+    ~SimulatedPort();
+    SimulatedPort(const SimulatedPort&) = delete;
+    SimulatedPort& operator=(const SimulatedPort&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Slave() const { return slave_; }
+    sim::Simulator& Simulator() { return *simulator_; }
+
+private:
+    std::unique_ptr<sim::Simulator> simulator_;
+    std::string slave_;
+    std::string dir_;
+    std::string ini_;
+    bool ok_ = false;
+};
+
+} // namespace tepora::bench
