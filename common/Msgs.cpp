@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/NumTools.h"
+#include "common/StringTools.h"
 #include "common/StringList.h"
 #include "platform/Clock.h"
 #include "platform/LineFile.h"
@@ -75,25 +76,6 @@ void CallRefreshHook()
         hook();
 }
 
-// One call is one line: control characters become \xHH.
-std::string EscapeControls(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) {
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string MsgTimeStamp(double now)
 {
     int year, month, day, hour, minute, second, ms;
@@ -115,7 +97,7 @@ void PutInListLocked(MsgState& s, std::string line)
 
 void WriteMsgLocked(MsgState& s, const std::string& text)
 {
-    std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControls(text);
+    std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
     s.file.WriteLine(line);
     PutInListLocked(s, std::move(line));
 }
@@ -294,7 +276,7 @@ void WriteDbg(const std::string& text)
     {
         DbgState& d = Dbg();
         std::lock_guard<std::mutex> lock(d.mutex);
-        std::string line = DateTimeText(Clock().Now()) + "  [" + UserName + "]  " + EscapeControls(text);
+        std::string line = DateTimeText(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
         d.file.WriteLine(line);
     }
     if (DebugDisplay)

@@ -54,4 +54,22 @@ std::string NextField(std::string& rest, const std::string& sep)
     return TrimBlanks(field);
 }
 
+std::string EscapeControlChars(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 32 || code == 127) {
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace tepora

@@ -12,5 +12,8 @@ std::string RepeatChar(char ch, int count);
 std::string PadLeft(const std::string& text, int width, char ch);
 // The next field of rest up to sep (trimmed); rest loses the field and the separator.
 std::string NextField(std::string& rest, const std::string& sep);
+// The text with every control character (codes 0..31 and 127) written as \xHH (two
+// upper-case hex digits), so that a text from outside always stays inside its line.
+std::string EscapeControlChars(const std::string& text);
 
 } // namespace tepora

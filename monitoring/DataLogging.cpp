@@ -54,25 +54,6 @@ std::string CharAt(const std::string& field, int position)
     return std::string(1, field[static_cast<std::string::size_type>(position) - 1]);
 }
 
-// Control characters as \xHH, so that whatever the device sends stays inside its line.
-std::string EscapeControls(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto code = static_cast<unsigned char>(ch);
-        if (code < 32 || code == 127) {
-            out += "\\x";
-            out += hex[code >> 4];
-            out += hex[code & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::string& hours,
@@ -145,20 +126,20 @@ std::string SampleLine(double tickTime, const std::string& statusAnswer)
 
     const std::string status = NextField(rest, ";");
     for (int i = 2; i <= 6; ++i)
-        line += ";" + EscapeControls(CharAt(status, i));
+        line += ";" + EscapeControlChars(CharAt(status, i));
 
-    line += ";" + EscapeControls(NextField(rest, ";"));
+    line += ";" + EscapeControlChars(NextField(rest, ";"));
 
     const std::string online = NextField(rest, ";");
     for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControls(CharAt(online, i));
+        line += ";" + EscapeControlChars(CharAt(online, i));
 
     const std::string doors = NextField(rest, ";");
     for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControls(CharAt(doors, i));
+        line += ";" + EscapeControlChars(CharAt(doors, i));
 
     for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControls(NextField(rest, ";"));
+        line += ";" + EscapeControlChars(NextField(rest, ";"));
     return line;
 }
 

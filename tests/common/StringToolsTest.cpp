@@ -89,5 +89,24 @@ TEST(StringTools, NextFieldLeavesRestAsDescribed)
     EXPECT_EQ(rest, "");
 }
 
+TEST(StringTools, EscapeControlCharsKeepsATextOnOneLine)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"plain text ;=#", "plain text ;=#"},
+        {"a\r\nb", "a\\x0D\\x0Ab"},
+        {std::string("x\0y", 3), "x\\x00y"},
+        {"\x1f\x7f", "\\x1F\\x7F"},
+        {"\t", "\\x09"},
+        {"\xb0" "C \x80\xff", "\xb0" "C \x80\xff"}, // 8-bit characters stay
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeControlChars(c.in), c.out);
+}
+
 } // namespace
 } // namespace tepora
