@@ -269,7 +269,7 @@ int main(int argc, char** argv)
     RS232Port.Connected = 0;
     long simRequests = -1;
     if (simulator) {
-        simRequests = static_cast<long>(simulator->RequestLog().size());
+        simRequests = simulator->RequestTotal();
         simulator->Stop();
     } else {
         kill(child, SIGTERM);

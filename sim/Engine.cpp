@@ -368,6 +368,9 @@ void Engine::Request(const std::string& raw, double t)
         ++counts_[command];
     }
     requests_.push_back(logged);
+    if (requests_.size() > RequestLogSize)
+        requests_.pop_front();
+    ++requestTotal_;
 }
 
 void Engine::Answer(const std::string& request, const std::string& answer, double t)

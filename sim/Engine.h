@@ -59,8 +59,13 @@ public:
     void Apply(const ScenarioEvent& e);
     DeviceState State() const;
 
-    // Requests as received, "#" and ignored leading bytes removed ("A", "a370", "TZ").
-    const std::vector<std::string>& RequestLog() const { return requests_; }
+    // The most recent requests (at most RequestLogSize), as received, "#" and ignored
+    // leading bytes removed ("A", "a370", "TZ"). Bounded, so a simulator left running
+    // for weeks does not grow.
+    static constexpr std::size_t RequestLogSize = 1000;
+    const std::deque<std::string>& RequestLog() const { return requests_; }
+    // All requests received since the start.
+    long RequestTotal() const { return requestTotal_; }
     // How many requests of a command were recognised: "Z", "TZ", a query letter ("A"),
     // a set letter ("a") or the store command ("z").
     int Count(std::string_view command) const;
@@ -97,7 +102,8 @@ private:
     std::map<char, int> parameters_;
     std::string pending_;
     std::deque<Output> out_;
-    std::vector<std::string> requests_;
+    std::deque<std::string> requests_;
+    long requestTotal_ = 0;
     std::map<std::string, int> counts_;
     size_t nextEvent_ = 0;
     double now_ = 0;

@@ -272,7 +272,14 @@ DeviceState Simulator::State()
 std::vector<std::string> Simulator::RequestLog()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return engine_.RequestLog();
+    const auto& log = engine_.RequestLog();
+    return std::vector<std::string>(log.begin(), log.end());
+}
+
+long Simulator::RequestTotal()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return engine_.RequestTotal();
 }
 
 int Simulator::Count(std::string_view command)

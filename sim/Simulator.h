@@ -39,7 +39,8 @@ public:
 
     // The device as of now.
     DeviceState State();
-    std::vector<std::string> RequestLog();
+    std::vector<std::string> RequestLog(); // the most recent requests
+    long RequestTotal();                    // all requests since the start
     int Count(std::string_view command);
     // Change the device now, as a scenario event would (its time is ignored).
     void Apply(ScenarioEvent event);

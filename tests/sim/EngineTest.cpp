@@ -171,6 +171,18 @@ TEST(SimEngine, GarbageWithoutHashIsSkippedBeforeTheRequest)
     EXPECT_EQ(e.RequestLog()[0], "A");
 }
 
+TEST(SimEngine, RequestLogKeepsTheNewestAndCountsAll)
+{
+    Engine e(Steady());
+    const long n = static_cast<long>(Engine::RequestLogSize) + 5;
+    for (long i = 0; i < n; ++i)
+        e.Receive(i + 1 == n ? "B#" : "A#", 0);
+    EXPECT_EQ(e.RequestLog().size(), Engine::RequestLogSize);
+    EXPECT_EQ(e.RequestLog().back(), "B");
+    EXPECT_EQ(e.RequestTotal(), n);
+    EXPECT_EQ(e.Count("A"), n - 1);
+}
+
 TEST(SimEngine, UnfinishedRequestKeepsOnlyItsNewest256Bytes)
 {
     Engine e(Steady());
