@@ -42,25 +42,14 @@
 #include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
 #include "shell/values/ProgramValues.h"
+#include "bench/BenchSupport.h"
 #include "sim/Simulator.h"
 
 namespace {
 
+using tepora::bench::Fixed;
+using tepora::bench::Print;
 using SteadyClock = std::chrono::steady_clock;
-
-std::string Fixed(double v, int decimals)
-{
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(buf, end) : "?";
-}
-
-void Print(const std::string& line)
-{
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 // Counts decoded answers: the decoder shows the temperature once per answer.
 class CountingView final : public tepora::IStatusView {
