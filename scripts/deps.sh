@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libgtest-dev
-          libgmock-dev libbenchmark-dev locales)
+          libgmock-dev locales)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
