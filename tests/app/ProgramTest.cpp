@@ -5,7 +5,11 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "tests/app/Process.h"
@@ -160,6 +164,51 @@ TEST_F(ProgramWithSimulatorTest, KilledWhileLoggingLeavesOnlyWholeLines)
     EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << "the file ends inside a line";
     for (const auto& line : Lines(after))
         EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 25) << line;
+}
+
+// CPU time (user + system) that a process has used, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The incubator's line going dead while the program polls (the simulator killed, as an
+// unplugged adapter): the program keeps running without spinning, and quits cleanly.
+TEST_F(ProgramWithSimulatorTest, DeadLineWhilePollingNeitherCrashesNorSpins)
+{
+    Process host(Host(), HostArgs());
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "is ONLINE"); }, 90)) << ReadFileBytes(Msg());
+    sim->Signal(SIGKILL);
+    sim->Wait(30);
+
+    const double cpu0 = CpuSeconds(host.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu1 = CpuSeconds(host.Pid());
+    ASSERT_TRUE(host.Running());
+    // A busy loop would take the whole two seconds; polling a dead line takes next to none.
+    EXPECT_LT(cpu1 - cpu0, 1.0);
+
+    host.Signal(SIGTERM);
+    int status = host.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(LogTexts(Msg()).back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
 }
 
 } // namespace
