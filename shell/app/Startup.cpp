@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,10 +55,10 @@ void OnQuitSignal(int)
     errno = saved;
 }
 
-void InstallQuitSignals()
+bool InstallQuitSignals()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+        return false;
     struct sigaction sa = {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
@@ -65,6 +66,7 @@ void InstallQuitSignals()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    return true;
 }
 
 bool quitRequested = false;
@@ -91,19 +93,21 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     QtDialogs qtDialogs;
     SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
 
-    InstallQuitSignals();
-    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, [] {
-        char buf[16];
-        while (read(signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        quitRequested = true;
-        // A modal box or dialog that is open gives way first, as if cancelled.
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        if (messageLoopRunning)
-            QuitCommandSteps();
-    });
+    std::unique_ptr<QSocketNotifier> quitNotifier;
+    if (InstallQuitSignals()) {
+        quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (read(signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            quitRequested = true;
+            // A modal box or dialog that is open gives way first, as if cancelled.
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            if (messageLoopRunning)
+                QuitCommandSteps();
+        });
+    }
 
     // 3, 4: file names, sample rate.
     const std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
