@@ -108,6 +108,17 @@ bool EndsWith(const std::string& text, const std::string& tail)
 
 } // namespace
 
+// "(" + text + ")", built by appending (GCC 12 warns falsely on the chained form).
+static std::string Parenthesised(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '(';
+    out += text;
+    out += ')';
+    return out;
+}
+
 std::vector<std::string> QtNameFilters(const std::string& filter)
 {
     std::vector<std::string> parts;
@@ -132,13 +143,13 @@ std::vector<std::string> QtNameFilters(const std::string& filter)
         qtPattern = Trimmed(qtPattern);
         if (qtPattern.empty())
             qtPattern = "*";
-        if (!pattern.empty() && (EndsWith(description, "(" + pattern + ")") ||
-                                 EndsWith(description, "(" + qtPattern + ")"))) {
+        if (!pattern.empty() && (EndsWith(description, Parenthesised(pattern)) ||
+                                 EndsWith(description, Parenthesised(qtPattern)))) {
             result.push_back(description);
         } else if (description.empty()) {
-            result.push_back("(" + qtPattern + ")");
+            result.push_back(Parenthesised(qtPattern));
         } else {
-            result.push_back(description + " (" + qtPattern + ")");
+            result.push_back(description + " " + Parenthesised(qtPattern));
         }
     }
     return result;
