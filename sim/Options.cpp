@@ -16,33 +16,37 @@ bool IsParameterLetter(char letter)
 
 Options::Options() : startTemperature(std::numeric_limits<double>::quiet_NaN()) {}
 
-bool ParseInt(std::string_view text, int& value)
+namespace {
+
+// The whole text as one number: an optional "+" or "-", nothing before or after it.
+template <class T, class... Format>
+bool ParseWholeText(std::string_view text, T& value, Format... format)
 {
-    if (text.empty())
-        return false;
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (*first == '+')
+    if (first != last && *first == '+')
         ++first;
-    int v = 0;
-    auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || ptr != last || first == last)
+    if (first == last)
+        return false;
+    T v{};
+    auto [ptr, ec] = std::from_chars(first, last, v, format...);
+    if (ec != std::errc() || ptr != last)
         return false;
     value = v;
     return true;
 }
 
+} // namespace
+
+bool ParseInt(std::string_view text, int& value)
+{
+    return ParseWholeText(text, value);
+}
+
 bool ParseReal(std::string_view text, double& value)
 {
-    if (text.empty())
-        return false;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (*first == '+')
-        ++first;
     double v = 0;
-    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != last || first == last || !std::isfinite(v))
+    if (!ParseWholeText(text, v, std::chars_format::fixed) || !std::isfinite(v))
         return false;
     value = v;
     return true;
