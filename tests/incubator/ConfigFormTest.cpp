@@ -5,38 +5,13 @@
 
 #include "common/NumTools.h"
 #include "incubator/ConfigForm.h"
+#include "tests/incubator/ValidConfigForm.h"
 
 namespace tepora {
 namespace {
 
 using V = TConfigFormValues;
 
-// Entries that pass every check.
-V ValidForm()
-{
-    V v;
-    v.txtTempSetpoint = "37.0";
-    v.rgTempAlarm = 1;
-    v.txtTempAlarm = "1.5";
-    v.txtTempOffset = "-0.5";
-    v.rgDoorAlarm = 1;
-    v.rgAgitAlarm = 0;
-    v.txtUMin = "60";
-    v.txtUMinDelta = "5";
-    v.txtSuppressAlarms = "300";
-    v.txtDelayDoorAlarm = "30";
-    v.txtCoolerOnAfterOff = "120";
-    v.txtDelayExternalAlarm = "10";
-    v.txtIntervalExternalAlarm = "60";
-    v.txtTimerConstant = "2076";
-    v.txtPWMA_low = "10";
-    v.txtPWMA_medium = "128";
-    v.txtPWMA_high = "255";
-    v.txtPWMB_low = "0";
-    v.txtPWMB_medium = "100";
-    v.txtPWMB_high = "200";
-    return v;
-}
 
 struct TextCase {
     std::string V::*box;
@@ -102,7 +77,7 @@ const TextCase TextCases[] = {
 
 TEST(CheckConfigFormTest, ValidFormPasses)
 {
-    const TConfigCheck check = CheckConfigForm(ValidForm());
+    const TConfigCheck check = CheckConfigForm(testing::ValidConfigForm());
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(check.message, "");
 }
@@ -111,7 +86,7 @@ TEST(CheckConfigFormTest, EachBoxAcceptsItsRangeAndRefusesWithItsOwnMessage)
 {
     for (const TextCase& c : TextCases) {
         SCOPED_TRACE(std::string(c.control) + " = \"" + c.text + "\"");
-        V v = ValidForm();
+        V v = testing::ValidConfigForm();
         v.*c.box = c.text;
         const TConfigCheck check = CheckConfigForm(v);
         if (!c.message) {
@@ -139,7 +114,7 @@ TEST(CheckConfigFormTest, RadioGroupWithoutSelectionStopsAtItsOwnCheck)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        V v = ValidForm();
+        V v = testing::ValidConfigForm();
         v.*c.group = -1;
         const TConfigCheck check = CheckConfigForm(v);
         EXPECT_FALSE(check.ok);
@@ -150,7 +125,7 @@ TEST(CheckConfigFormTest, RadioGroupWithoutSelectionStopsAtItsOwnCheck)
 
 TEST(CheckConfigFormTest, OnlyTheFirstFailingCheckIsReported)
 {
-    V v = ValidForm();
+    V v = testing::ValidConfigForm();
     v.txtTimerConstant = "32001";
     v.txtTempSetpoint = "19";
     const TConfigCheck check = CheckConfigForm(v);
@@ -189,7 +164,7 @@ TEST(CheckConfigFormTest, ChecksRunInTheirFixedOrder)
         {"txtPWMB_medium", &V::txtPWMB_medium, nullptr},
         {"txtPWMB_high", &V::txtPWMB_high, nullptr},
     };
-    const V good = ValidForm();
+    const V good = testing::ValidConfigForm();
     V v = InitialConfigForm(); // every box shows its name: none is a number
     v.rgTempAlarm = v.rgDoorAlarm = v.rgAgitAlarm = -1;
     for (const Step& step : order) {
@@ -232,7 +207,7 @@ TEST(InitialConfigFormTest, BoxesShowTheirNamesAndGroupsStartAtOff)
 
 TEST(StoreConfigFormTest, StoresTemperaturesAsTypedAndWholeNumbersAsAccepted)
 {
-    V v = ValidForm();
+    V v = testing::ValidConfigForm();
     v.txtTempSetpoint = "25,5";
     v.txtTempAlarm = "0.5";
     v.txtTempOffset = "-10";
@@ -275,7 +250,7 @@ TEST(StoreConfigFormTest, StoresTemperaturesAsTypedAndWholeNumbersAsAccepted)
 
 TEST(StoreConfigFormTest, WholeNumberWrittenWithAnExponentKeepsItsValue)
 {
-    V v = ValidForm();
+    V v = testing::ValidConfigForm();
     v.txtTimerConstant = "2.076e3";
     v.txtPWMA_low = "-0.0";
     ASSERT_TRUE(CheckConfigForm(v).ok);

@@ -17,6 +17,7 @@
 #include "serial/ComPort.h"
 #include "shell/values/ProgramValues.h"
 #include "tests/incubator/FakeIncubatorIo.h"
+#include "tests/incubator/ValidConfigForm.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -48,28 +49,6 @@ bool WellFormed(const std::string& command)
             return false;
     }
     return true;
-}
-
-TConfigFormValues ValidForm()
-{
-    TConfigFormValues v;
-    v.txtTempSetpoint = "37.0";
-    v.rgTempAlarm = 1;
-    v.txtTempAlarm = "1.5";
-    v.txtTempOffset = "-0.5";
-    v.rgDoorAlarm = 1;
-    v.rgAgitAlarm = 1;
-    v.txtUMin = "60";
-    v.txtUMinDelta = "5";
-    v.txtSuppressAlarms = "300";
-    v.txtDelayDoorAlarm = "30";
-    v.txtCoolerOnAfterOff = "120";
-    v.txtDelayExternalAlarm = "10";
-    v.txtIntervalExternalAlarm = "60";
-    v.txtTimerConstant = "2076";
-    v.txtPWMA_low = v.txtPWMA_medium = v.txtPWMA_high = "100";
-    v.txtPWMB_low = v.txtPWMB_medium = v.txtPWMB_high = "200";
-    return v;
 }
 
 class ConfigPortTest : public ::testing::Test {
@@ -155,7 +134,7 @@ TEST_F(ConfigPortTest, PollingStepsNeverMixWithTheTransfers)
         const int before = steps.load(std::memory_order_relaxed);
         while (steps.load(std::memory_order_relaxed) == before)
             std::this_thread::yield();
-        TConfigFormValues v = ValidForm();
+        TConfigFormValues v = testing::ValidConfigForm();
         v.txtUMin = std::to_string(50 + round);
         ASSERT_TRUE(SetConfigFromForm(v, true).ok);
         ReadConfig();
