@@ -9,7 +9,7 @@
 
 #include "platform/IniFile.h"
 #include "serial/ComPort.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora::bench {
 

@@ -21,7 +21,7 @@
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 using namespace tepora;
 

@@ -41,7 +41,7 @@
 #include "platform/IniFile.h"
 #include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "bench/BenchSupport.h"
 #include "sim/Simulator.h"
 

@@ -17,7 +17,7 @@
 #include "platform/LineFile.h"
 #include "platform/Regional.h"
 #include "platform/SystemInfo.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

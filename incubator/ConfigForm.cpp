@@ -5,7 +5,8 @@
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Dialogs.h"
-#include "shell/values/ProgramValues.h"
+#include "serial/PortUse.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

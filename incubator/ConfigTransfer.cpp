@@ -10,7 +10,8 @@
 #include "platform/Dialogs.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
-#include "shell/values/ProgramValues.h"
+#include "serial/PortUse.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

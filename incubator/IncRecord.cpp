@@ -1,6 +1,6 @@
 #include "incubator/IncRecord.h"
 
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

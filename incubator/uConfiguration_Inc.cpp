@@ -11,10 +11,10 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
-#include "shell/Windows.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

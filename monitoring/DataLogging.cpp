@@ -9,7 +9,7 @@
 #include "monitoring/StatusDecoder.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -8,7 +8,7 @@
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/StatusDecoder.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

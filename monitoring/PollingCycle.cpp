@@ -7,7 +7,8 @@
 #include "monitoring/StatusDecoder.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
-#include "shell/values/ProgramValues.h"
+#include "serial/PortUse.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

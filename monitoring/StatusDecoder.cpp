@@ -6,7 +6,7 @@
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/StatusView.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "common/NumTools.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -13,12 +13,12 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 status=0
 echo "== Build and test: AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build/asan" -DTEPORA_SANITIZE=address -DTEPORA_BUILD_BENCH=OFF
-(cd "$root/build/asan" && ctest --output-on-failure --timeout 600 -j "$(nproc)") || status=1
+(cd "$root/build/asan" && ctest --output-on-failure --timeout 600 -j "${TEPORA_JOBS:-$(nproc)}") || status=1
 
 echo "== Build and test: ThreadSanitizer (threaded tests)"
 "$root/scripts/build.sh" "$root/build/tsan" -DTEPORA_SANITIZE=thread -DTEPORA_BUILD_GUI=OFF \
   -DTEPORA_BUILD_BENCH=OFF
-(cd "$root/build/tsan" && ctest --output-on-failure --timeout 600 -L threaded -j "$(nproc)") || status=1
+(cd "$root/build/tsan" && ctest --output-on-failure --timeout 600 -L threaded -j "${TEPORA_JOBS:-$(nproc)}") || status=1
 
 if [ $status -ne 0 ]; then
   echo "TESTS FAILED"

@@ -8,7 +8,7 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -7,7 +7,7 @@
 #include "platform/Dialogs.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

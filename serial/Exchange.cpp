@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

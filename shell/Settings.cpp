@@ -2,7 +2,7 @@
 
 #include "common/NumTools.h"
 #include "serial/Device.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

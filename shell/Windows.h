@@ -19,11 +19,6 @@ extern TfProfileEntry* fProfileEntry;
 extern TfrmPassWd* frmPassWd;
 extern TfConfiguration* fConfiguration;
 
-// The main window's caption from Connected, ComNo, DeviceName and DeviceVersion.
-std::string BuildTitle();
-// Set the main window's caption (nothing while it does not exist).
-void UpdateTitle();
-
 // The commands that the main window's tool bar and menu call.
 void sbStatusClick(); // status dialog: fill from the settings file and show
 void sbConfigClick(); // settings dialog, then the save question

@@ -18,7 +18,7 @@
 #include "platform/IniFile.h"
 #include "shell/Settings.h"
 #include "shell/Windows.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -26,7 +26,9 @@
 #include <optional>
 #include <utility>
 
+#include "common/Caption.h"
 #include "common/Msgs.h"
+#include "platform/qt/Widgets.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -36,7 +38,7 @@
 #include "platform/qt/QtText.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
@@ -64,66 +66,6 @@ QFont WindowFont()
     return font;
 }
 
-void SetTextIfDifferent(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
-}
-
-void SetBaseColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Base) == color)
-        return;
-    palette.setColor(QPalette::Base, color);
-    widget->setPalette(palette);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->adjustSize();
-    label->move(left, top);
-    return label;
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setGeometry(left, top, width, height);
-    return panel;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(left, top, width, height);
-    return edit;
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, int left, int top,
-                        int width, int height)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(left, top, width, height);
-    return box;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top,
-                        int width, int height)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(left, top, width, height);
-    return button;
-}
-
 // Places of one agitator's controls within Panel2.
 struct AgitatorPlace {
     int boxLeft, boxTop;       // check box a<k>, 17 x 17
@@ -146,33 +88,6 @@ constexpr AgitatorPlace AgitatorPlaces[7] = {
 };
 
 } // namespace
-
-// Everything handed over from one thread runs on the window thread in the order of
-// the calls: queued calls to one object are delivered first in, first out.
-template <typename F> void TfMain::Post(F&& fn)
-{
-    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
-}
-
-// ---------------------------------------------------------------------------------
-// Caption
-
-std::string BuildTitle()
-{
-    std::string title = ProgramTitle;
-    if (RS232Port.Connected == 1)
-        title += "   [connected on COM" + IntToText(RS232Port.ComNo, 0) + "]";
-    else
-        title += "   [disconnected]";
-    title += "   [" + DeviceName + " " + DeviceVersion + "]";
-    return title;
-}
-
-void UpdateTitle()
-{
-    if (fMain)
-        fMain->setWindowTitle(ToQString(BuildTitle()));
-}
 
 // ---------------------------------------------------------------------------------
 // Construction
@@ -232,6 +147,7 @@ TfMain::TfMain()
     gridRows_.assign(MsgListSize, std::string());
 
     SetStatusView(this);
+    SetTitleHook([this](const std::string& title) { setWindowTitle(ToQString(title)); });
     SetMsgRefreshHook([this] {
         if (QThread::currentThread() == thread())
             RefreshMsgGrid();
@@ -243,6 +159,7 @@ TfMain::TfMain()
 TfMain::~TfMain()
 {
     SetMsgRefreshHook(nullptr);
+    SetTitleHook(nullptr);
     SetStatusView(nullptr);
 }
 
@@ -453,296 +370,6 @@ void TfMain::BuildBottomPanel()
     connect(btnDataFN, &QPushButton::clicked, this, [this] { btnDataFNClick(); });
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
-}
-
-// ---------------------------------------------------------------------------------
-// Painting
-
-void TfMain::paintEvent(QPaintEvent* event)
-{
-    QMainWindow::paintEvent(event);
-    // The paint handler runs right after the paint, not inside it: its change handler
-    // may open a modal box, which cannot be done while the window is being painted.
-    if (!formPaintQueued_) {
-        formPaintQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                formPaintQueued_ = false;
-                FormPaint();
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void TfMain::FormPaint()
-{
-    if (inFormPaint_)
-        return;
-    inFormPaint_ = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{inFormPaint_};
-
-    // All four parts are taken before any field changes: each change runs the fields'
-    // change handler, which sets SampleRate from the four fields.
-    int days = 0, hours = 0, minutes = 0, seconds = 0;
-    SplitSeconds(SampleRate.load(), days, hours, minutes, seconds);
-    SetTextIfDifferent(peDur_d, ToQString(PadLeft(IntToText(days, 0), 2, '0')));
-    SetTextIfDifferent(peDur_hh, ToQString(PadLeft(IntToText(hours, 0), 2, '0')));
-    SetTextIfDifferent(peDur_mm, ToQString(PadLeft(IntToText(minutes, 0), 2, '0')));
-    SetTextIfDifferent(peDur_ss, ToQString(PadLeft(IntToText(seconds, 0), 2, '0')));
-    SetTextIfDifferent(DataFN, ToQString(DataFileName));
-    RefreshMsgGrid();
-}
-
-void TfMain::RepaintWindow()
-{
-    update();
-}
-
-// ---------------------------------------------------------------------------------
-// Messages page
-
-void TfMain::RefreshMsgGrid()
-{
-    std::vector<std::string> rows = gridRows_;
-    if (!TakeMsgGridRows(rows))
-        return;
-    const int count = static_cast<int>(std::min(rows.size(), gridRows_.size()));
-    for (int r = 0; r < count; ++r) {
-        if (rows[r] != gridRows_[r])
-            MsgGrid->item(r, 0)->setText(ToQString(rows[r]));
-    }
-    rows.resize(gridRows_.size());
-    gridRows_ = std::move(rows);
-}
-
-void TfMain::btnNewMsgClick()
-{
-    const std::string text = Dialogs().InputBox("Insert new message", "New message text:", "");
-    if (text.empty())
-        return;
-    WriteMsg(text, true);
-    RepaintWindow();
-}
-
-void TfMain::btnSaveMsgsClick()
-{
-    MsgSaveDialog.title = "Save messages to file";
-    std::string fileName;
-    if (!Dialogs().SaveFile(MsgSaveDialog, fileName))
-        return;
-    MsgSaveDialog.initialFileName = fileName;
-    SaveMsgs(fileName);
-    RepaintWindow();
-}
-
-void TfMain::btnDelMsgsClick()
-{
-    if (!Dialogs().WarningYesNo("Delete all messages ?"))
-        return;
-    // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
-    for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
-        if (!gridRows_[r].empty()) {
-            gridRows_[r].clear();
-            MsgGrid->item(r, 0)->setText(QString());
-        }
-    }
-    DeleteMsgs();
-    RepaintWindow();
-}
-
-// ---------------------------------------------------------------------------------
-// Bottom panel: data logging
-
-void TfMain::peDur_dChange()
-{
-    QLineEdit* fields[4] = {peDur_d, peDur_hh, peDur_mm, peDur_ss};
-    const TSampleRateCheck check =
-        CheckSampleRateFields(FromQString(peDur_d->text()), FromQString(peDur_hh->text()),
-                              FromQString(peDur_mm->text()), FromQString(peDur_ss->text()));
-    if (!check.message.empty()) {
-        if (check.focusField >= 0 && check.focusField < 4)
-            fields[check.focusField]->setFocus();
-        Dialogs().WarningOk(check.message);
-        return;
-    }
-    SampleRate = check.seconds;
-}
-
-void TfMain::btnDataFNClick()
-{
-    DataFileSaveDialog.title = "Data file name";
-    std::string fileName;
-    if (!Dialogs().SaveFile(DataFileSaveDialog, fileName))
-        return;
-    DataFileSaveDialog.initialFileName = fileName;
-    DataFileName = fileName;
-    SetTextIfDifferent(DataFN, ToQString(DataFileName));
-}
-
-void TfMain::SetLoggingControls(bool logging)
-{
-    for (QWidget* w : std::initializer_list<QWidget*>{btnDataFN, peDur_d, peDur_hh, peDur_mm, peDur_ss, btnStart})
-        w->setEnabled(!logging);
-    btnStop->setEnabled(logging);
-}
-
-void TfMain::btnStartClick()
-{
-    if (!StartLogging())
-        return;
-    SetLoggingControls(true);
-}
-
-void TfMain::btnStopClick()
-{
-    StopLogging();
-    SetLoggingControls(false);
-}
-
-// ---------------------------------------------------------------------------------
-// Quit and device commands
-
-void TfMain::MenuCmd_File_ExitClick()
-{
-    if (Logging)
-        btnStopClick();
-    Closing = true;
-    if (mmTimerID != 0)
-        StopPeriodicTimer(mmTimerID);
-    mmTimerID = 0;
-    QCoreApplication::quit();
-}
-
-void TfMain::closeEvent(QCloseEvent* event)
-{
-    // Closing by the window frame ends the program like the quit command: logging is
-    // stopped and the timer killed before the shutdown closes the port and the logs.
-    if (!Closing)
-        MenuCmd_File_ExitClick();
-    event->accept();
-}
-
-void TfMain::sbDeviceClick()
-{
-    std::optional<PortUse> port;
-    port.emplace();
-    if (hWinSIO < 0)
-        FindDevice();
-    UpdateTitle();
-    if (hWinSIO < 0) {
-        port.reset();
-        Dialogs().WarningOk("Serial connection broken !");
-        return;
-    }
-    IdentifyDevice();
-    UpdateTitle();
-    port.reset();
-    if (!DeviceTag.empty() && DeviceName.compare(0, DeviceTag.size(), DeviceTag) == 0 &&
-        fConfiguration_Inc)
-        fConfiguration_Inc->ShowModal();
-}
-
-// ---------------------------------------------------------------------------------
-// Status view
-
-QColor TfMain::ColorOf(TColor color) const
-{
-    switch (color) {
-    case TColor::Red:
-        return QColor(255, 0, 0);
-    case TColor::White:
-        return QColor(255, 255, 255);
-    case TColor::Black:
-        return QColor(0, 0, 0);
-    case TColor::Green:
-        return QColor(0, 128, 0);
-    case TColor::Yellow:
-        return QColor(255, 255, 0);
-    case TColor::WindowBackground:
-        break;
-    }
-    // The system's background of text boxes, the colour an edit box has by default.
-    return QApplication::palette().color(QPalette::Active, QPalette::Base);
-}
-
-void TfMain::SetCurrTemp(const std::string& text)
-{
-    Post([this, t = ToQString(text)] { SetTextIfDifferent(currTemp, t); });
-}
-
-void TfMain::SetCurrTempColor(TColor color)
-{
-    Post([this, color] { SetBaseColor(currTemp, ColorOf(color)); });
-}
-
-void TfMain::SetDoorOpen(bool checked)
-{
-    Post([this, checked] { DoorOpen->setChecked(checked); });
-}
-
-void TfMain::SetCooler(bool checked)
-{
-    Post([this, checked] { Cooler->setChecked(checked); });
-}
-
-void TfMain::SetAlarmTune(bool checked)
-{
-    Post([this, checked] { AlarmTune->setChecked(checked); });
-}
-
-void TfMain::SetHeatingValue(const std::string& text)
-{
-    Post([this, t = ToQString(text)] { SetTextIfDifferent(valHeating, t); });
-}
-
-void TfMain::SetHeatingState(bool checked)
-{
-    Post([this, checked] { HeatingState->setChecked(checked); });
-}
-
-void TfMain::SetAgitatorOnline(int k, bool checked)
-{
-    if (k < 1 || k > 6)
-        return;
-    Post([this, k, checked] { a[k]->setChecked(checked); });
-}
-
-void TfMain::SetSpeedText(int k, const std::string& text)
-{
-    if (k < 1 || k > 6)
-        return;
-    Post([this, k, t = ToQString(text)] { SetTextIfDifferent(au[k], t); });
-}
-
-void TfMain::SetSpeedColor(int k, TColor color)
-{
-    if (k < 1 || k > 6)
-        return;
-    Post([this, k, color] { SetBaseColor(au[k], ColorOf(color)); });
-}
-
-void TfMain::SetMarker(int k, const std::string& text)
-{
-    if (k < 1 || k > 6)
-        return;
-    Post([this, k, t = ToQString(text)] {
-        if (ac[k]->text() != t)
-            ac[k]->setText(t);
-    });
-}
-
-void TfMain::SetAgitatorText(int k, const std::string& text)
-{
-    if (k < 1 || k > 6)
-        return;
-    Post([this, k, t = ToQString(text)] {
-        if (at[k]->text() != t)
-            at[k]->setText(t);
-    });
 }
 
 } // namespace tepora

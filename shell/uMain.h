@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitoring/StatusView.h"
@@ -160,5 +161,12 @@ private:
     bool formPaintQueued_ = false;
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
 };
+
+// Everything handed over from one thread runs on the window thread in the order of
+// the calls: queued calls to one object are delivered first in, first out.
+template <typename F> void TfMain::Post(F&& fn)
+{
+    QMetaObject::invokeMethod(this, std::forward<F>(fn), Qt::QueuedConnection);
+}
 
 } // namespace tepora

@@ -8,7 +8,7 @@
 
 #include "common/StringList.h"
 #include "platform/IniFile.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

@@ -14,7 +14,7 @@
 #include "common/NumTools.h"
 #include "platform/IniFile.h"
 #include "shell/Windows.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

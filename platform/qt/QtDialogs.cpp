@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "platform/qt/QtText.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

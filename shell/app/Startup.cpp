@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
@@ -27,7 +28,7 @@
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
 #include "shell/uStatus.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 

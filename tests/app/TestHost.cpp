@@ -16,7 +16,7 @@
 #include "shell/Windows.h"
 #include "shell/app/Startup.h"
 #include "shell/uMain.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/ScriptedDialogs.h"
 
 int main(int argc, char** argv)

@@ -11,7 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Regional.h"
 #include "platform/SystemInfo.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 

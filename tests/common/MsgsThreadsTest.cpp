@@ -13,7 +13,7 @@
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Regional.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Caption.h"
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -40,7 +41,7 @@
 #include "platform/qt/QtText.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedSerialIo.h"
@@ -322,10 +323,10 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
 
 TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)
 {
-    fMain = nullptr;
+    SetTitleHook(nullptr); // as before the main window exists
     UpdateTitle();
     EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Windows");
-    fMain = window.get();
+    SetTitleHook([w = window.get()](const std::string& title) { w->setWindowTitle(ToQString(title)); });
 }
 
 // ---------------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/incubator/FakeIncubatorIo.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"

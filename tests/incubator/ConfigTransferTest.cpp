@@ -11,7 +11,7 @@
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "platform/Clock.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "sim/Engine.h"
 #include "tests/incubator/FakeIncubatorIo.h"
 #include "tests/support/FakeClock.h"

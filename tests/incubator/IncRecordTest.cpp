@@ -5,7 +5,7 @@
 
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 namespace {

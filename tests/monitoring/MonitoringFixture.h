@@ -18,7 +18,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusView.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/PeriodicTimer.h"
+#include "serial/PortUse.h"
 #include "tests/monitoring/MonitoringFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedSerialIo.h"

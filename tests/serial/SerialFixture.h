@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Msgs.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 

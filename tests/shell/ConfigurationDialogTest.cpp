@@ -17,7 +17,7 @@
 #include "platform/IniFile.h"
 #include "shell/Windows.h"
 #include "shell/uConfiguration.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"

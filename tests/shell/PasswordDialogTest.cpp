@@ -12,7 +12,7 @@
 #include "common/StringList.h"
 #include "platform/IniFile.h"
 #include "shell/uPassWdDlg.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "profiles/uProfileEntry.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 
 namespace tepora {

@@ -11,7 +11,7 @@
 #include "platform/IniFile.h"
 #include "shell/Windows.h"
 #include "shell/uStatus.h"
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 #include "tests/support/TempDir.h"
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/IniFile.h"
@@ -62,22 +61,6 @@ extern std::string DataFileName;
 // Set while the window thread uses the serial port; ticks of the polling cycle do
 // nothing while it is set.
 extern std::atomic<bool> ConfigBusy;
-
-// The serial port carries one exchange at a time. A polling tick holds PortLock for
-// its whole step (taking it only with try_lock and checking ConfigBusy again under it);
-// the window thread takes it through PortUse.
-std::recursive_mutex& PortLock();
-
-// Window-thread use of the serial port: sets ConfigBusy, then waits for a running tick
-// step to finish by taking PortLock. The destructor releases the lock and clears
-// ConfigBusy.
-class PortUse {
-public:
-    PortUse();
-    ~PortUse();
-    PortUse(const PortUse&) = delete;
-    PortUse& operator=(const PortUse&) = delete;
-};
 
 // Give every value its start value (tests call it between cases).
 void ResetProgramValues();

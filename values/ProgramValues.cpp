@@ -1,4 +1,4 @@
-#include "shell/values/ProgramValues.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
@@ -31,24 +31,6 @@ std::atomic<int32_t> SampleRate{0};
 std::string DataFileName;
 
 std::atomic<bool> ConfigBusy{false};
-
-std::recursive_mutex& PortLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-
-PortUse::PortUse()
-{
-    ConfigBusy = true;
-    PortLock().lock();
-}
-
-PortUse::~PortUse()
-{
-    PortLock().unlock();
-    ConfigBusy = false;
-}
 
 void ResetProgramValues()
 {

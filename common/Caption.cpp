@@ -1,0 +1,35 @@
+#include "common/Caption.h"
+
+#include "common/NumTools.h"
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+std::function<void(const std::string&)>& TitleHook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+} // namespace
+
+std::string BuildTitle()
+{
+    std::string title = ProgramTitle;
+    if (RS232Port.Connected == 1)
+        title += "   [connected on COM" + IntToText(RS232Port.ComNo, 0) + "]";
+    else
+        title += "   [disconnected]";
+    title += "   [" + DeviceName + " " + DeviceVersion + "]";
+    return title;
+}
+
+void UpdateTitle()
+{
+    if (TitleHook())
+        TitleHook()(BuildTitle());
+}
+
+void SetTitleHook(std::function<void(const std::string&)> hook) { TitleHook() = std::move(hook); }
+
+} // namespace tepora

@@ -1,0 +1,21 @@
+#pragma once
+// The main window's caption: its text from the program-wide values, and the hand-over
+// to whatever shows it.
+#include <functional>
+#include <string>
+
+namespace tepora {
+
+// "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, ComNo,
+// DeviceName and DeviceVersion.
+std::string BuildTitle();
+
+// Shows BuildTitle() through the installed hook (nothing while none is installed).
+// Called on the window thread.
+void UpdateTitle();
+
+// Installed by the main window at its construction and removed at its destruction,
+// on the window thread, while no other thread calls UpdateTitle.
+void SetTitleHook(std::function<void(const std::string&)> hook);
+
+} // namespace tepora

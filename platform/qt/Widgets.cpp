@@ -1,0 +1,72 @@
+#include "platform/qt/Widgets.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+namespace tepora {
+
+void SetTextIfDifferent(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void SetBaseColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Base) == color)
+        return;
+    palette.setColor(QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setGeometry(left, top, width, height);
+    return panel;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, width, height);
+    return edit;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, int left, int top,
+                        int width, int height)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int left, int top,
+                        int width, int height)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+} // namespace tepora

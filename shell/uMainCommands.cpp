@@ -1,0 +1,222 @@
+#include "shell/uMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <optional>
+#include <utility>
+
+#include "common/Caption.h"
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "common/StringTools.h"
+#include "incubator/uConfiguration_Inc.h"
+#include "monitoring/DataLogging.h"
+#include "monitoring/PollingCycle.h"
+#include "platform/PeriodicTimer.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
+#include "serial/Device.h"
+#include "serial/PortUse.h"
+#include "shell/Windows.h"
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+// ---------------------------------------------------------------------------------
+// Painting
+
+void TfMain::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // The paint handler runs right after the paint, not inside it: its change handler
+    // may open a modal box, which cannot be done while the window is being painted.
+    if (!formPaintQueued_) {
+        formPaintQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                formPaintQueued_ = false;
+                FormPaint();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TfMain::FormPaint()
+{
+    if (inFormPaint_)
+        return;
+    inFormPaint_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inFormPaint_};
+
+    // All four parts are taken before any field changes: each change runs the fields'
+    // change handler, which sets SampleRate from the four fields.
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    SplitSeconds(SampleRate.load(), days, hours, minutes, seconds);
+    SetTextIfDifferent(peDur_d, ToQString(PadLeft(IntToText(days, 0), 2, '0')));
+    SetTextIfDifferent(peDur_hh, ToQString(PadLeft(IntToText(hours, 0), 2, '0')));
+    SetTextIfDifferent(peDur_mm, ToQString(PadLeft(IntToText(minutes, 0), 2, '0')));
+    SetTextIfDifferent(peDur_ss, ToQString(PadLeft(IntToText(seconds, 0), 2, '0')));
+    SetTextIfDifferent(DataFN, ToQString(DataFileName));
+    RefreshMsgGrid();
+}
+
+void TfMain::RepaintWindow()
+{
+    update();
+}
+
+// ---------------------------------------------------------------------------------
+// Messages page
+
+void TfMain::RefreshMsgGrid()
+{
+    std::vector<std::string> rows = gridRows_;
+    if (!TakeMsgGridRows(rows))
+        return;
+    const int count = static_cast<int>(std::min(rows.size(), gridRows_.size()));
+    for (int r = 0; r < count; ++r) {
+        if (rows[r] != gridRows_[r])
+            MsgGrid->item(r, 0)->setText(ToQString(rows[r]));
+    }
+    rows.resize(gridRows_.size());
+    gridRows_ = std::move(rows);
+}
+
+void TfMain::btnNewMsgClick()
+{
+    const std::string text = Dialogs().InputBox("Insert new message", "New message text:", "");
+    if (text.empty())
+        return;
+    WriteMsg(text, true);
+    RepaintWindow();
+}
+
+void TfMain::btnSaveMsgsClick()
+{
+    MsgSaveDialog.title = "Save messages to file";
+    std::string fileName;
+    if (!Dialogs().SaveFile(MsgSaveDialog, fileName))
+        return;
+    MsgSaveDialog.initialFileName = fileName;
+    SaveMsgs(fileName);
+    RepaintWindow();
+}
+
+void TfMain::btnDelMsgsClick()
+{
+    if (!Dialogs().WarningYesNo("Delete all messages ?"))
+        return;
+    // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
+    for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
+        if (!gridRows_[r].empty()) {
+            gridRows_[r].clear();
+            MsgGrid->item(r, 0)->setText(QString());
+        }
+    }
+    DeleteMsgs();
+    RepaintWindow();
+}
+
+// ---------------------------------------------------------------------------------
+// Bottom panel: data logging
+
+void TfMain::peDur_dChange()
+{
+    QLineEdit* fields[4] = {peDur_d, peDur_hh, peDur_mm, peDur_ss};
+    const TSampleRateCheck check =
+        CheckSampleRateFields(FromQString(peDur_d->text()), FromQString(peDur_hh->text()),
+                              FromQString(peDur_mm->text()), FromQString(peDur_ss->text()));
+    if (!check.message.empty()) {
+        if (check.focusField >= 0 && check.focusField < 4)
+            fields[check.focusField]->setFocus();
+        Dialogs().WarningOk(check.message);
+        return;
+    }
+    SampleRate = check.seconds;
+}
+
+void TfMain::btnDataFNClick()
+{
+    DataFileSaveDialog.title = "Data file name";
+    std::string fileName;
+    if (!Dialogs().SaveFile(DataFileSaveDialog, fileName))
+        return;
+    DataFileSaveDialog.initialFileName = fileName;
+    DataFileName = fileName;
+    SetTextIfDifferent(DataFN, ToQString(DataFileName));
+}
+
+void TfMain::SetLoggingControls(bool logging)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDataFN, peDur_d, peDur_hh, peDur_mm, peDur_ss, btnStart})
+        w->setEnabled(!logging);
+    btnStop->setEnabled(logging);
+}
+
+void TfMain::btnStartClick()
+{
+    if (!StartLogging())
+        return;
+    SetLoggingControls(true);
+}
+
+void TfMain::btnStopClick()
+{
+    StopLogging();
+    SetLoggingControls(false);
+}
+
+// ---------------------------------------------------------------------------------
+// Quit and device commands
+
+void TfMain::MenuCmd_File_ExitClick()
+{
+    if (Logging)
+        btnStopClick();
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    QCoreApplication::quit();
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    // Closing by the window frame ends the program like the quit command: logging is
+    // stopped and the timer killed before the shutdown closes the port and the logs.
+    if (!Closing)
+        MenuCmd_File_ExitClick();
+    event->accept();
+}
+
+void TfMain::sbDeviceClick()
+{
+    std::optional<PortUse> port;
+    port.emplace();
+    if (hWinSIO < 0)
+        FindDevice();
+    UpdateTitle();
+    if (hWinSIO < 0) {
+        port.reset();
+        Dialogs().WarningOk("Serial connection broken !");
+        return;
+    }
+    IdentifyDevice();
+    UpdateTitle();
+    port.reset();
+    if (!DeviceTag.empty() && DeviceName.compare(0, DeviceTag.size(), DeviceTag) == 0 &&
+        fConfiguration_Inc)
+        fConfiguration_Inc->ShowModal();
+}
+
+} // namespace tepora
