@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -78,7 +79,11 @@ void StartProfiles(const std::string& file)
     if (file.empty()) {
         ProfileRun().Resume();
     } else {
-        const std::string refusal = RunProfileFile(file);
+        // Kept in the settings with its full path, so that a later start from another
+        // folder still finds it.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(file, ec);
+        const std::string refusal = RunProfileFile(ec ? file : full.lexically_normal().string());
         if (!refusal.empty()) {
             WriteMsg("{Profile} " + refusal, true);
             Dialogs().WarningOk(refusal);

@@ -167,8 +167,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     UpdateTitle();
     if (DeviceMatchesTag)
         ReadConfig();
-    // A temperature profile that was running goes on (its worker writes the set point).
-    StartProfiles(std::string());
+    // A temperature profile that was running goes on, or the one of --profile starts
+    // (its worker writes the set point).
+    StartProfiles(options.commandLine.profile);
 
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
