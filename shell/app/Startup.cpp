@@ -111,7 +111,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 3, 4: file names, sample rate.
-    const std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
+    std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
+    if (!options.commandLine.dir.empty())
+        exe = options.commandLine.dir + "/" + exe.substr(exe.rfind('/') + 1);
     DbgFileName = FileBesideExecutable(exe, "Dbg");
     DataFileName = DbgFileName.substr(0, DbgFileName.size() - 3) + "CSV";
     SampleRate = 300;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/app/CommandLine.h"
+
 namespace tepora {
 
 class IDialogs;
@@ -11,6 +13,8 @@ struct TStartOptions {
     // Path that the four files beside the executable are named after; empty: the real
     // executable (/proc/self/exe).
     std::string executablePath;
+    // The program's command line (its options, without the window framework's).
+    TCommandLine commandLine;
     // Dialogs to use instead of the Qt message boxes (the test host); nullptr: Qt.
     IDialogs* dialogs = nullptr;
     // Called on the window thread once the start-up has finished, before the message
