@@ -49,7 +49,7 @@ public:
         }
         return 1;
     }
-    void Drain(int) override {}
+    bool Drain(int) override { return true; }
     void Close(int) override {}
 
     // Use only while no other thread talks to the device.
