@@ -45,7 +45,7 @@ template <typename Cond> bool WaitFor(Cond cond)
 bool PortFreeForOtherThread()
 {
     return std::async(std::launch::async, [] {
-               std::unique_lock<std::recursive_mutex> lock(PortLock(), std::try_to_lock);
+               std::unique_lock<std::mutex> lock(PortLock(), std::try_to_lock);
                return lock.owns_lock();
            }).get();
 }
