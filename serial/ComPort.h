@@ -11,10 +11,16 @@ namespace tepora {
 inline constexpr int ComReadMax = 490;  // characters returned by one com_Read at most
 inline constexpr int ComWriteMax = 490; // characters com_Write sends at most
 
+// What an open did: the device path it tried and, when it failed, the system's error.
+struct TComOpenResult {
+    std::string path; // empty when the name stands for no device
+    int error = 0;    // 0 when the port opened
+};
+
 // Open "COMn": the device is looked up in the settings file's section [Ports]
 // (COMn=/dev/...); without such a key COMn means /dev/ttyS(n-1). Returns the handle
-// (0 or more) or -1.
-int com_Open(const std::string& name);
+// (0 or more) or -1; result, when given, receives the path and the open's own error.
+int com_Open(const std::string& name, TComOpenResult* result = nullptr);
 void com_Set(int handle, int baud, int dataBits, int stopBits, int parity);
 std::string com_Read(int handle);
 void com_Write(int handle, const std::string& text);
