@@ -92,16 +92,21 @@ std::string ComPortPath(const std::string& name)
     return "/dev/ttyS" + IntToText(number - 1, 0);
 }
 
-int com_Open(const std::string& name)
+int com_Open(const std::string& name, TComOpenResult* result)
 {
     const std::string path = ComPortPath(name);
     int handle = -1;
+    errno = 0;
     if (path.empty())
         errno = ENOENT;
     else
         handle = SerialIo().Open(path);
+    const int error = handle < 0 ? errno : 0;
+    if (result)
+        *result = {path, error};
     if (DebugRS232)
         WriteDbg("{RS232} com_Open: COMx=" + name);
+    errno = error;
     return handle < 0 ? -1 : handle;
 }
 

@@ -1,10 +1,13 @@
 #include "serial/Device.h"
 
+#include <optional>
+
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/Parity.h"
@@ -62,7 +65,11 @@ void FindDevice()
     DebugDisplay = ReadFlag("Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
-    const int handle = com_Open("COM" + number);
+    TComOpenResult opened;
+    const int handle = com_Open("COM" + number, &opened);
+    // Why the port did not open, found at once, while the device is as the open saw it.
+    const std::optional<TPortFailure> failure =
+        handle < 0 ? std::optional(DescribeOpenFailure(opened.path, opened.error, "COM" + number)) : std::nullopt;
     hWinSIO = handle;
     RS232Port.Connected = handle >= 0 ? 1 : 0;
     if (DebugRS232)
@@ -82,10 +89,18 @@ void FindDevice()
     if (!reply.empty()) {
         WriteMsg("Response from serial device COM" + number, false);
     } else {
+        // A port that did not open gets its cause and remedy below the report, and as a
+        // line of its own after it in both logs.
         const std::string message = "No response from serial device COM" + number + " !";
-        Dialogs().ShowMessage(message);
+        Dialogs().ShowMessage(failure ? message + "\n\n" + failure->cause + " on " + failure->path + ": " +
+                                            failure->detail + ".\n" + failure->remedy
+                                      : message);
         WriteMsg(message, false);
+        if (failure)
+            WriteMsg(PortFailureLine(*failure), false);
         WriteDbg("{RS232} " + message);
+        if (failure)
+            WriteDbg(PortFailureLine(*failure));
     }
 }
 

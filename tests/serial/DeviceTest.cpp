@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/NumTools.h"
+#include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "serial/Parity.h"
@@ -250,7 +251,11 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
     EXPECT_EQ(io.applied[0], (LineSettings{9600, 'N', 8, 1}));
     EXPECT_EQ(RS232Port.Connected, 0);
     EXPECT_EQ(hWinSIO, -1);
-    EXPECT_EQ(boxes.dialogs.Texts("message"), Lines{"No response from serial device COM1 !"});
+    // The report, and below it why the port did not open.
+    const Lines texts = boxes.dialogs.Texts("message");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("No response from serial device COM1 !\n\nNo such device on /dev/ttyS0: ", 0), 0u)
+        << texts[0];
     ResetProgramValues();
 }
 
@@ -316,20 +321,25 @@ TEST_F(FindDeviceTest, SilenceIsReportedInBoxThenMessageLogThenDebugLog)
 
 TEST_F(FindDeviceTest, APortThatDoesNotOpenIsStillSetUpAndProbedInVain)
 {
+    const std::string path = "/dev/does-not-exist-tepora";
     Settings("[RS232]\r\nPort=3, 9600,n,8,1\r\nDebug=1\r\n");
     FindDevice();
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
     EXPECT_EQ(device.Sleeps(), (std::vector<int>{500, 10, 10, 500, 10, 10, 500}));
     const std::string m = "No response from serial device COM3 !";
+    // The cause names the open's own error (the later calls report theirs, EBADF).
+    const TPortFailure failure = DescribeOpenFailure(path, ENOENT, "COM3");
+    const std::string cause = "{RS232} No such device on " + path + ": " + failure.detail + ". " + failure.remedy;
     EXPECT_EQ(DbgTexts(), (Lines{"{RS232} com_Open: COMx=COM3", "{App} Morvak.hWinSIO=-1",
                                  "{RS232} com_Set: sCommCfg=*baud=9600 parity=N data=8 stop=1*",
                                  "{RS232} com_Set: SetCommState returns NotOK, GetLastError=9",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=0/9",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=0/9",
-                                 "{RS232} comRead returns **", "{RS232} " + m}));
-    EXPECT_EQ(MsgTexts(), Lines{m});
-    EXPECT_EQ(boxes.dialogs.Texts("message"), Lines{m});
+                                 "{RS232} comRead returns **", "{RS232} " + m, cause}));
+    EXPECT_EQ(MsgTexts(), (Lines{m, cause}));
+    EXPECT_EQ(boxes.dialogs.Texts("message"),
+              Lines{m + "\n\nNo such device on " + path + ": " + failure.detail + ".\n" + failure.remedy});
 }
 
 TEST_F(FindDeviceTest, AMalformedPortNumberGivesThePortNameComAlone)
@@ -339,7 +349,9 @@ TEST_F(FindDeviceTest, AMalformedPortNumberGivesThePortNameComAlone)
     EXPECT_EQ(RS232Port.ComNo, NoInt);
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
-    EXPECT_EQ(MsgTexts(), Lines{"No response from serial device COM !"});
+    EXPECT_EQ(MsgTexts(), (Lines{"No response from serial device COM !",
+                                 "{RS232} No such device on (no device): the port name COM names no device. Set "
+                                 "[RS232] Port to a COM number, or map COM to a device in [Ports]."}));
 }
 
 TEST_F(FindDeviceTest, EachFlagIsOnExactlyWhenItsValueIsOne)
