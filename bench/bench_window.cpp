@@ -2,9 +2,9 @@
 // settings: the CPU share of the program's process (all its threads) and its resident
 // memory over a run, beside their targets.
 //
-// The program built beside this benchmark is copied into a temporary folder (its files
-// are named after its own path), tepora-sim is started there with its default options,
-// and COM1 is mapped to the simulator's port. Measuring starts after the start-up and a
+// The program built beside this benchmark keeps its files in a temporary folder (--dir),
+// tepora-sim is started there with its default options, and COM1 is mapped to the
+// simulator's port. Measuring starts after the start-up and a
 // warm-up. Under X: xvfb-run -a bench_window --platform xcb
 #include <fcntl.h>
 #include <signal.h>
@@ -181,17 +181,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path dir = buf.data();
-    const std::string exe = (dir / "tepora").string();
+    const std::string exe = (dir / "tepora").string(); // the files are named after it
     const std::string link = (dir / "ttyINC").string();
     std::error_code ec;
-    fs::copy_file(bin / "tepora", exe, ec);
-    if (ec) {
-        std::fprintf(stderr, "cannot copy %s: %s\n", (bin / "tepora").c_str(), ec.message().c_str());
-        fs::remove_all(dir, ec);
-        return 1;
-    }
-    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add, ec);
-
     const pid_t sim = Spawn((bin / "tepora-sim").string(), {"--link", link}, (dir / "sim.out").string(), "");
     pid_t program = -1;
     int rc = 1;
@@ -199,7 +191,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator did not start\n");
     } else {
         std::ofstream(exe + ".Ini", std::ios::binary) << "[Ports]\r\nCOM1=" << link << "\r\n";
-        program = Spawn(exe, {}, (dir / "tepora.out").string(), platform);
+        program = Spawn((bin / "tepora").string(), {"--dir", dir.string()}, (dir / "tepora.out").string(), platform);
         const auto started = std::chrono::steady_clock::now();
         if (!WaitUntil([&] { return ReadAll(exe + ".Msg").find("Device found: ") != std::string::npos; }, 120) ||
             !Running(program)) {

@@ -347,6 +347,29 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
     return value;
 }
 
+std::vector<std::string> TIniFile::ReadSections() const
+{
+    std::lock_guard<std::mutex> lock(IniMutex());
+    std::vector<std::string> names;
+    std::string content;
+    bool exists = false;
+    if (!ReadWhole(fileName_, content, exists) || !exists)
+        return names;
+    for (std::string::size_type pos = 0; pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
+        std::string name;
+        if (!SectionName(content, line, name))
+            continue;
+        bool known = false;
+        for (const std::string& n : names)
+            known = known || SameName(n, name);
+        if (!known)
+            names.push_back(name);
+    }
+    return names;
+}
+
 namespace {
 
 // The new content in a temporary file beside the target, which then replaces it in one
