@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "common/Msgs.h"
@@ -85,12 +86,13 @@ void Describe(std::vector<TAlarmEvent>& events, const std::string& device)
 {
     for (TAlarmEvent& e : events) {
         e.device = device;
-        auto hit = std::find_if(captured.begin(), captured.end(),
+        // The newest matching line: the answer just decoded wrote it.
+        auto hit = std::find_if(captured.rbegin(), captured.rend(),
                                 [&](const Captured& c) { return IsMonitorMessageFor(e, c.text); });
-        if (hit != captured.end()) {
+        if (hit != captured.rend()) {
             e.message = hit->text;
             e.logLine = hit->line;
-            captured.erase(hit);
+            captured.erase(std::next(hit).base());
             continue;
         }
         const size_t before = captured.size();
