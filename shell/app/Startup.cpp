@@ -20,6 +20,7 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/QtDialogs.h"
+#include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
@@ -167,6 +168,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     UpdateTitle();
     if (DeviceMatchesTag)
         ReadConfig();
+    // A temperature profile that was running goes on, or the one of --profile starts
+    // (its worker writes the set point).
+    StartProfiles(options.commandLine.profile);
 
     // The alarms, before the polling timer feeds them.
     TAlarmServices alarms;
@@ -194,6 +198,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // and the logs close.
     if (!Closing)
         QuitCommandSteps();
+    StopProfiles();
     alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
