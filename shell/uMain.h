@@ -32,6 +32,8 @@ class QToolButton;
 
 namespace tepora {
 
+class TfProfilesPage;
+
 class TfMain final : public QMainWindow, public IStatusView, public IAlarmListener {
     Q_OBJECT
 
@@ -140,6 +142,8 @@ public:
     QPushButton* btnNewMsg = nullptr;
     QPushButton* btnSaveMsgs = nullptr;
     QPushButton* btnDelMsgs = nullptr;
+
+    TfProfilesPage* ProfilesPage = nullptr; // the "Profiles" page
 
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
