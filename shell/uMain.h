@@ -13,12 +13,14 @@
 // it, and after the messages-page commands; never because a control on it repainted.
 #include <QMainWindow>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "alarms/Alarms.h"
 #include "monitoring/StatusView.h"
 #include "platform/Dialogs.h"
 
@@ -37,7 +39,9 @@ class QToolButton;
 
 namespace tepora {
 
-class TfMain final : public QMainWindow, public IStatusView {
+class TfProfilesPage;
+
+class TfMain final : public QMainWindow, public IStatusView, public IAlarmListener {
     Q_OBJECT
 
 public:
@@ -82,6 +86,13 @@ public:
     void SetAgitatorText(int k, const std::string& text) override;
     void Commit() override;
 
+    // IAlarmListener: callable from any thread; queued to the window thread in order.
+    void AlarmChanged(const TAlarmEvent& event) override;
+    void AlarmsAcknowledged() override;
+    // The banner, the caption's "! " and the grid's colours from the alarms active now.
+    void ShowAlarms();
+    void btnAcknowledgeClick();
+
     // The colour that a TColor stands for on this window.
     QColor ColorOf(TColor color) const;
 
@@ -111,6 +122,11 @@ public:
     QAction* MenuCmd_File_sep1 = nullptr;
     QAction* MenuCmd_File_Exit = nullptr;
 
+    // Across the window while an alarm is active.
+    QFrame* AlarmBanner = nullptr;
+    QLabel* AlarmText = nullptr;
+    QPushButton* btnAcknowledge = nullptr;
+
     QTabWidget* PageControl = nullptr;
     QWidget* CurrentValues = nullptr;
     QLabel* Label1 = nullptr;
@@ -137,6 +153,8 @@ public:
     QPushButton* btnNewMsg = nullptr;
     QPushButton* btnSaveMsgs = nullptr;
     QPushButton* btnDelMsgs = nullptr;
+
+    TfProfilesPage* ProfilesPage = nullptr; // the "Profiles" page
 
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
@@ -167,6 +185,8 @@ private:
     void BuildCurrentPage();
     void BuildMsgPage();
     void BuildBottomPanel();
+    void BuildAlarmBanner();
+    void ColourGridRow(int row);
     // Run fn on the window thread after everything handed over before it.
     template <typename F> void Post(F&& fn);
     // The status view's hand-over: each call records what its control should show;
@@ -199,6 +219,9 @@ private:
     StatusValues status_;      // under statusMutex_
     bool statusPosted_ = false; // under statusMutex_
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
+    std::string title_;                 // the caption without the alarm prefix
+    // Message lines that raised (true) or cleared (false) an alarm, by their whole text.
+    std::map<std::string, bool> alarmLines_;
 };
 
 // Everything handed over from one thread runs on the window thread in the order of
