@@ -8,6 +8,7 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
+#include "serial/Parity.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -112,12 +113,8 @@ int com_Open(const std::string& name, TComOpenResult* result)
 std::string ComSettingsText(int baud, int dataBits, int stopBits, int parity)
 {
     std::string p;
-    if (parity == 0)
-        p = "N";
-    else if (parity == 2)
-        p = "E";
-    else if (parity == 1)
-        p = "O";
+    if (const char letter = ParityLetter(parity))
+        p = std::string(1, static_cast<char>(letter - 'a' + 'A'));
     return "baud=" + IntToText(baud, -20) + " parity=" + p + " data=" + IntToText(dataBits, -20) +
            " stop=" + IntToText(stopBits, -20);
 }

@@ -10,6 +10,7 @@
 #include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
+#include "serial/Parity.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -41,26 +42,17 @@ void ParsePortSettings(const std::string& value)
     std::string rest = value;
     RS232Port.ComNo = TextToInt(NextField(rest, ","));
     RS232Port.BaudRate = TextToInt(NextField(rest, ","));
-    const std::string parity = NextField(rest, ",");
-    if (parity == "n" || parity == "N")
-        RS232Port.Parity = 0;
-    else if (parity == "e" || parity == "E")
-        RS232Port.Parity = 2;
-    else if (parity == "o" || parity == "O")
-        RS232Port.Parity = 1;
+    const int parity = ParityCode(NextField(rest, ","));
+    if (parity >= 0)
+        RS232Port.Parity = parity;
     RS232Port.DataBits = TextToInt(NextField(rest, ","));
     RS232Port.StopBits = TextToInt(NextField(rest, ","));
 }
 
 std::string PortSettingsText()
 {
-    std::string parity;
-    switch (RS232Port.Parity) {
-    case 0: parity = "n"; break;
-    case 1: parity = "o"; break;
-    case 2: parity = "e"; break;
-    default: break;
-    }
+    const char letter = ParityLetter(RS232Port.Parity);
+    const std::string parity = letter ? std::string(1, letter) : std::string();
     return IntToText(RS232Port.ComNo, 0) + ", " + IntToText(RS232Port.BaudRate, 0) + ", " + parity + ", " +
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }

@@ -10,6 +10,7 @@
 #include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
+#include "serial/Parity.h"
 #include "tests/serial/SerialFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PtyPair.h"
@@ -80,6 +81,30 @@ TEST_F(PortSettingsTest, TextJoinsTheFieldsWithCommaAndBlank)
         RS232Port.StopBits = c.stop;
         EXPECT_EQ(PortSettingsText(), c.text);
     }
+}
+
+// The parity table behind the settings value, com_Set's text and the settings dialog.
+TEST(ParityTable, EveryCodeHasOneLetterAndOneName)
+{
+    const struct {
+        int code;
+        char letter;
+        const char* name;
+        const char* comText; // what com_Set's text says after "parity="
+    } table[] = {{0, 'n', "None", "N"}, {1, 'o', "Odd", "O"}, {2, 'e', "Even", "E"},
+                 {3, 0, "", ""},        {-1, 0, "", ""}};
+    for (const auto& c : table) {
+        EXPECT_EQ(ParityLetter(c.code), c.letter) << c.code;
+        EXPECT_STREQ(ParityName(c.code), c.name) << c.code;
+        EXPECT_EQ(ComSettingsText(9600, 8, 1, c.code),
+                  std::string("baud=9600 parity=") + c.comText + " data=8 stop=1");
+        if (c.letter) {
+            EXPECT_EQ(ParityCode(std::string(1, c.letter)), c.code);
+            EXPECT_EQ(ParityCode(std::string(1, static_cast<char>(c.letter - 'a' + 'A'))), c.code);
+        }
+    }
+    for (const char* other : {"", "m", "S", "no", " n", "1"})
+        EXPECT_EQ(ParityCode(other), -1) << other;
 }
 
 TEST_F(PortSettingsTest, TheWrittenTextReadsBackTheSame)
