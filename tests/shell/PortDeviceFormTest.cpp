@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/IniFile.h"
-#include "shell/PortDeviceChoice.h"
+#include "shell/PortDeviceForm.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {

@@ -1,4 +1,4 @@
-#include "shell/PortDeviceChoice.h"
+#include "shell/PortDeviceForm.h"
 
 #include <climits>
 #include <cstdlib>
