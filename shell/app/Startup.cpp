@@ -1,6 +1,7 @@
 #include "shell/app/Startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -102,6 +103,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
     QCoreApplication::setApplicationName(ProgramTitle);
+    if (!headless) {
+        // The desktop entry (tepora.desktop) that window managers take the icon from.
+        QGuiApplication::setDesktopFileName("tepora");
+        QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
+    }
 
     QtDialogs qtDialogs;
     HeadlessDialogs headlessDialogs;
