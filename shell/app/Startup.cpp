@@ -44,9 +44,13 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
 // handler only writes a byte to a pipe; the window thread reads it.
 int signalPipe[2] = {-1, -1};
+// Set by the handler: the start-up looks at it between its steps, since its event
+// loop does not run yet.
+volatile sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int)
 {
+    quitSignalled = 1;
     const char byte = 1;
     const int saved = errno;
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
@@ -65,6 +69,16 @@ bool InstallQuitSignals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     return true;
+}
+
+// A write beyond a file-size limit fails (and its line is lost whole) instead of
+// ending the program.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 bool quitRequested = false;
@@ -113,6 +127,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     HeadlessDialogs headlessDialogs;
     SetDialogs(options.dialogs ? options.dialogs : headless ? static_cast<IDialogs*>(&headlessDialogs) : &qtDialogs);
 
+    IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (InstallQuitSignals()) {
         quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -159,6 +174,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 10, 11: the settings file; a file that cannot be written ends the start-up.
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
+    IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
@@ -176,8 +192,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window.
-    FindDevice();
+    // 16: the device search; its message box comes before any window. A quit signal
+    // that came meanwhile ends the start-up here.
+    if (!quitSignalled)
+        FindDevice();
 
     // 17 to 19: the windows.
     if (!headless) {
@@ -193,10 +211,12 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 20 to 24.
     WriteMsg(std::string("Start ") + ProgramTitle, true);
     InitIncRecord();
-    const std::string identity = IdentifyDevice();
-    WriteMsg("Device found: " + identity, false);
-    UpdateTitle();
-    if (DeviceMatchesTag)
+    if (!quitSignalled) {
+        const std::string identity = IdentifyDevice();
+        WriteMsg("Device found: " + identity, false);
+        UpdateTitle();
+    }
+    if (DeviceMatchesTag && !quitSignalled)
         ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
@@ -238,7 +258,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
-    if (quitRequested)
+    if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
         app->exec();
