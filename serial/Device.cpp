@@ -5,6 +5,8 @@
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/StopSignal.h"
+#include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "values/ProgramValues.h"
@@ -62,6 +64,12 @@ std::string PortSettingsText()
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }
 
+std::string SearchProgressText(const std::string& portName)
+{
+    const std::string path = ComPortPath(portName);
+    return "Searching for the incubator on " + portName + (path.empty() ? "" : " (" + path + ")") + "...";
+}
+
 void FindDevice()
 {
     ParsePortSettings(ReadSetting("RS232", "Port", DefaultPortSettings));
@@ -70,6 +78,7 @@ void FindDevice()
     DebugDisplay = ReadFlag("Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
+    ReportProgress(SearchProgressText("COM" + number));
     const int handle = com_Open("COM" + number);
     hWinSIO = handle;
     RS232Port.Connected = handle >= 0 ? 1 : 0;
@@ -78,11 +87,17 @@ void FindDevice()
 
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
+    try {
+        Clock().Sleep(500);
+        com_Write(handle, "Z#");
+        Clock().Sleep(500);
+        com_Write(handle, "Z#");
+        Clock().Sleep(500);
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: what has arrived so far is the reply, reported as usual.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
 
     const std::string reply = com_Read(handle);
     if (DebugRS232)
@@ -101,7 +116,15 @@ std::string IdentifyDevice()
 {
     DeviceMatchesTag = false;
     std::string s = "(unknown)";
-    const std::string reply = QueryDevice("Z#", "Z=");
+    ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
+    std::string reply;
+    try {
+        reply = QueryDevice("Z#", "Z=");
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: as if nothing had answered.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
     if (!reply.empty())
         s = reply;
 

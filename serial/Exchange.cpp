@@ -24,9 +24,15 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 
 std::string QueryDevice(const std::string& command, const std::string& prefix)
 {
-    std::string value;
+    return QueryDeviceOutcome(command, prefix).value;
+}
+
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix)
+{
+    TQueryOutcome outcome;
+    std::string& value = outcome.value;
     if (RS232Port.Connected != 1)
-        return value;
+        return outcome;
     const int handle = hWinSIO;
     const double timeout = QueryTimeoutSeconds * OneSecond;
     for (int attempt = 1; attempt <= QueryTries; ++attempt) {
@@ -39,7 +45,11 @@ std::string QueryDevice(const std::string& command, const std::string& prefix)
         double t0 = Clock().Now();
         double last = t0;
         for (;;) {
-            answer += com_Read(handle);
+            const std::string got = com_Read(handle);
+            if (!got.empty()) {
+                outcome.heard = true;
+                answer += got;
+            }
             Clock().Sleep(5);
             const double now = Clock().Now();
             // A clock set back (end of summer time, a time correction) would stretch
@@ -56,7 +66,7 @@ std::string QueryDevice(const std::string& command, const std::string& prefix)
         if (!v.empty())
             break;
     }
-    return value;
+    return outcome;
 }
 
 } // namespace tepora

@@ -20,4 +20,14 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 // polling timer runs.
 std::string QueryDevice(const std::string& command, const std::string& prefix);
 
+// The same exchange with what the caller needs to tell a silent line from a device
+// that answers badly.
+struct TQueryOutcome {
+    std::string value;
+    // Some byte arrived during the exchange (after the stale input was discarded);
+    // false also when the port is not connected.
+    bool heard = false;
+};
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix);
+
 } // namespace tepora
