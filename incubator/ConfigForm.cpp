@@ -49,7 +49,7 @@ constexpr TFormEntry Radio(const char* control, char letter, const char* message
 }
 
 const TFormEntry FormEntries[20] = {
-    Number("txtTempSetpoint", 'A', 20.0, 99.9, "Temp Setpoint is not valid !", &V::txtTempSetpoint, "Setpoint (°C)"),
+    Number("txtTempSetpoint", 'A', TempSetPointLow, TempSetPointHigh, "Temp Setpoint is not valid !", &V::txtTempSetpoint, "Setpoint (°C)"),
     Radio("rgTempAlarm", 'B', "Temp Alarm is not valid !", &V::rgTempAlarm, "Alarm"),
     Number("txtTempAlarm", 'C', 0.0, 10.0, "Temp Alarm is not valid !", &V::txtTempAlarm, "Alarm (+/- °C)"),
     Number("txtTempOffset", 'D', -10.0, 10.0, "Temp Offset is not valid !", &V::txtTempOffset, "Offset  (°C)"),
@@ -237,6 +237,12 @@ bool EntriesDiffer(const TConfigFormValues& a, const TConfigFormValues& b)
     return false;
 }
 
+namespace {
+std::function<void()> beforeSetConfig;
+}
+
+void SetBeforeSetConfigHook(std::function<void()> hook) { beforeSetConfig = std::move(hook); }
+
 TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM)
 {
     TConfigCheck check = CheckConfigForm(values);
@@ -244,6 +250,8 @@ TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM
         Dialogs().ShowMessage(check.message);
         return check;
     }
+    if (beforeSetConfig)
+        beforeSetConfig();
     TZEVO_Inc before;
     TZEVO_Inc after;
     {

@@ -3,12 +3,17 @@
 // the boxes from the record, checking the twenty entries in their fixed order, storing
 // them into the record, and the whole "Set configuration" command. The window only
 // copies its controls in and out and moves the focus.
+#include <functional>
 #include <string>
 
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 
 namespace tepora {
+
+// The temperature set point range that "Set configuration" accepts (°C).
+inline constexpr double TempSetPointLow = 20.0;
+inline constexpr double TempSetPointHigh = 99.9;
 
 // The dialog's entries. A radio index of -1 means no item is selected.
 struct TConfigFormValues {
@@ -75,6 +80,10 @@ bool EntriesDiffer(const TConfigFormValues& a, const TConfigFormValues& b);
 // and the line was not lost, have the device store it (SaveConfigToEEPROM). Ends with
 // the line "{Information} Configuration written: " and the change-log text, also
 // when a stop ends the write (TWorkStopped then goes on).
+// Before storing, once the checks passed, it calls the hook set by
+// SetBeforeSetConfigHook (a running temperature profile asks there whether to stop).
 TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM);
+// Window thread; nullptr removes the hook.
+void SetBeforeSetConfigHook(std::function<void()> hook);
 
 } // namespace tepora

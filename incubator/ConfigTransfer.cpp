@@ -1,6 +1,5 @@
 #include "incubator/ConfigTransfer.h"
 
-#include <mutex>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -71,10 +70,13 @@ void Cancelled(const char* transfer, int done)
     ConfigLine(std::string("Configuration ") + transfer + " cancelled" + Counted(" after", done));
 }
 
-// Nothing at all came back to an exchange (or the port is not open): the device is
-// not there. Only trusted for the first exchange of a transfer, where a silent letter
-// cannot be told from a silent line otherwise.
-bool SilentLine(const TQueryOutcome& outcome) { return !outcome.heard; }
+// The connection is lost when the line reports the device gone, or when nothing at
+// all came back (or no port is open) to the first parameter's exchange: a silent
+// letter later in a transfer is the device's business, not a lost line.
+bool LineLost(const TQueryOutcome& outcome, bool firstParameter)
+{
+    return outcome.gone || (firstParameter && !outcome.heard);
+}
 
 } // namespace
 
@@ -86,7 +88,7 @@ void ReadConfig()
     try {
         ReportProgress(ReadProgressText(0));
         const TQueryOutcome identity = QueryDeviceOutcome("Z#", "Z=");
-        if (SilentLine(identity)) {
+        if (LineLost(identity, false)) {
             ConnectionLost("read", 0);
             return;
         }
@@ -96,7 +98,7 @@ void ReadConfig()
         for (const TParamLetter& p : ParamLetters) {
             const std::string query(1, p.query);
             const TQueryOutcome answer = QueryDeviceOutcome(query + "#", query + "=");
-            if (done == 0 && SilentLine(answer)) {
+            if (LineLost(answer, done == 0)) {
                 ConnectionLost("read", done);
                 return;
             }
@@ -131,7 +133,7 @@ void WriteOneParam(const std::string& letter, const std::string& value, bool fir
         com_Write(hWinSIO, letter + value + "#");
         Clock().Sleep(5);
         const TQueryOutcome answer = QueryDeviceOutcome(upper + "#", upper + "=");
-        if (first && attempt == 1 && SilentLine(answer)) {
+        if (LineLost(answer, first && attempt == 1)) {
             outcome = TParamWrite::Lost;
             return;
         }
@@ -237,11 +239,19 @@ void SendConfig(TSendReport* report)
     }
 }
 
+void WriteTempSetPoint(double temperature)
+{
+    PortUse port;
+    WriteParam("a", WholeText(temperature * 10));
+    ZEVO_Inc.TempSetPoint = temperature;
+    def_Temp = temperature;
+}
+
 void SaveConfigToEEPROM()
 {
     // ConfigBusy stays clear here; the lock alone keeps a polling step off the port
     // while the two characters go out.
-    std::lock_guard<std::recursive_mutex> lock(PortLock());
+    PortHold port;
     com_Write(hWinSIO, "z#");
 }
 

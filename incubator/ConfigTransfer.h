@@ -7,11 +7,12 @@
 // "{Incubator Config} Configuration read cancelled after N of 20 parameters" (or
 // write) before TWorkStopped goes on to the worker.
 //
-// A line that stays silent to the first exchange of a transfer (no byte at all in its
-// full ten tries, or no open port) ends the transfer at once with one warning box and
-// the line "{Incubator Config} Connection lost: configuration read stopped after N of
-// 20 parameters" (or write). After a stopped read the record keeps its previous values
-// for the parameters not read.
+// A lost connection ends the transfer at once with one warning box and the line
+// "{Incubator Config} Connection lost: configuration read stopped after N of 20
+// parameters" (or write): the line reports the device gone (hang-up and the like), or
+// the first parameter's exchange brought no byte at all in its full ten tries (or no
+// port is open). After a stopped read the record keeps its previous values for the
+// parameters not read.
 #include <string>
 
 #include "incubator/IncRecord.h"
@@ -42,6 +43,11 @@ void SendConfig(TSendReport* report = nullptr);
 // One parameter, up to six attempts; a warning box and a message-log line after the
 // sixth miss.
 void WriteParam(const std::string& letter, const std::string& value);
+// The temperature set point alone (parameter A, through WriteParam with its read-back)
+// while holding the port; then the record's set point and def_Temp follow it, whatever
+// the outcome, as after SendConfig, so that the temperature alarm band moves with it.
+// Callable from any thread.
+void WriteTempSetPoint(double temperature);
 // Send "z#" (store the configuration in the device's EEPROM).
 void SaveConfigToEEPROM();
 

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Worker.h"
+#include "platform/qt/QtText.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -87,8 +88,8 @@ QFont DialogFont(const QFont& base)
     return f; // the smallest tried
 }
 
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
-std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+QString Text(const std::string& s) { return ToQString(s); }
+std::string Text(const QLineEdit* edit) { return FromQString(edit->text()); }
 
 } // namespace
 

@@ -22,34 +22,40 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
     return true;
 }
 
-std::string QueryDevice(const std::string& command, const std::string& prefix)
+std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status)
 {
-    return QueryDeviceOutcome(command, prefix).value;
+    return QueryDeviceOutcome(command, prefix, status).value;
 }
 
-TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix)
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix, ComStatus* status)
 {
     TQueryOutcome outcome;
     std::string& value = outcome.value;
     if (RS232Port.Connected != 1)
         return outcome;
+    ComStatus own;
+    ComStatus& line = status ? *status : own;
     const int handle = hWinSIO;
     const double timeout = QueryTimeoutSeconds * OneSecond;
     for (int attempt = 1; attempt <= QueryTries; ++attempt) {
         // Input left over from earlier exchanges is discarded.
-        com_Flush(handle);
-        (void)com_Read(handle);
-        com_Write(handle, command);
+        com_Flush(handle, &line);
+        (void)com_Read(handle, &line);
+        if (line.Gone())
+            break;
+        com_Write(handle, command, &line);
 
         std::string answer;
         double t0 = Clock().Now();
         double last = t0;
         for (;;) {
-            const std::string got = com_Read(handle);
+            const std::string got = com_Read(handle, &line);
             if (!got.empty()) {
                 outcome.heard = true;
                 answer += got;
             }
+            if (line.Gone())
+                break;
             Clock().Sleep(5);
             const double now = Clock().Now();
             // A clock set back (end of summer time, a time correction) would stretch
@@ -63,9 +69,10 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
         std::string v;
         if (AnswerComplete(answer, prefix, &v))
             value = v;
-        if (!v.empty())
+        if (!v.empty() || line.Gone())
             break;
     }
+    outcome.gone = line.Gone();
     return outcome;
 }
 

@@ -6,6 +6,8 @@
 
 namespace tepora {
 
+struct ComStatus;
+
 inline constexpr int QueryTries = 10;
 inline constexpr double QueryTimeoutSeconds = 2.0;
 
@@ -16,18 +18,22 @@ inline constexpr double QueryTimeoutSeconds = 2.0;
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value = nullptr);
 
 // The value between prefix and the first "#" of the answer, or empty. Returns empty at
-// once when the port is not connected. The caller holds the port (PortUse) while the
-// polling timer runs.
-std::string QueryDevice(const std::string& command, const std::string& prefix);
+// once when the port is not connected, and as soon as the line reports the device gone
+// (no further tries). status, when given, collects what the line reported (see
+// ComStatus). The caller holds the port (PortUse) while the polling timer runs.
+std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status = nullptr);
 
-// The same exchange with what the caller needs to tell a silent line from a device
-// that answers badly.
+// The same exchange with what a caller needs to tell a silent or lost line from a
+// device that answers badly.
 struct TQueryOutcome {
     std::string value;
     // Some byte arrived during the exchange (after the stale input was discarded);
     // false also when the port is not connected.
     bool heard = false;
+    // The line reported the device gone.
+    bool gone = false;
 };
-TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix);
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix,
+                                 ComStatus* status = nullptr);
 
 } // namespace tepora

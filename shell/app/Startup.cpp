@@ -22,6 +22,7 @@
 #include "platform/Worker.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWorker.h"
+#include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
@@ -34,16 +35,6 @@
 #include "values/ProgramValues.h"
 
 namespace tepora {
-
-std::string FileBesideExecutable(const std::string& executablePath, const std::string& ext)
-{
-    const std::string::size_type slash = executablePath.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string name = executablePath.substr(nameStart);
-    if (name.size() >= 5 && name[name.size() - 4] == '.')
-        return executablePath.substr(0, executablePath.size() - 3) + ext;
-    return executablePath + "." + ext;
-}
 
 namespace {
 
@@ -124,8 +115,19 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         });
     }
 
-    // 3, 4: file names, sample rate.
-    const std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
+    // 3, 4: file names, sample rate. The folder is made (and the settings file copied
+    // from the template) before anything is written.
+    TFileLocationInput where = CurrentFileLocationInput(options.commandLine.dir);
+    if (!options.executablePath.empty())
+        where.executablePath = options.executablePath;
+    const TFileLocation location = ChooseFileLocation(where);
+    const std::string exe = location.basePath;
+    std::string folderError;
+    if (!PrepareFileFolder(location.folder, FileBesideExecutable(exe, "Ini"), options.settingsTemplate, folderError)) {
+        Dialogs().ShowMessage(folderError);
+        SetDialogs(nullptr);
+        return 1;
+    }
     DbgFileName = FileBesideExecutable(exe, "Dbg");
     DataFileName = DbgFileName.substr(0, DbgFileName.size() - 3) + "CSV";
     SampleRate = 300;
@@ -180,6 +182,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         InitIncRecord();
         goOn = StartUpIdentify();
     }
+    // A temperature profile that was running goes on, or the one of --profile starts
+    // (its worker writes the set point).
+    if (goOn)
+        StartProfiles(options.commandLine.profile);
 
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
@@ -206,6 +212,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // and the logs close.
     if (!Closing)
         QuitCommandSteps();
+    StopProfiles();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 

@@ -3,10 +3,15 @@
 // (OK, No, Cancel) and recorded, so a test can run it without a screen or an operator.
 //
 // Usage: tepora-testhost --exe PATH [--boxes FILE] [--title FILE] [--log-rate SECONDS]
-//   --exe       the path the program's files are named after (PATH.Ini, PATH.Msg, ...)
+//                        [--profile FILE]
+//                        [--template FILE]
+//   --exe       the executable that the rule for the files' folder is applied to (its
+//               files are PATH.Ini, PATH.Msg, ... when its folder can be written)
+//   --template  the settings file's first-run template (default: none)
 //   --boxes     write every box as "<kind>: <text>" lines to FILE at the end
 //   --title     write the main window's caption to FILE at the end
 //   --log-rate  start data logging at this sample rate (seconds) after the start-up
+//   --profile   as the program's --profile: run this temperature profile from the start
 //   --set-config FILE  once the message loop runs, "Set configuration" with the record's
 //               values and the set point changed to 30.0; FILE is written just before
 #include <QString>
@@ -26,7 +31,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string exe, boxesFile, titleFile, setConfigFile;
+    std::string exe, boxesFile, titleFile, templateFile, profileFile, setConfigFile;
     int logRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
@@ -36,6 +41,10 @@ int main(int argc, char** argv)
             boxesFile = argv[i + 1];
         else if (opt == "--title")
             titleFile = argv[i + 1];
+        else if (opt == "--template")
+            templateFile = argv[i + 1];
+        else if (opt == "--profile")
+            profileFile = argv[i + 1];
         else if (opt == "--log-rate")
             logRate = std::stoi(argv[i + 1]);
         else if (opt == "--set-config")
@@ -47,6 +56,8 @@ int main(int argc, char** argv)
     tepora::testing::ScriptedDialogs dialogs;
     tepora::TStartOptions options;
     options.executablePath = exe;
+    options.settingsTemplate = templateFile;
+    options.commandLine.profile = profileFile;
     options.dialogs = &dialogs;
     options.afterStartUp = [logRate, setConfigFile] {
         if (logRate > 0) {

@@ -15,6 +15,7 @@
 #include "serial/Exchange.h"
 #include "values/ProgramValues.h"
 #include "sim/Engine.h"
+#include "tests/incubator/EngineIo.h"
 #include "tests/incubator/FakeIncubatorIo.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -238,31 +239,40 @@ TEST_F(ConfigTransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
 // transfer at once: one box, one line, and the record keeps what it held.
 TEST_F(ConfigTransferTest, LostLineEndsTheTransferAtOnceWithOneBoxAndOneLine)
 {
+    const std::vector<std::string> silentRead = [] {
+        std::vector<std::string> c{"Z#"};
+        c.insert(c.end(), QueryTries, "A#");
+        return c;
+    }();
+    const std::vector<std::string> silentWrite = [] {
+        std::vector<std::string> c{"a370#"};
+        c.insert(c.end(), QueryTries, "A#");
+        return c;
+    }();
     const struct {
         const char* name;
         bool write;
-        bool connected; // else the port is not open
+        bool connected;          // else the port is not open
+        const char* hangUpAfter; // else the line stays silent to A
+        int stoppedAfter;
         std::vector<std::string> commands;
     } cases[] = {
-        {"read, no port", false, false, {}},
-        {"read, silent line", false, true, [] {
-             std::vector<std::string> c{"Z#"};
-             c.insert(c.end(), QueryTries, "A#");
-             return c;
-         }()},
-        {"write, no port", true, false, {}},
-        {"write, silent line", true, true, [] {
-             std::vector<std::string> c{"a370#"};
-             c.insert(c.end(), QueryTries, "A#");
-             return c;
-         }()},
+        {"read, no port", false, false, "", 0, {}},
+        {"read, silent line", false, true, "", 0, silentRead},
+        {"read, hang-up", false, true, "C#", 2, {"Z#", "A#", "B#", "C#"}},
+        {"write, no port", true, false, "", 0, {}},
+        {"write, silent line", true, true, "", 0, silentWrite},
+        {"write, hang-up", true, true, "d-20#", 3, {"a370#", "A#", "b1#", "B#", "c15#", "C#", "d-20#"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeIncubatorIo line;
         SetSerialIo(&line);
         LoadDevice(line);
-        line.Silence('A');
+        if (*c.hangUpAfter)
+            line.HangUpAfter(c.hangUpAfter);
+        else
+            line.Silence('A');
         ResetMsgs();
         dialogs.dialogs.Clear();
         RS232Port.Connected = c.connected ? 1 : 0;
@@ -276,20 +286,25 @@ TEST_F(ConfigTransferTest, LostLineEndsTheTransferAtOnceWithOneBoxAndOneLine)
         else
             ReadConfig();
 
-        const std::string text = std::string("Connection lost: configuration ") +
-                                 (c.write ? "write" : "read") + " stopped after 0 of 20 parameters";
+        const std::string text = std::string("Connection lost: configuration ") + (c.write ? "write" : "read") +
+                                 " stopped after " + std::to_string(c.stoppedAfter) + " of 20 parameters";
         EXPECT_EQ(dialogs.dialogs.Texts("warning"), std::vector<std::string>{text});
         EXPECT_EQ(MsgLinesWith("{Incubator Config} " + text), 1);
         EXPECT_EQ(MsgLinesWith("Error writing"), 0);
         EXPECT_EQ(line.Commands(), c.commands);
-        for (const TParamLetter& p : ParamLetters) {
+        // The parameters not read keep their values (a write changes none).
+        for (int i = c.write ? 0 : c.stoppedAfter; i < 20; ++i) {
+            const TParamLetter& p = ParamLetters[i];
             SCOPED_TRACE(p.query);
             if (p.kind == TFieldKind::Real)
                 EXPECT_EQ(*RealField(ZEVO_Inc, p.query), *RealField(before, p.query));
             else
                 EXPECT_EQ(*IntField(ZEVO_Inc, p.query), *IntField(before, p.query));
         }
-        EXPECT_EQ(def_Temp.load(), 10.0); // the set point never reached the device
+        if (!c.write && c.stoppedAfter > 0)
+            EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, 25.3); // read before the hang-up
+        // The set point follows the record only once its parameter was handled.
+        EXPECT_EQ(def_Temp.load(), c.write && c.stoppedAfter > 0 ? 37.0 : 10.0);
         EXPECT_FALSE(ConfigBusy.load());
         EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
     }
@@ -653,47 +668,7 @@ TEST_F(ConfigTransferTest, StoppedWriteLogsTheValuesNotWritten)
 
 // --- against the simulated incubator -------------------------------------------------
 
-// The simulator's protocol engine behind the serial interface, on the test's clock.
-class EngineIo final : public ISerialIo {
-public:
-    explicit EngineIo(sim::Options options) : engine_(std::move(options)), start_(Clock().Now()) {}
-    int Open(const std::string&) override { return FakeIncubatorIo::Fd; }
-    bool GetState(int, LineSettings&) override { return true; }
-    bool SetState(int, const LineSettings&) override { return true; }
-    int BytesWaiting(int) override
-    {
-        Pull();
-        return static_cast<int>(pending_.size());
-    }
-    int Read(int, char* buffer, int n) override
-    {
-        Pull();
-        const int count = std::min<int>(n, static_cast<int>(pending_.size()));
-        std::copy_n(pending_.begin(), count, buffer);
-        pending_.erase(0, count);
-        return count;
-    }
-    int WriteByte(int, char c) override
-    {
-        engine_.Receive(std::string_view(&c, 1), Seconds());
-        return 1;
-    }
-    void Drain(int) override {}
-    void Close(int) override {}
-    sim::Engine& Engine() { return engine_; }
-
-private:
-    double Seconds() { return (Clock().Now() - start_) / OneSecond; }
-    void Pull()
-    {
-        const double t = Seconds();
-        engine_.Advance(t);
-        pending_ += engine_.Take(t);
-    }
-    sim::Engine engine_;
-    double start_;
-    std::string pending_;
-};
+using testing::EngineIo;
 
 sim::Options QuietOptions()
 {
