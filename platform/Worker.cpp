@@ -61,6 +61,29 @@ private:
     TExchangeWorker& worker_;
 };
 
+void TQueueWindowThread::Post(std::function<void()> fn)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+}
+
+void TQueueWindowThread::RunUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        std::function<void()> fn;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return !queue_.empty(); });
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+    }
+}
+
 TExchangeWorker::TExchangeWorker(IWindowThread& window, IDialogs& windowDialogs, IProgressView* view)
     : window_(window), windowDialogs_(windowDialogs), view_(view),
       handOver_(std::make_unique<HandOverDialogs>(*this))

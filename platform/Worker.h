@@ -14,6 +14,7 @@
 // Everything the job hands over runs on the window thread in the order it was handed
 // over, and all of it before Run returns.
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,19 @@ public:
     // Window thread: handle the window thread's events, posted functions included,
     // until done() is true; done() is checked again after each event.
     virtual void RunUntil(const std::function<bool()>& done) = 0;
+};
+
+// A window thread without a window framework: posted functions wait in a queue that
+// RunUntil handles on the calling thread (a program or test without an event loop).
+class TQueueWindowThread : public IWindowThread {
+public:
+    void Post(std::function<void()> fn) override;
+    void RunUntil(const std::function<bool()>& done) override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
 };
 
 // What shows a running job to the operator. Window thread only.

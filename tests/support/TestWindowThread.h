@@ -1,11 +1,8 @@
 #pragma once
-// A window thread for tests of the exchange worker: a plain queue of functions that the
-// test's own thread handles in RunUntil, and a progress view that records what it was
-// asked to show.
-#include <condition_variable>
-#include <deque>
+// A window thread for tests of the exchange worker (the plain queue, handled by the
+// test's own thread in RunUntil), and a progress view that records what it was asked
+// to show.
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,38 +11,14 @@
 
 namespace tepora::testing {
 
-class TestWindowThread final : public IWindowThread {
+class TestWindowThread final : public TQueueWindowThread {
 public:
     // The thread that calls RunUntil is the window thread.
     TestWindowThread() : id_(std::this_thread::get_id()) {}
-    void Post(std::function<void()> fn) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(fn));
-        }
-        cv_.notify_all();
-    }
-    void RunUntil(const std::function<bool()>& done) override
-    {
-        while (!done()) {
-            std::function<void()> fn;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [this] { return !queue_.empty(); });
-                fn = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            fn();
-        }
-    }
     bool OnWindowThread() const { return std::this_thread::get_id() == id_; }
 
 private:
     std::thread::id id_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
 };
 
 // Records "show: <text>", "text: <text>", "hide"; onText (when set) sees each text shown
