@@ -261,6 +261,9 @@ int TfConfiguration_Inc::ShowModal()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();
+    // A quit during the read: the program is ending, the dialog does not appear.
+    if (ExchangesQuitting())
+        return QDialog::Accepted;
     return exec();
 }
 

@@ -27,6 +27,7 @@
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
+#include "shell/app/AlarmServices.h"
 #include "shell/app/StartupExchanges.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
@@ -187,6 +188,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (goOn)
         StartProfiles(options.commandLine.profile);
 
+    // The alarms, before the polling timer feeds them.
+    TAlarmServices alarms;
+    alarms.Start(*IniFile);
+
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
@@ -213,6 +218,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (!Closing)
         QuitCommandSteps();
     StopProfiles();
+    alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 
