@@ -301,8 +301,9 @@ TEST_F(ConfigTransferTest, LostLineEndsTheTransferAtOnceWithOneBoxAndOneLine)
             else
                 EXPECT_EQ(*IntField(ZEVO_Inc, p.query), *IntField(before, p.query));
         }
-        if (!c.write && c.stoppedAfter > 0)
+        if (!c.write && c.stoppedAfter > 0) {
             EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, 25.3); // read before the hang-up
+        }
         // The set point follows the record only once its parameter was handled.
         EXPECT_EQ(def_Temp.load(), c.write && c.stoppedAfter > 0 ? 37.0 : 10.0);
         EXPECT_FALSE(ConfigBusy.load());
