@@ -43,9 +43,13 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
 // handler only writes a byte to a pipe; the window thread reads it.
 int signalPipe[2] = {-1, -1};
+// Set by the handler: the start-up looks at it between its steps, since its event
+// loop does not run yet.
+volatile sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int)
 {
+    quitSignalled = 1;
     const char byte = 1;
     const int saved = errno;
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
@@ -64,6 +68,16 @@ bool InstallQuitSignals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     return true;
+}
+
+// A write beyond a file-size limit fails (and its line is lost whole) instead of
+// ending the program.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 bool quitRequested = false;
@@ -101,6 +115,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     auto worker = std::make_unique<TExchangeWorker>(windowThread, windowDialogs, &progressWindow);
     SetExchangeWorker(worker.get());
 
+    IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (InstallQuitSignals()) {
         quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -149,6 +164,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 10, 11: the settings file; a file that cannot be written ends the start-up.
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
+    IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
@@ -168,9 +184,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before the main window. From here
-    // on a quit during an exchange skips the rest of the start-up.
-    bool goOn = StartUpSearch();
+    // 16: the device search; its message box comes before the main window. A quit
+    // signal that came before it, or a quit during an exchange, skips the rest of the
+    // start-up.
+    bool goOn = !quitSignalled && StartUpSearch();
 
     // 17 to 19: the windows.
     fMain = new TfMain();
@@ -185,7 +202,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (goOn) {
         WriteMsg(std::string("Start ") + ProgramTitle, true);
         InitIncRecord();
-        goOn = StartUpIdentify();
+        goOn = !quitSignalled && StartUpIdentify();
     }
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
@@ -211,7 +228,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
-    if (quitRequested)
+    if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
         app.exec();
