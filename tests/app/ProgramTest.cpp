@@ -213,6 +213,7 @@ TEST_F(ProgramTest, SigtermDuringAConfigurationWriteEndsTheProgram)
     EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
     // No box from the stopped write.
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+}
 
 // The start-up's settings keys, each with an effect that the program's files or its
 // caption show. DeviceTag equal to the simulator's name has the configuration read at
