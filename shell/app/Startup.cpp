@@ -20,13 +20,16 @@
 #include "platform/Dialogs.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtWorker.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/StartupExchanges.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
@@ -102,7 +105,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
 
     QtDialogs qtDialogs;
-    SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
+    IDialogs& windowDialogs = options.dialogs ? *options.dialogs : qtDialogs;
+    SetDialogs(&windowDialogs);
+
+    // The exchange worker: the device exchanges run there while this thread keeps
+    // painting and shows their progress.
+    QtWindowThread windowThread;
+    QtProgressWindow progressWindow;
+    auto worker = std::make_unique<TExchangeWorker>(windowThread, windowDialogs, &progressWindow);
+    SetExchangeWorker(worker.get());
 
     IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
@@ -113,6 +124,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
             while (read(signalPipe[0], buf, sizeof buf) > 0) {
             }
             quitRequested = true;
+            // A running exchange ends at its next pause, also one waiting for a box.
+            if (TExchangeWorker* w = ExchangeWorker())
+                w->Quit();
             // A modal box or dialog that is open gives way first, as if cancelled.
             if (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
@@ -155,6 +169,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
+        SetExchangeWorker(nullptr);
+        worker.reset();
         CloseMsgFile();
         CloseDbgFile();
         SetDialogs(nullptr);
@@ -168,10 +184,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window. A quit signal
-    // that came meanwhile ends the start-up here.
-    if (!quitSignalled)
-        FindDevice();
+    // 16: the device search; its message box comes before the main window. A quit
+    // signal that came before it, or a quit during an exchange, skips the rest of the
+    // start-up.
+    bool goOn = !quitSignalled && StartUpSearch();
 
     // 17 to 19: the windows.
     fMain = new TfMain();
@@ -183,18 +199,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     fConfiguration = new TfConfiguration();
 
     // 20 to 24.
-    WriteMsg(std::string("Start ") + ProgramTitle, true);
-    InitIncRecord();
-    if (!quitSignalled) {
-        const std::string identity = IdentifyDevice();
-        WriteMsg("Device found: " + identity, false);
-        UpdateTitle();
+    if (goOn) {
+        WriteMsg(std::string("Start ") + ProgramTitle, true);
+        InitIncRecord();
+        goOn = !quitSignalled && StartUpIdentify();
     }
-    if (DeviceMatchesTag && !quitSignalled)
-        ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
-    StartProfiles(options.commandLine.profile);
+    if (goOn)
+        StartProfiles(options.commandLine.profile);
 
     // The alarms, before the polling timer feeds them.
     TAlarmServices alarms;
@@ -208,7 +221,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
 
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
-    fMain->show();
+    if (!goOn)
+        quitRequested = true;
+    if (!quitRequested)
+        fMain->show();
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
@@ -226,6 +242,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
+
+    // The worker has ended before the port closes.
+    SetExchangeWorker(nullptr);
+    worker.reset();
 
     // Shutdown.
     if (hWinSIO >= 0)
