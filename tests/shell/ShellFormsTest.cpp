@@ -8,6 +8,7 @@
 #include "shell/PasswordForm.h"
 #include "shell/StatusForm.h"
 #include "values/ProgramValues.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora {
@@ -15,12 +16,8 @@ namespace {
 
 class ShellFormsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetProgramValues(); }
-    void TearDown() override
-    {
-        StringListCount = 0;
-        ResetProgramValues();
-    }
+    void TearDown() override { StringListCount = 0; }
+    testing::ScopedProgramState state;
     testing::TempDir dir;
 };
 
