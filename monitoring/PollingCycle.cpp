@@ -5,6 +5,7 @@
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "serial/PortUse.h"
@@ -84,6 +85,9 @@ void mmTimerCallback_RS232()
         if (IsStatusAnswer(answer)) {
             DecodeStatusAnswer(answer);
             WriteSampleRecord(now);
+            FeedTrend(now);
+        } else {
+            FeedTrendNoAnswer(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
