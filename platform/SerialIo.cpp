@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -74,6 +75,15 @@ int DataBitsOf(tcflag_t cflag)
     case CS7: return 7;
     default: return 8;
     }
+}
+
+// A line that the kernel has hung up (its device vanished, the other end of a
+// pseudo-terminal closed) polls as hang-up or error; an open line with nothing waiting
+// polls as nothing at all.
+bool HungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 class TermiosIo final : public ISerialIo {
@@ -154,8 +164,16 @@ public:
     int BytesWaiting(int fd) override
     {
         int n = 0;
-        if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0)
-            return 0;
+        if (::ioctl(fd, FIONREAD, &n) != 0)
+            return -1;
+        if (n < 0) {
+            errno = EIO;
+            return -1;
+        }
+        if (n == 0 && HungUp(fd)) {
+            errno = EIO;
+            return -1;
+        }
         return n;
     }
 
@@ -163,17 +181,42 @@ public:
     {
         if (n <= 0)
             return 0;
-        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(n));
-        return got < 0 ? -1 : static_cast<int>(got);
+        ssize_t got = -1;
+        do
+            got = ::read(fd, buffer, static_cast<size_t>(n));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        // A hung-up line reads as end of file, which a raw line with nothing waiting
+        // also gives.
+        if (got == 0 && HungUp(fd)) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<int>(got);
     }
 
     int WriteByte(int fd, char c) override
     {
-        const ssize_t put = ::write(fd, &c, 1);
-        return put == 1 ? 1 : 0;
+        ssize_t put = -1;
+        do
+            put = ::write(fd, &c, 1);
+        while (put < 0 && errno == EINTR);
+        if (put == 1)
+            return 1;
+        if (put == 0)
+            errno = EAGAIN;
+        return -1;
     }
 
-    void Drain(int fd) override { (void)::tcdrain(fd); }
+    bool Drain(int fd) override
+    {
+        int rc = -1;
+        do
+            rc = ::tcdrain(fd);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0;
+    }
 
     void Close(int fd) override
     {
@@ -191,6 +234,11 @@ public:
 std::atomic<ISerialIo*> installedIo{nullptr};
 
 } // namespace
+
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
 
 bool MakeLineTermios(const LineSettings& settings, termios& tio, bool& standardRate)
 {

@@ -18,6 +18,13 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// The error convention of every call on a line: a failure returns -1 (false for the
+// calls that answer yes or no) and leaves its cause in errno; "nothing there" is no
+// failure (0 bytes waiting, 0 bytes read). Among the failures, DeviceGone(errno) picks
+// out those that mean the device itself has gone away (an unplugged adapter, an
+// instrument switched off behind a USB converter, a pseudo-terminal whose other end
+// was closed): a hung-up line, reported as EIO, and EIO, ENXIO and ENODEV from the
+// driver. Nothing on such a descriptor works again; it is only good for Close.
 class ISerialIo {
 public:
     virtual ~ISerialIo() = default;
@@ -33,16 +40,22 @@ public:
     // that no line can do or that the driver did not keep); the line then stays as it
     // was.
     virtual bool SetState(int fd, const LineSettings& settings) = 0;
-    // Number of received bytes waiting; 0 on error.
+    // Number of received bytes waiting (0: nothing waiting), or -1 with errno set.
+    // A hang-up may take with it what had arrived before it.
     virtual int BytesWaiting(int fd) = 0;
-    // Read up to n bytes without blocking. Returns bytes read, -1 on error.
+    // Read up to n bytes without blocking. Returns bytes read (0: nothing waiting), or
+    // -1 with errno set.
     virtual int Read(int fd, char* buffer, int n) = 0;
-    // Write one byte. Returns bytes written (1, or 0 on failure with errno set).
+    // Write one byte without blocking. Returns 1, or -1 with errno set (EAGAIN when
+    // the output queue is full).
     virtual int WriteByte(int fd, char c) = 0;
-    // Wait until all output has been sent.
-    virtual void Drain(int fd) = 0;
+    // Wait until all output has been sent; false with errno set when the wait failed.
+    virtual bool Drain(int fd) = 0;
     virtual void Close(int fd) = 0;
 };
+
+// True for the errno values that mean the device is gone (see ISerialIo).
+bool DeviceGone(int error);
 
 ISerialIo& SerialIo();
 void SetSerialIo(ISerialIo* io); // nullptr restores the termios implementation

@@ -47,7 +47,27 @@ bool ParseDigits(const std::string& text, int& value)
     return ec == std::errc() && ptr == end;
 }
 
+// Record the failure that errno holds now, when the caller asked for a status.
+void NoteFailure(ComStatus* status)
+{
+    if (status)
+        status->Fail(errno);
+}
+
 } // namespace
+
+void ComStatus::Fail(int err)
+{
+    if (outcome == ComOutcome::Gone)
+        return;
+    if (DeviceGone(err)) {
+        outcome = ComOutcome::Gone;
+        error = err;
+    } else if (outcome == ComOutcome::Ok) {
+        outcome = ComOutcome::Failed;
+        error = err;
+    }
+}
 
 std::string OkText(bool success)
 {
@@ -147,30 +167,37 @@ bool ParseComSettings(const std::string& text, LineSettings& settings)
     return true;
 }
 
-void com_Set(int handle, int baud, int dataBits, int stopBits, int parity)
+void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status)
 {
     const std::string text = ComSettingsText(baud, dataBits, stopBits, parity);
     if (DebugRS232)
         WriteDbg("{RS232} com_Set: sCommCfg=*" + text + "*");
-    // The results of reading and parsing are not examined: a port that cannot be read
-    // or a text that does not parse leaves ComDCB as it was, and that is applied.
-    (void)SerialIo().GetState(handle, ComDCB);
+    // Whether the text parses is not examined: one that does not leaves ComDCB as it
+    // was, and that is applied. A port that cannot be read is applied ComDCB too.
+    if (!SerialIo().GetState(handle, ComDCB))
+        NoteFailure(status);
     (void)ParseComSettings(text, ComDCB);
     errno = 0;
     const bool ok = SerialIo().SetState(handle, ComDCB);
     const int err = errno;
+    if (!ok)
+        NoteFailure(status);
     if (DebugRS232)
         WriteDbg("{RS232} com_Set: SetCommState returns " + OkText(ok) + ", GetLastError=" + IntToText(err, -5));
 }
 
-std::string com_Read(int handle)
+std::string com_Read(int handle, ComStatus* status)
 {
     const int waiting = SerialIo().BytesWaiting(handle);
+    if (waiting < 0)
+        NoteFailure(status);
     if (waiting <= 0)
         return "";
     const int wanted = std::min(waiting, static_cast<int>(sizeof RxBuf));
     const int got = SerialIo().Read(handle, RxBuf, wanted);
     const bool ok = got >= 0;
+    if (!ok)
+        NoteFailure(status);
     const int bytesRead = std::clamp(got, 0, wanted);
     if (DebugRS232)
         WriteDbg("{RS232} com_Read: ReadFile: rc=" + IntToText(bytesRead, -5) + ", returns " + OkText(ok));
@@ -182,7 +209,7 @@ std::string com_Read(int handle)
     return text;
 }
 
-void com_Write(int handle, const std::string& text)
+void com_Write(int handle, const std::string& text, ComStatus* status)
 {
     const size_t n = std::min(text.size(), static_cast<size_t>(ComWriteMax));
     // The error code reported is the one left by this text's writes (0 when all went
@@ -190,8 +217,16 @@ void com_Write(int handle, const std::string& text)
     errno = 0;
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
-        count = SerialIo().WriteByte(handle, text[i]);
+        const int put = SerialIo().WriteByte(handle, text[i]);
+        count = put > 0 ? put : 0;
+        const int err = errno;
+        if (put <= 0)
+            NoteFailure(status);
         Clock().Sleep(10);
+        if (put <= 0 && DeviceGone(err)) {
+            errno = err;
+            break; // nothing more goes out on a dead line
+        }
     }
     const int err = errno;
     if (DebugRS232)
@@ -199,9 +234,10 @@ void com_Write(int handle, const std::string& text)
                  "/" + IntToText(err, -20));
 }
 
-void com_Flush(int handle)
+void com_Flush(int handle, ComStatus* status)
 {
-    SerialIo().Drain(handle);
+    if (!SerialIo().Drain(handle))
+        NoteFailure(status);
 }
 
 void com_Close(int handle)

@@ -11,14 +11,31 @@ namespace tepora {
 inline constexpr int ComReadMax = 490;  // characters returned by one com_Read at most
 inline constexpr int ComWriteMax = 490; // characters com_Write sends at most
 
+// What the com_ routines met on the line. A routine given a ComStatus adds to it: the
+// first failure stays recorded with its errno, and a failure that means the device is
+// gone (DeviceGone: hang-up, EIO, ENXIO, ENODEV) makes it Gone for good, so one status
+// can follow a whole exchange. Nothing waiting is no failure: com_Read then returns
+// an empty text and leaves the status Ok.
+enum class ComOutcome { Ok, Failed, Gone };
+struct ComStatus {
+    ComOutcome outcome = ComOutcome::Ok;
+    int error = 0; // errno of the failure recorded (0 while Ok)
+    bool Ok() const { return outcome == ComOutcome::Ok; }
+    bool Gone() const { return outcome == ComOutcome::Gone; }
+    // Record a failure with its errno.
+    void Fail(int err);
+};
+
 // Open "COMn": the device is looked up in the settings file's section [Ports]
 // (COMn=/dev/...); without such a key COMn means /dev/ttyS(n-1). Returns the handle
-// (0 or more) or -1.
+// (0 or more) or -1 with errno set.
 int com_Open(const std::string& name);
-void com_Set(int handle, int baud, int dataBits, int stopBits, int parity);
-std::string com_Read(int handle);
-void com_Write(int handle, const std::string& text);
-void com_Flush(int handle);
+void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status = nullptr);
+std::string com_Read(int handle, ComStatus* status = nullptr);
+// Writes stop at the first byte that finds the device gone; other failures do not
+// stop them.
+void com_Write(int handle, const std::string& text, ComStatus* status = nullptr);
+void com_Flush(int handle, ComStatus* status = nullptr);
 void com_Close(int handle);
 std::string OkText(bool success);
 

@@ -22,24 +22,30 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
     return true;
 }
 
-std::string QueryDevice(const std::string& command, const std::string& prefix)
+std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status)
 {
     std::string value;
     if (RS232Port.Connected != 1)
         return value;
+    ComStatus own;
+    ComStatus& line = status ? *status : own;
     const int handle = hWinSIO;
     const double timeout = QueryTimeoutSeconds * OneSecond;
     for (int attempt = 1; attempt <= QueryTries; ++attempt) {
         // Input left over from earlier exchanges is discarded.
-        com_Flush(handle);
-        (void)com_Read(handle);
-        com_Write(handle, command);
+        com_Flush(handle, &line);
+        (void)com_Read(handle, &line);
+        if (line.Gone())
+            break;
+        com_Write(handle, command, &line);
 
         std::string answer;
         double t0 = Clock().Now();
         double last = t0;
         for (;;) {
-            answer += com_Read(handle);
+            answer += com_Read(handle, &line);
+            if (line.Gone())
+                break;
             Clock().Sleep(5);
             const double now = Clock().Now();
             // A clock set back (end of summer time, a time correction) would stretch
@@ -53,7 +59,7 @@ std::string QueryDevice(const std::string& command, const std::string& prefix)
         std::string v;
         if (AnswerComplete(answer, prefix, &v))
             value = v;
-        if (!v.empty())
+        if (!v.empty() || line.Gone())
             break;
     }
     return value;

@@ -6,6 +6,8 @@
 
 namespace tepora {
 
+struct ComStatus;
+
 inline constexpr int QueryTries = 10;
 inline constexpr double QueryTimeoutSeconds = 2.0;
 
@@ -16,8 +18,9 @@ inline constexpr double QueryTimeoutSeconds = 2.0;
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value = nullptr);
 
 // The value between prefix and the first "#" of the answer, or empty. Returns empty at
-// once when the port is not connected. The caller holds the port (PortUse) while the
-// polling timer runs.
-std::string QueryDevice(const std::string& command, const std::string& prefix);
+// once when the port is not connected, and as soon as the line reports the device gone
+// (no further tries). status, when given, collects what the line reported (see
+// ComStatus). The caller holds the port (PortUse) while the polling timer runs.
+std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status = nullptr);
 
 } // namespace tepora

@@ -32,6 +32,9 @@ TStatusTexts BuildStatusTexts(const TIniFile* ini)
     t.connection = RS232Port.Connected == 1 ? "connected on COM" + IntToText(RS232Port.ComNo, 0)
                                             : std::string("disconnected");
     t.device = DeviceName + " " + DeviceVersion;
+    const std::string::size_type slash = IniFileName.rfind('/');
+    if (slash != std::string::npos)
+        t.files = "Files in " + (slash == 0 ? std::string("/") : IniFileName.substr(0, slash));
     return t;
 }
 
@@ -116,8 +119,8 @@ TfStatus::TfStatus()
     setWindowTitle("fStatus");
     setFont(DialogFont());
     setModal(true);
-    // 582 x 391 with the window frame (4-pixel borders, 19-pixel title bar).
-    setFixedSize(574, 364);
+    // 582 x 409 with the window frame (4-pixel borders, 19-pixel title bar).
+    setFixedSize(574, 382);
     SetBackground(this, InactiveTitleColour);
 
     lblTitleVersion = new QLabel(this);
@@ -171,17 +174,18 @@ TfStatus::TfStatus()
         lblTraderInfo[i] = Line(TradedBy, QString(), 8, 20 + 18 * i, 303, lineFont);
 
     HWSW_Info = new QGroupBox("Program information", this);
-    HWSW_Info->setGeometry(10, 222, 535, 59);
+    HWSW_Info->setGeometry(10, 222, 535, 77);
     HWSW_Info->setFont(frameFont);
     lblDevice = Line(HWSW_Info, QString(), 8, 20, 519, lineFont);
     lblConnection = Line(HWSW_Info, QString(), 8, 38, 519, lineFont);
+    lblFiles = Line(HWSW_Info, QString(), 8, 56, 519, lineFont);
 
     lblInternalVersion = new QLabel("V1.4.1 (17.08.2023)", this);
-    lblInternalVersion->move(448, 283);
+    lblInternalVersion->move(448, 301);
     lblInternalVersion->adjustSize();
 
     btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(240, 312, 65, 25);
+    btnOK->setGeometry(240, 330, 65, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -195,6 +199,7 @@ void TfStatus::ShowTexts(const TStatusTexts& t)
         lblTraderInfo[i]->setText(QString::fromStdString(t.traderInfo[i]));
     lblConnection->setText(QString::fromStdString(t.connection));
     lblDevice->setText(QString::fromStdString(t.device));
+    lblFiles->setText(QString::fromStdString(t.files));
 }
 
 void sbStatusClick()

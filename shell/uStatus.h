@@ -22,10 +22,11 @@ struct TStatusTexts {
     std::array<std::string, 6> traderInfo;
     std::string connection;
     std::string device;
+    std::string files; // the folder of the settings file and the logs
 };
 
 // The texts for the settings file ini (nullptr: every key missing) and the program's
-// current values Connected, ComNo, DeviceName and DeviceVersion.
+// current values Connected, ComNo, DeviceName, DeviceVersion and IniFileName.
 TStatusTexts BuildStatusTexts(const TIniFile* ini);
 
 class TfStatus : public QDialog {
@@ -46,6 +47,7 @@ public:
     QGroupBox* HWSW_Info;
     QLabel* lblDevice;
     QLabel* lblConnection;
+    QLabel* lblFiles;
     QLabel* lblInternalVersion;
     QPushButton* btnOK;
 };

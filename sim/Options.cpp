@@ -475,7 +475,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, st
         };
         if (arg == "--help" || arg == "-h") {
             return ParseResult::Help;
-        } else if (arg == "--name" || arg == "--version") {
+        } else if (arg == "--version") {
+            return ParseResult::Version;
+        } else if (arg == "--name" || arg == "--device-version") {
             if (!take())
                 return ParseResult::Error;
             if (value.empty() || value.find('#') != std::string::npos)
@@ -604,7 +606,8 @@ Port:
 
 Device:
   --name TEXT         device name in the identity answer (default INC-6)
-  --version TEXT      version in the identity answer (default V2.10)
+  --device-version TEXT
+                      version in the identity answer (default V2.10)
   --state FILE        parameters are read from FILE at start (when it exists)
                       and written to it on "z#"
   --online FLAGS      agitators online at start, six characters 0/1
@@ -629,6 +632,7 @@ Faults:
 Other:
   --verbose, -v       log requests and answers to standard error
   --help, -h          this text
+  --version           the simulator's own version
 
 Protocol: a request ends with "#" and nothing else. "Z#" gives the identity,
 "TZ#" the status (twelve fields, each ended by ";"), the letters A..M, V, P..T

@@ -103,7 +103,7 @@ struct Options {
 // undoes the change D seconds later. False with a message naming the line on error.
 bool ParseScenario(std::string_view text, std::vector<ScenarioEvent>& events, std::string& error);
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 // Command line of tepora-sim; --scenario reads and parses the file.
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error);
 

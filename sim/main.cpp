@@ -76,6 +76,9 @@ int main(int argc, char** argv)
         std::fwrite(help.data(), 1, help.size(), stdout);
         return 0;
     }
+    case ParseResult::Version:
+        std::printf("tepora-sim %s\n", TEPORA_SIM_VERSION);
+        return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "tepora-sim: %s\n", error.c_str());
         return 2;

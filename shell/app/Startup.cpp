@@ -32,16 +32,6 @@
 
 namespace tepora {
 
-std::string FileBesideExecutable(const std::string& executablePath, const std::string& ext)
-{
-    const std::string::size_type slash = executablePath.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string name = executablePath.substr(nameStart);
-    if (name.size() >= 5 && name[name.size() - 4] == '.')
-        return executablePath.substr(0, executablePath.size() - 3) + ext;
-    return executablePath + "." + ext;
-}
-
 namespace {
 
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
@@ -110,8 +100,19 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         });
     }
 
-    // 3, 4: file names, sample rate.
-    const std::string exe = options.executablePath.empty() ? ExecutablePath() : options.executablePath;
+    // 3, 4: file names, sample rate. The folder is made (and the settings file copied
+    // from the template) before anything is written.
+    TFileLocationInput where = CurrentFileLocationInput(options.commandLine.dir);
+    if (!options.executablePath.empty())
+        where.executablePath = options.executablePath;
+    const TFileLocation location = ChooseFileLocation(where);
+    const std::string exe = location.basePath;
+    std::string folderError;
+    if (!PrepareFileFolder(location.folder, FileBesideExecutable(exe, "Ini"), options.settingsTemplate, folderError)) {
+        Dialogs().ShowMessage(folderError);
+        SetDialogs(nullptr);
+        return 1;
+    }
     DbgFileName = FileBesideExecutable(exe, "Dbg");
     DataFileName = DbgFileName.substr(0, DbgFileName.size() - 3) + "CSV";
     SampleRate = 300;

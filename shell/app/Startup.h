@@ -3,14 +3,21 @@
 #include <functional>
 #include <string>
 
+#include "platform/FileLocation.h"
+#include "shell/app/CommandLine.h"
+
 namespace tepora {
 
 class IDialogs;
 
 struct TStartOptions {
-    // Path that the four files beside the executable are named after; empty: the real
-    // executable (/proc/self/exe).
+    // The executable that the rule for the four files' folder (platform/FileLocation.h)
+    // is applied to; empty: the real executable (/proc/self/exe).
     std::string executablePath;
+    // The first-run template of the settings file; empty: none.
+    std::string settingsTemplate = SettingsTemplatePath;
+    // The program's command line (its options, without the window framework's).
+    TCommandLine commandLine;
     // Dialogs to use instead of the Qt message boxes (the test host); nullptr: Qt.
     IDialogs* dialogs = nullptr;
     // Called on the window thread once the start-up has finished, before the message
@@ -22,10 +29,5 @@ struct TStartOptions {
 
 // Runs the whole program; returns the process exit code.
 int RunTepora(int argc, char** argv, const TStartOptions& options = {});
-
-// The name of a file beside the executable: the executable's last three characters are
-// replaced by ext when the name ends in a dot and three characters ("Monitor.exe"),
-// otherwise a dot and ext are appended ("/opt/lab/tepora" gives "/opt/lab/tepora.Ini").
-std::string FileBesideExecutable(const std::string& executablePath, const std::string& ext);
 
 } // namespace tepora

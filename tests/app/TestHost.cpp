@@ -3,7 +3,10 @@
 // (OK, No, Cancel) and recorded, so a test can run it without a screen or an operator.
 //
 // Usage: tepora-testhost --exe PATH [--boxes FILE] [--title FILE] [--log-rate SECONDS]
-//   --exe       the path the program's files are named after (PATH.Ini, PATH.Msg, ...)
+//                        [--template FILE]
+//   --exe       the executable that the rule for the files' folder is applied to (its
+//               files are PATH.Ini, PATH.Msg, ... when its folder can be written)
+//   --template  the settings file's first-run template (default: none)
 //   --boxes     write every box as "<kind>: <text>" lines to FILE at the end
 //   --title     write the main window's caption to FILE at the end
 //   --log-rate  start data logging at this sample rate (seconds) after the start-up
@@ -21,7 +24,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string exe, boxesFile, titleFile;
+    std::string exe, boxesFile, titleFile, templateFile;
     int logRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
@@ -31,6 +34,8 @@ int main(int argc, char** argv)
             boxesFile = argv[i + 1];
         else if (opt == "--title")
             titleFile = argv[i + 1];
+        else if (opt == "--template")
+            templateFile = argv[i + 1];
         else if (opt == "--log-rate")
             logRate = std::stoi(argv[i + 1]);
     }
@@ -40,6 +45,7 @@ int main(int argc, char** argv)
     tepora::testing::ScriptedDialogs dialogs;
     tepora::TStartOptions options;
     options.executablePath = exe;
+    options.settingsTemplate = templateFile;
     options.dialogs = &dialogs;
     options.afterStartUp = [logRate] {
         if (logRate > 0) {

@@ -561,7 +561,7 @@ public:
         engine_.Receive(std::string_view(&c, 1), Seconds());
         return 1;
     }
-    void Drain(int) override {}
+    bool Drain(int) override { return true; }
     void Close(int) override {}
     sim::Engine& Engine() { return engine_; }
 

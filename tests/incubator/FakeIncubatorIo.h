@@ -4,6 +4,7 @@
 // a query "X#" is answered "X=<value>#", a set "x<value>#" stores the value, "z#" is
 // counted. Scripts bend the answers: an identity text, a silent letter, fixed rereads
 // for a letter (one per query, the last one repeating).
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +41,7 @@ public:
     int WriteByte(int fd, char c) override
     {
         if (fd != Fd)
-            return 0; // not the open port: nothing goes out
+            return errno = EBADF, -1; // not the open port: nothing goes out
         std::function<void(const std::string&)> hook;
         std::string command;
         {
@@ -57,7 +58,7 @@ public:
             hook(command);
         return 1;
     }
-    void Drain(int) override {}
+    bool Drain(int) override { return true; }
     void Close(int) override {}
 
     // Script (call before the run).

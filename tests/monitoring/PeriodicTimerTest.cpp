@@ -131,14 +131,19 @@ TEST(PeriodicTimerTest, StopWaitsForARunningTick)
     entered.WaitFor(1);
 
     std::atomic<bool> endedWhenStopReturned{false};
+    std::atomic<int> ticksWhenStopReturned{0};
     std::thread stopper([&] {
         StopPeriodicTimer(id);
         endedWhenStopReturned = tickEnded.load();
+        ticksWhenStopReturned = ticks.load();
     });
     hold.unlock(); // let the tick finish, whenever the stopper got to its call
     stopper.join();
     EXPECT_TRUE(endedWhenStopReturned.load());
-    EXPECT_EQ(ticks.load(), 1);
+    // Further ticks may have run before the stopper reached its call (the period is
+    // 1 ms), but none starts once the stop has returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ticks.load(), ticksWhenStopReturned.load());
 }
 
 TEST(PeriodicTimerTest, StopFromInsideItsOwnTickDoesNotHang)

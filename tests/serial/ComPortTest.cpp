@@ -372,5 +372,80 @@ TEST_F(ComPortTest, UnpluggedAdapterNeitherCrashesNorBlocks)
     EXPECT_EQ(lines[lines.size() - 2], "{RS232} com_Set: sCommCfg=*baud=9600 parity=N data=8 stop=1*");
 }
 
+TEST_F(ComPortTest, NothingWaitingLeavesTheStatusOkAndAFailureIsNoDeviceGone)
+{
+    Open();
+    com_Set(handle, 9600, 8, 1, 0);
+    ComStatus live;
+    EXPECT_EQ(com_Read(handle, &live), "");
+    ASSERT_TRUE(pty.Send("A=1#"));
+    EXPECT_EQ(com_Read(handle, &live), "A=1#");
+    com_Write(handle, "A#", &live);
+    com_Flush(handle, &live);
+    EXPECT_TRUE(live.Ok());
+    EXPECT_EQ(live.error, 0);
+
+    // A handle that is no port fails every call, but no device has gone: the writes
+    // are all tried, as before.
+    ComStatus bad;
+    EXPECT_EQ(com_Read(-1, &bad), "");
+    EXPECT_EQ(bad.outcome, ComOutcome::Failed);
+    EXPECT_EQ(bad.error, EBADF);
+    const size_t sleepsBefore = clock.clock.Sleeps().size();
+    com_Write(-1, "Z#", &bad);
+    com_Flush(-1, &bad);
+    com_Set(-1, 9600, 8, 1, 0, &bad);
+    EXPECT_EQ(clock.clock.Sleeps().size() - sleepsBefore, 2u);
+    EXPECT_EQ(bad.outcome, ComOutcome::Failed);
+}
+
+TEST_F(ComPortTest, UnpluggedAdapterIsReportedGoneByEveryRoutineAndStopsTheWrites)
+{
+    Open();
+    com_Set(handle, 9600, 8, 1, 0);
+    pty.CloseMaster();
+    const auto gone = [](const ComStatus& s) { return s.Gone() && DeviceGone(s.error); };
+
+    ComStatus read;
+    EXPECT_EQ(com_Read(handle, &read), "");
+    EXPECT_TRUE(gone(read)) << read.error;
+
+    CountingSerialIo counting;
+    ComStatus write;
+    com_Write(handle, "TZ#", &write);
+    EXPECT_TRUE(gone(write)) << write.error;
+    EXPECT_EQ(counting.WriteCalls(), 1); // the first byte found the line dead
+
+    ComStatus flush;
+    com_Flush(handle, &flush);
+    EXPECT_TRUE(gone(flush)) << flush.error;
+    ComStatus set;
+    com_Set(handle, 9600, 8, 1, 0, &set);
+    EXPECT_TRUE(gone(set)) << set.error;
+}
+
+TEST(ComStatusTest, KeepsTheFirstFailureAndGoneOnceMet)
+{
+    const struct {
+        std::vector<int> failures;
+        ComOutcome outcome;
+        int error;
+    } cases[] = {
+        {{}, ComOutcome::Ok, 0},
+        {{EBADF}, ComOutcome::Failed, EBADF},
+        {{EAGAIN, EINVAL}, ComOutcome::Failed, EAGAIN},
+        {{ENXIO}, ComOutcome::Gone, ENXIO},
+        {{EAGAIN, ENODEV}, ComOutcome::Gone, ENODEV},
+        {{EIO, EBADF, ENXIO}, ComOutcome::Gone, EIO},
+    };
+    for (const auto& c : cases) {
+        ComStatus s;
+        for (int e : c.failures)
+            s.Fail(e);
+        EXPECT_EQ(s.outcome, c.outcome) << c.failures.size();
+        EXPECT_EQ(s.error, c.error) << c.failures.size();
+    }
+}
+
 } // namespace
 } // namespace tepora::testing

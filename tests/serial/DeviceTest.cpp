@@ -205,10 +205,10 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
             errno = EBADF;
             return false;
         }
-        int BytesWaiting(int) override { return 0; }
-        int Read(int, char*, int) override { return -1; }
-        int WriteByte(int, char) override { return errno = EBADF, 0; }
-        void Drain(int) override {}
+        int BytesWaiting(int) override { return errno = EBADF, -1; }
+        int Read(int, char*, int) override { return errno = EBADF, -1; }
+        int WriteByte(int, char) override { return errno = EBADF, -1; }
+        bool Drain(int) override { return errno = EBADF, false; }
         void Close(int) override {}
         std::vector<std::string> opened;
         std::vector<LineSettings> applied;

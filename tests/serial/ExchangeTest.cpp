@@ -195,6 +195,24 @@ TEST_F(ExchangeTest, NotConnectedReturnsAtOnceWithoutTouchingThePort)
     EXPECT_EQ(device.Io().ReadCalls(), 0);
 }
 
+TEST_F(ExchangeTest, AnUnpluggedDeviceEndsTheExchangeAtOnceAndSaysSo)
+{
+    // Unplugged while the first try collects: no second try, no waiting for the limit.
+    device.DoAt(100, [this] { pty.CloseMaster(); });
+    ComStatus status;
+    EXPECT_EQ(QueryDevice("Z#", "Z=", &status), "");
+    EXPECT_TRUE(status.Gone());
+    EXPECT_TRUE(DeviceGone(status.error)) << status.error;
+    EXPECT_EQ(device.Commands(), Commands{"Z#"});
+    EXPECT_LT(device.ElapsedMs(), 200);
+
+    // Already gone when the exchange begins: nothing is written at all, also without
+    // a status to report to.
+    const int writes = device.Io().WriteCalls();
+    EXPECT_EQ(QueryDevice("A#", "A="), "");
+    EXPECT_EQ(device.Io().WriteCalls(), writes);
+}
+
 TEST_F(ExchangeTest, ClockSetBackDuringATryDoesNotStretchItsLimit)
 {
     // An hour back in the middle of the first try, as at the end of summer time.

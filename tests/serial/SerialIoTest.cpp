@@ -254,13 +254,19 @@ TEST_F(SerialIoTest, InvalidDescriptorFailsEveryCallQuietly)
     errno = 0;
     EXPECT_FALSE(Io().SetState(-1, s));
     EXPECT_EQ(errno, EBADF);
-    EXPECT_EQ(Io().BytesWaiting(-1), 0);
+    errno = 0;
+    EXPECT_EQ(Io().BytesWaiting(-1), -1);
+    EXPECT_EQ(errno, EBADF);
     char c = 0;
     EXPECT_EQ(Io().Read(-1, &c, 1), -1);
     errno = 0;
-    EXPECT_EQ(Io().WriteByte(-1, 'x'), 0);
+    EXPECT_EQ(Io().WriteByte(-1, 'x'), -1);
     EXPECT_EQ(errno, EBADF);
-    Io().Drain(-1);
+    errno = 0;
+    EXPECT_FALSE(Io().Drain(-1));
+    EXPECT_EQ(errno, EBADF);
+    // A handle that was never valid is a fault of the caller, not a device gone away.
+    EXPECT_FALSE(DeviceGone(EBADF));
     Io().Close(-1);
 }
 
@@ -298,21 +304,63 @@ TEST_F(SerialIoTest, ReadTakesNoMoreThanAskedAndLeavesTheRestQueued)
     EXPECT_EQ(Io().BytesWaiting(fd), 110);
 }
 
-TEST_F(SerialIoTest, UnpluggedLineGivesNothingToReadAndFailsWritesWithoutBlocking)
+TEST_F(SerialIoTest, NothingWaitingOnALiveLineIsNoFailure)
 {
     OpenPort();
     ASSERT_TRUE(Io().SetState(fd, LineSettings{}));
-    pty.CloseMaster();
-    EXPECT_EQ(Io().BytesWaiting(fd), 0);
     char buffer[16];
-    EXPECT_LE(Io().Read(fd, buffer, sizeof buffer), 0);
-    errno = 0;
-    EXPECT_EQ(Io().WriteByte(fd, 'Z'), 0);
-    EXPECT_EQ(errno, EIO);
-    Io().Drain(fd);
-    LineSettings s;
-    (void)Io().GetState(fd, s);
-    (void)Io().SetState(fd, LineSettings{});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Io().BytesWaiting(fd), 0);
+        EXPECT_EQ(Io().Read(fd, buffer, sizeof buffer), 0);
+    }
+    EXPECT_TRUE(Io().Drain(fd));
+}
+
+TEST_F(SerialIoTest, UnpluggedLineReportsTheDeviceGoneOnEveryCallWithoutBlocking)
+{
+    OpenPort();
+    ASSERT_TRUE(Io().SetState(fd, LineSettings{}));
+    ASSERT_TRUE(pty.Send("late"));
+    pty.CloseMaster();
+    // Whatever had arrived may go with the hang-up; after it every call fails, and
+    // each failure says the device is gone, a second time too.
+    char buffer[16];
+    for (int round = 0; round < 2; ++round) {
+        const int waiting = Io().BytesWaiting(fd);
+        if (waiting > 0) {
+            ASSERT_EQ(Io().Read(fd, buffer, sizeof buffer), waiting);
+            continue;
+        }
+        EXPECT_EQ(waiting, -1);
+        EXPECT_TRUE(DeviceGone(errno)) << errno;
+        errno = 0;
+        EXPECT_EQ(Io().Read(fd, buffer, sizeof buffer), -1);
+        EXPECT_TRUE(DeviceGone(errno)) << errno;
+        errno = 0;
+        EXPECT_EQ(Io().WriteByte(fd, 'Z'), -1);
+        EXPECT_EQ(errno, EIO);
+        errno = 0;
+        EXPECT_FALSE(Io().Drain(fd));
+        EXPECT_TRUE(DeviceGone(errno)) << errno;
+        LineSettings s;
+        errno = 0;
+        EXPECT_FALSE(Io().GetState(fd, s));
+        EXPECT_TRUE(DeviceGone(errno)) << errno;
+        EXPECT_FALSE(Io().SetState(fd, LineSettings{}));
+    }
+}
+
+TEST(DeviceGoneTest, OnlyTheErrorsOfAVanishedDeviceCount)
+{
+    const struct {
+        int error;
+        bool gone;
+    } cases[] = {
+        {EIO, true},     {ENXIO, true},  {ENODEV, true}, {0, false},      {EBADF, false},
+        {EAGAIN, false}, {EINTR, false}, {EINVAL, false}, {ENOTTY, false}, {EBUSY, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceGone(c.error), c.gone) << c.error;
 }
 
 TEST_F(SerialIoTest, InstalledImplementationReplacesTheTermiosOneUntilRemoved)

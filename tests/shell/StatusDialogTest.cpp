@@ -31,6 +31,7 @@ protected:
         iniPath = dir.File("tepora.Ini");
         WriteFileBytes(iniPath, "[General]\r\nVersion=V1.4.0\r\n");
         IniFile = std::make_unique<TIniFile>(iniPath);
+        IniFileName = iniPath;
     }
     void TearDown() override
     {
@@ -116,6 +117,7 @@ TEST_F(StatusDialogTest, CommandFillsTheLabelsAfreshAtEveryShowing)
     EXPECT_EQ(fStatus->lblTitleVersion->text(), " - V1.4.0");
     EXPECT_EQ(fStatus->lblConnection->text(), "connected on COM2");
     EXPECT_EQ(fStatus->lblDevice->text(), "(unknown) ");
+    EXPECT_EQ(fStatus->lblFiles->text(), QString::fromStdString("Files in " + iniPath.substr(0, iniPath.rfind('/'))));
 
     // An edit of the file while the program runs shows at the next showing; the
     // showing itself writes nothing.

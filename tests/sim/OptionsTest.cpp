@@ -39,7 +39,7 @@ TEST(SimOptions, EveryOptionIsTaken)
 {
     Options o;
     std::string error;
-    ASSERT_EQ(Parse({"--name", "BOX 7", "--version=V9.1", "--state", "/tmp/s", "--delay", "50",
+    ASSERT_EQ(Parse({"--name", "BOX 7", "--device-version=V9.1", "--state", "/tmp/s", "--delay", "50",
                    "--split", "3:20", "--noise", "abc", "--echo", "--silent", "--readback", "P=55",
                    "--readback", "a=1:3", "--seed", "7", "--steady", "--start-temp", "25.5",
                    "--online", "010001", "--rotate", "0", "--device", "/dev/ttyUSB0", "--link",
@@ -130,8 +130,9 @@ TEST(SimOptions, HelpDocumentsEveryOptionAndTheScenarioFormat)
     std::string error;
     EXPECT_EQ(Parse({"--delay", "5", "--help"}, o, error), ParseResult::Help);
     EXPECT_EQ(Parse({"-h"}, o, error), ParseResult::Help);
+    EXPECT_EQ(Parse({"--delay", "5", "--version"}, o, error), ParseResult::Version);
     std::string help = HelpText();
-    for (const char* option : {"--device", "--link", "--line", "--name", "--version", "--state",
+    for (const char* option : {"--device", "--link", "--line", "--name", "--device-version", "--state",
                                "--online", "--start-temp", "--rotate", "--seed", "--steady",
                                "--delay", "--split", "--noise", "--echo", "--silent", "--readback",
                                "--scenario", "--verbose", "--help"})

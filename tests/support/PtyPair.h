@@ -74,7 +74,7 @@ public:
     int BytesWaiting(int fd) override { return real_.BytesWaiting(fd); }
     int Read(int fd, char* buffer, int n) override;
     int WriteByte(int fd, char c) override;
-    void Drain(int fd) override { real_.Drain(fd); }
+    bool Drain(int fd) override { return real_.Drain(fd); }
     void Close(int fd) override { real_.Close(fd); }
 
     long Written() const { return written_.load(); }

@@ -69,7 +69,7 @@ int ScriptedSerialIo::WriteByte(int, char c)
         std::lock_guard<std::mutex> lock(mutex_);
         if (writeFails_) {
             errno = EIO;
-            return 0;
+            return -1;
         }
         written_ += c;
         request_ += c;
@@ -88,10 +88,11 @@ int ScriptedSerialIo::WriteByte(int, char c)
     return 1;
 }
 
-void ScriptedSerialIo::Drain(int)
+bool ScriptedSerialIo::Drain(int)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++drainCalls_;
+    return true;
 }
 
 void ScriptedSerialIo::Close(int) {}

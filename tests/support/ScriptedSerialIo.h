@@ -24,7 +24,7 @@ public:
     int BytesWaiting(int fd) override;
     int Read(int fd, char* buffer, int n) override;
     int WriteByte(int fd, char c) override;
-    void Drain(int fd) override;
+    bool Drain(int fd) override;
     void Close(int fd) override;
 
     // Script

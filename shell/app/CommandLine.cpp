@@ -1,0 +1,170 @@
+#include "shell/app/CommandLine.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+// Stores an option's value (empty for an option without one) in the command line;
+// returns an error text, empty when the value is good.
+using TApplyOption = std::string (*)(TCommandLine&, const std::string& value);
+
+struct TOption {
+    std::string_view name;      // "--dir"
+    std::string_view alias;     // another name ("-h"), or empty
+    std::string_view valueName; // shown in the usage ("DIR"); empty: the option takes no value
+    std::string_view help;
+    TApplyOption apply;
+};
+
+// The program's options, one line each, in the order the usage lists them.
+const TOption ProgramOptions[] = {
+    {"--dir", "", "DIR", "keep the settings file, the logs and the data file in DIR",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.dir = v;
+         return v.empty() ? "--dir needs a folder" : "";
+     }},
+    {"--help", "-h", "", "show this text and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
+    {"--version", "", "", "show the program's name and version and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.version = true; return ""; }},
+};
+
+// The window framework's own options (given with one dash or two), which are passed on
+// to it unchanged: those that take a value (as the next argument or after "=") and
+// those that take none.
+const std::string_view FrameworkOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "name", "title", "style", "stylesheet",
+};
+const std::string_view FrameworkOptionsWithoutValue[] = {
+    "reverse", "widgetcount", "nograb", "dograb", "testability", "sync", "qmljsdebugger",
+};
+
+template <class Range>
+bool Holds(const Range& range, std::string_view word)
+{
+    return std::find(std::begin(range), std::end(range), word) != std::end(range);
+}
+
+const TOption* FindOption(std::string_view name)
+{
+    for (const TOption& option : ProgramOptions)
+        if (name == option.name || (!option.alias.empty() && name == option.alias))
+            return &option;
+    return nullptr;
+}
+
+std::string ProgramName(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0].empty())
+        return "tepora";
+    const std::string::size_type slash = args[0].rfind('/');
+    return slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+}
+
+} // namespace
+
+std::string UsageText()
+{
+    std::vector<std::pair<std::string, std::string_view>> rows;
+    size_t width = 0;
+    for (const TOption& option : ProgramOptions) {
+        std::string left(option.name);
+        if (!option.valueName.empty())
+            left += " " + std::string(option.valueName);
+        if (!option.alias.empty())
+            left += ", " + std::string(option.alias);
+        width = std::max(width, left.size());
+        rows.emplace_back(left, option.help);
+    }
+    std::string text = "Usage: tepora [OPTION]...\n"
+                       "Watches over and configures one laboratory incubator on a serial line.\n"
+                       "\nOptions:\n";
+    for (const auto& [left, help] : rows)
+        text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(help) + "\n";
+    text += "\nThe window framework's own options (such as -platform NAME and -style NAME) are\n"
+            "passed on to it.\n";
+    return text;
+}
+
+TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
+{
+    TCommandLineResult result;
+    TCommandLine& c = result.options;
+    const std::string program = ProgramName(args);
+    c.frameworkArgs.push_back(args.empty() ? "tepora" : args[0]);
+
+    std::string error;
+    for (size_t i = 1; i < args.size() && error.empty(); ++i) {
+        const std::string& arg = args[i];
+        const std::string::size_type eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const bool hasInlineValue = eq != std::string::npos;
+
+        if (const TOption* option = FindOption(name)) {
+            std::string value;
+            if (option->valueName.empty()) {
+                if (hasInlineValue) {
+                    error = "option " + name + " takes no value";
+                    break;
+                }
+            } else if (hasInlineValue) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                error = "option " + name + " needs a value (" + std::string(option->valueName) + ")";
+                break;
+            }
+            error = option->apply(c, value);
+            continue;
+        }
+
+        // The framework's options: "-style X", "--style X", "-style=X", "-reverse".
+        std::string_view bare = name;
+        if (bare.size() > 1 && bare[0] == '-')
+            bare.remove_prefix(bare.size() > 2 && bare[1] == '-' ? 2 : 1);
+        else
+            bare = {};
+        if (!bare.empty() && Holds(FrameworkOptionsWithValue, bare)) {
+            c.frameworkArgs.push_back(arg);
+            if (!hasInlineValue) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + name + " needs a value";
+                    break;
+                }
+                c.frameworkArgs.push_back(args[++i]);
+            }
+            continue;
+        }
+        if (!bare.empty() && Holds(FrameworkOptionsWithoutValue, bare)) {
+            c.frameworkArgs.push_back(arg);
+            continue;
+        }
+
+        if (!arg.empty() && arg[0] == '-')
+            error = "unknown option " + arg;
+        else
+            error = "unexpected argument \"" + arg + "\"";
+    }
+
+    if (!error.empty()) {
+        result.exit = true;
+        result.exitCode = BadCommandLineExitCode;
+        result.err = program + ": " + error + "\nTry '" + program + " --help' for the options.\n";
+    } else if (c.help) {
+        result.exit = true;
+        result.out = UsageText();
+    } else if (c.version) {
+        result.exit = true;
+        result.out = std::string(ProgramTitle) + " " + ProgramVersion + "\n";
+    }
+    return result;
+}
+
+} // namespace tepora

@@ -1,0 +1,40 @@
+#pragma once
+// The program's command line, read before the window framework starts: the program's
+// own options, and the window framework's options (-platform, -style, ...) passed on.
+// --help, --version and a bad option are answered here, so they need no display and
+// touch no file.
+#include <string>
+#include <vector>
+
+namespace tepora {
+
+// What the command line asks for. An option added to the table in CommandLine.cpp
+// keeps its value here.
+struct TCommandLine {
+    bool help = false;
+    bool version = false;
+    std::string dir; // --dir: the folder of the settings file and the logs; empty: the usual rule
+    // The arguments for the window framework: the program's name, then its options.
+    std::vector<std::string> frameworkArgs;
+};
+
+struct TCommandLineResult {
+    // On: answer with out (standard output) and err (standard error) and end with
+    // exitCode, without starting the program.
+    bool exit = false;
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+    TCommandLine options;
+};
+
+// args[0] is the program's name as started.
+TCommandLineResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+// Exit code for a command line that cannot be used.
+inline constexpr int BadCommandLineExitCode = 2;
+
+} // namespace tepora

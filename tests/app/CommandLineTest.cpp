@@ -1,0 +1,133 @@
+// The command line: the program's options, the window framework's options passed on,
+// and the answers that end the program before it starts. Then the built program
+// itself: those answers need no display and leave no file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "shell/app/CommandLine.h"
+#include "tests/app/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct ParseCase {
+    const char* what;
+    Args args; // without the program name
+    bool exit;
+    int exitCode;
+    std::string outHas; // a part of standard output ("" : nothing written there)
+    std::string errHas; // a part of standard error ("" : nothing written there)
+    std::string dir;
+    Args frameworkArgs; // after the program name
+};
+
+TEST(CommandLineTest, Table)
+{
+    const std::vector<ParseCase> cases = {
+        {"nothing", {}, false, 0, "", "", "", {}},
+        {"version", {"--version"}, true, 0, "Tepora/Win V1.4.0\n", "", "", {}},
+        {"help", {"--help"}, true, 0, "Usage: tepora", "", "", {}},
+        {"short help", {"-h"}, true, 0, "--dir DIR", "", "", {}},
+        {"help wins over version", {"--version", "--help"}, true, 0, "Usage:", "", "", {}},
+        {"dir as next argument", {"--dir", "/var/lab"}, false, 0, "", "", "/var/lab", {}},
+        {"dir after =", {"--dir=/var/lab x"}, false, 0, "", "", "/var/lab x", {}},
+        {"dir without value", {"--dir"}, true, 2, "", "--dir needs a value (DIR)", "", {}},
+        {"dir empty", {"--dir="}, true, 2, "", "--dir needs a folder", "", {}},
+        {"unknown option", {"--frobnicate"}, true, 2, "", "tepora: unknown option --frobnicate\n", "", {}},
+        {"unknown beats help", {"--help", "--frobnicate"}, true, 2, "", "unknown option", "", {}},
+        {"stray argument", {"COM1"}, true, 2, "", "unexpected argument \"COM1\"", "", {}},
+        {"value on a flag", {"--version=2"}, true, 2, "", "--version takes no value", "", {}},
+        {"framework options pass", {"-platform", "offscreen", "-style=fusion", "--reverse"}, false, 0, "", "", "",
+         {"-platform", "offscreen", "-style=fusion", "--reverse"}},
+        {"framework and own mixed", {"-style", "fusion", "--dir", "d", "-platform", "xcb"}, false, 0, "", "", "d",
+         {"-style", "fusion", "-platform", "xcb"}},
+        {"framework option without its value", {"-platform"}, true, 2, "", "-platform needs a value", "", {}},
+        {"a framework value is not read as an option", {"-style", "--help"}, false, 0, "", "", "",
+         {"-style", "--help"}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Args args{"/usr/bin/tepora"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TCommandLineResult r = ParseCommandLine(args);
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (c.outHas.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+        if (c.errHas.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        if (!r.exit) {
+            EXPECT_EQ(r.options.dir, c.dir);
+            Args framework{"/usr/bin/tepora"};
+            framework.insert(framework.end(), c.frameworkArgs.begin(), c.frameworkArgs.end());
+            EXPECT_EQ(r.options.frameworkArgs, framework);
+        }
+    }
+}
+
+TEST(CommandLineTest, UsageListsEveryOptionOnItsOwnLine)
+{
+    const std::string usage = UsageText();
+    for (const char* line : {"\n  --dir DIR ", "\n  --help, -h ", "\n  --version "})
+        EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
+}
+
+// The built program, copied into an empty folder (it keeps its files beside itself
+// there) with a data folder of its own and no display: --version, --help and a bad
+// option answer and end, and neither folder gains a file.
+TEST(CommandLineProgramTest, AnswersWithoutDisplayAndCreatesNoFile)
+{
+    TempDir dir;
+    const std::filesystem::path programDir = dir.Path() / "prog";
+    const std::filesystem::path home = dir.Path() / "home";
+    std::filesystem::create_directories(programDir);
+    std::filesystem::create_directories(home);
+    const std::string exe = (programDir / "tepora").string();
+    std::filesystem::copy_file(BinDir() + "/tepora", exe);
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+
+    struct Case {
+        Args args;
+        int exitCode;
+        std::string outHas;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "Tepora/Win V1.4.0\n"},
+        {{"--help"}, 0, "Usage: tepora"},
+        {{"--no-such-option"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string out = dir.File("out");
+        Args envArgs{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "HOME=" + home.string(),
+                     "XDG_DATA_HOME=" + (home / "data").string(), exe};
+        envArgs.insert(envArgs.end(), c.args.begin(), c.args.end());
+        Process p("/usr/bin/env", envArgs, out);
+        const int status = p.Wait(60);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const std::string text = ReadFileBytes(out);
+        if (c.outHas.empty())
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text.find(c.outHas), std::string::npos) << text;
+
+        std::vector<std::string> created;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+            if (entry.path() != exe && entry.path() != out && entry.path() != programDir && entry.path() != home)
+                created.push_back(entry.path().string());
+        EXPECT_EQ(created, std::vector<std::string>{});
+    }
+}
+
+} // namespace
+} // namespace tepora::testing
