@@ -1,6 +1,5 @@
 #include "incubator/ConfigTransfer.h"
 
-#include <mutex>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -123,7 +122,7 @@ void SaveConfigToEEPROM()
 {
     // ConfigBusy stays clear here; the lock alone keeps a polling step off the port
     // while the two characters go out.
-    std::lock_guard<std::recursive_mutex> lock(PortLock());
+    PortHold port;
     com_Write(hWinSIO, "z#");
 }
 

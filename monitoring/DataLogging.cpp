@@ -9,15 +9,17 @@
 #include "monitoring/StatusDecoder.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LineFile.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
 std::atomic<bool> Logging{false};
-LineFile DataFile;
 std::atomic<double> NextSampleTime{0};
 
 namespace {
+
+LineFile DataFile;
 
 // Held while checking Logging and writing a line, and while switching logging on or
 // off with the file's open or close: no line starts after Stop has cleared Logging,
@@ -84,6 +86,11 @@ TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::strin
         result.seconds = total;
     }
     return result;
+}
+
+bool DataFileOpen()
+{
+    return DataFile.IsOpen();
 }
 
 bool StartLogging()
