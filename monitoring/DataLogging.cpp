@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/DurationFields.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
@@ -30,24 +31,6 @@ std::mutex& LoggingMutex()
     return m;
 }
 
-struct FieldRule {
-    int maximum;
-    const char* numberMessage;
-    const char* rangeMessage;
-};
-
-const FieldRule SampleRateFields[4] = {
-    {99, "Invalid value for sample rate d (days)", "Sample rate d (days) is not between 00 and 99"},
-    {23, "Invalid value for sample rate hh (hours)",
-     "Sample rate hh (hours) is not between 00 and 23"},
-    {59, "Invalid value for sample rate mm (minutes)",
-     "Sample rate mm (minutes) is not between 00 and 59"},
-    {59, "Invalid value for sample rate ss (seconds)",
-     "Sample rate ss (seconds) is not between 00 and 59"},
-};
-
-const int FieldSeconds[4] = {86400, 3600, 60, 1};
-
 // The character at a 1-based position, empty when the field is shorter.
 std::string CharAt(const std::string& field, int position)
 {
@@ -61,31 +44,8 @@ std::string CharAt(const std::string& field, int position)
 TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::string& hours,
                                        const std::string& minutes, const std::string& seconds)
 {
-    const std::string* texts[4] = {&days, &hours, &minutes, &seconds};
-    TSampleRateCheck result;
-
-    // Each failing check replaces the message of an earlier one; the focus ends on the
-    // last field that failed the number check.
-    for (int i = 0; i < 4; ++i) {
-        if (!IsNumberText(*texts[i])) {
-            result.message = SampleRateFields[i].numberMessage;
-            result.focusField = i;
-        }
-    }
-    int values[4];
-    for (int i = 0; i < 4; ++i)
-        values[i] = TextToInt(*texts[i]);
-    for (int i = 0; i < 4; ++i) {
-        if (values[i] < 0 || values[i] > SampleRateFields[i].maximum)
-            result.message = SampleRateFields[i].rangeMessage;
-    }
-    if (result.message.empty()) {
-        int total = 0;
-        for (int i = 0; i < 4; ++i)
-            total += values[i] * FieldSeconds[i];
-        result.seconds = total;
-    }
-    return result;
+    const TDurationCheck check = CheckDurationFields("sample rate", days, hours, minutes, seconds);
+    return {check.message, check.focusPart, check.seconds};
 }
 
 bool DataFileOpen()

@@ -70,9 +70,21 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
 
     EXPECT_EQ(ReadFileBytes(Ini()), "[General]\r\nVersion=V1.4.0\r\n");
 
+    const std::string title = ReadFileBytes(dir.File("title"));
+    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
+                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
+        << title;
+    const bool opened = title.find("[connected on COM1]") != std::string::npos;
+
+    // A port that did not open has its cause on the next line of both logs.
     auto msgs = LogTexts(Msg());
-    ASSERT_EQ(msgs.size(), 4u) << ReadFileBytes(Msg());
+    ASSERT_EQ(msgs.size(), opened ? 4u : 5u) << ReadFileBytes(Msg());
     EXPECT_EQ(msgs[0], "No response from serial device COM1 !");
+    if (!opened) {
+        EXPECT_EQ(msgs[1].rfind("{RS232} ", 0), 0u) << msgs[1];
+        EXPECT_NE(msgs[1].find(" on /dev/ttyS0: "), std::string::npos) << msgs[1];
+        msgs.erase(msgs.begin() + 1);
+    }
     EXPECT_EQ(msgs[1], "Start Tepora/Win");
     EXPECT_EQ(msgs[2], "Device found: (unknown) ");
     EXPECT_EQ(msgs[3], "Stop Tepora/Win V1.4.0");
@@ -84,10 +96,6 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
     EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
 
     EXPECT_TRUE(FileHas(dir.File("boxes"), "message: No response from serial device COM1 !"));
-    const std::string title = ReadFileBytes(dir.File("title"));
-    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
-                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
-        << title;
 }
 
 // A settings file that cannot be written ends the start-up with the framework's

@@ -1008,9 +1008,12 @@ TEST_F(DeviceCommandTest, NoPortSearchesThenReportsTheBrokenConnection)
     std::vector<std::string> boxes;
     for (const auto& call : calls)
         if (call.kind == "message" || call.kind == "warning")
-            boxes.push_back(call.kind + ": " + call.text);
+            boxes.push_back(call.kind + ": " + call.text.substr(0, call.text.find("\n\n")));
+    // The first box also says, below its first line, why the port did not open.
     EXPECT_EQ(boxes, (std::vector<std::string>{"message: No response from serial device COM1 !",
                                                "warning: Serial connection broken !"}));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(scripted.dialogs.Texts("message").at(0).find("\n\n"), std::string::npos);
     EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [disconnected]   [(unknown) ]");
     EXPECT_FALSE(ConfigBusy);
     EXPECT_EQ(shows->count, 0);
