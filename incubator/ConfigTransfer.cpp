@@ -118,6 +118,14 @@ void SendConfig()
     WriteParam("y", IntToText(r.TimerConstant, -20));
 }
 
+void WriteTempSetPoint(double temperature)
+{
+    PortUse port;
+    WriteParam("a", WholeText(temperature * 10));
+    ZEVO_Inc.TempSetPoint = temperature;
+    def_Temp = temperature;
+}
+
 void SaveConfigToEEPROM()
 {
     // ConfigBusy stays clear here; the lock alone keeps a polling step off the port
