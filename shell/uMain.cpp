@@ -36,6 +36,7 @@
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
+#include "profiles/uProfilesPage.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
@@ -123,6 +124,9 @@ TfMain::TfMain()
     PageControl->setObjectName(QStringLiteral("PageControl"));
     BuildCurrentPage();
     BuildMsgPage();
+    // The "Profiles" page follows "Messages" (and comes before any page after it).
+    ProfilesPage = new TfProfilesPage([] { return fProfileEntry; });
+    PageControl->insertTab(PageControl->indexOf(MsgPage) + 1, ProfilesPage, QStringLiteral("Profiles"));
     PageControl->setCurrentIndex(0);
     column->addWidget(PageControl, 1);
     column->addWidget(Panel1, 0);

@@ -30,6 +30,8 @@ class QToolButton;
 
 namespace tepora {
 
+class TfProfilesPage;
+
 class TfMain final : public QMainWindow, public IStatusView {
     Q_OBJECT
 
@@ -126,6 +128,8 @@ public:
     QPushButton* btnNewMsg = nullptr;
     QPushButton* btnSaveMsgs = nullptr;
     QPushButton* btnDelMsgs = nullptr;
+
+    TfProfilesPage* ProfilesPage = nullptr; // the "Profiles" page
 
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;

@@ -229,9 +229,10 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     EXPECT_EQ(FromQString(window->MenuCmd_File->title()), "&File");
     EXPECT_EQ(window->MenuCmd_File_Exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
 
-    ASSERT_EQ(window->PageControl->count(), 2);
+    ASSERT_GE(window->PageControl->count(), 3);
     EXPECT_EQ(FromQString(window->PageControl->tabText(0)), "Current");
     EXPECT_EQ(FromQString(window->PageControl->tabText(1)), "Messages");
+    EXPECT_EQ(FromQString(window->PageControl->tabText(2)), "Profiles");
     EXPECT_EQ(window->PageControl->currentIndex(), 0);
 
     QTableWidget* grid = window->MsgGrid;
