@@ -120,6 +120,9 @@ TfMain::TfMain()
     // bar to the bottom panel and then to the page control.
     BuildBottomPanel();
     Panel1->setParent(central);
+    BuildAlarmBanner();
+    AlarmBanner->setParent(central);
+    column->addWidget(AlarmBanner, 0);
     PageControl = new QTabWidget(central);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     BuildCurrentPage();
@@ -151,7 +154,11 @@ TfMain::TfMain()
     gridRows_.assign(MsgListSize, std::string());
 
     SetStatusView(this);
-    SetTitleHook([this](const std::string& title) { setWindowTitle(ToQString(title)); });
+    SetTitleHook([this](const std::string& title) {
+        title_ = title;
+        ShowAlarms();
+    });
+    AddAlarmListener(this);
     SetMsgRefreshHook([this] {
         if (QThread::currentThread() == thread())
             RefreshMsgGrid();
@@ -162,6 +169,7 @@ TfMain::TfMain()
 
 TfMain::~TfMain()
 {
+    RemoveAlarmListener(this);
     SetMsgRefreshHook(nullptr);
     SetTitleHook(nullptr);
     SetStatusView(nullptr);
@@ -330,6 +338,32 @@ void TfMain::BuildMsgPage()
     connect(btnNewMsg, &QPushButton::clicked, this, [this] { btnNewMsgClick(); });
     connect(btnSaveMsgs, &QPushButton::clicked, this, [this] { btnSaveMsgsClick(); });
     connect(btnDelMsgs, &QPushButton::clicked, this, [this] { btnDelMsgsClick(); });
+}
+
+void TfMain::BuildAlarmBanner()
+{
+    AlarmBanner = new QFrame(this);
+    AlarmBanner->setObjectName(QStringLiteral("AlarmBanner"));
+    QPalette palette = AlarmBanner->palette();
+    palette.setColor(QPalette::Window, ColorOf(TColor::Red));
+    palette.setColor(QPalette::WindowText, ColorOf(TColor::White));
+    AlarmBanner->setPalette(palette);
+    AlarmBanner->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(AlarmBanner);
+    row->setContentsMargins(6, 2, 6, 2);
+    AlarmText = new QLabel(AlarmBanner);
+    AlarmText->setObjectName(QStringLiteral("AlarmText"));
+    AlarmText->setTextFormat(Qt::PlainText);
+    AlarmText->setWordWrap(true);
+    QFont bold = font();
+    bold.setBold(true);
+    AlarmText->setFont(bold);
+    btnAcknowledge = new QPushButton(QStringLiteral("Acknowledge"), AlarmBanner);
+    btnAcknowledge->setObjectName(QStringLiteral("btnAcknowledge"));
+    row->addWidget(AlarmText, 1);
+    row->addWidget(btnAcknowledge, 0);
+    AlarmBanner->hide();
+    connect(btnAcknowledge, &QPushButton::clicked, this, [this] { btnAcknowledgeClick(); });
 }
 
 void TfMain::BuildBottomPanel()

@@ -25,6 +25,7 @@
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
+#include "shell/app/AlarmServices.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
@@ -171,6 +172,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // (its worker writes the set point).
     StartProfiles(options.commandLine.profile);
 
+    // The alarms, before the polling timer feeds them.
+    TAlarmServices alarms;
+    alarms.Start(*IniFile);
+
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
@@ -194,6 +199,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (!Closing)
         QuitCommandSteps();
     StopProfiles();
+    alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 

@@ -171,5 +171,49 @@ TEST_F(ProfilesPageTest, RunIsRefusedNamingTheStepAndCO2DevicesShowTheirColumns)
     EXPECT_FALSE(ProfileRun().Active());
 }
 
+TEST_F(ProfilesPageTest, RenameAndDeleteAskFirstAndLeaveARunningProfileAlone)
+{
+    dialogs.dialogs.AnswerInput("Day");
+    page->btnNewProfile->click();
+    dialogs.dialogs.AnswerInput("Night");
+    page->btnNewProfile->click();
+    ASSERT_EQ(page->Chosen()->read.profile.name, "Night");
+
+    dialogs.dialogs.AnswerInput("Day"); // taken
+    page->btnRenameProfile->click();
+    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
+              std::vector<std::string>{"There is a profile file Day.Ini already; choose another name."});
+    dialogs.dialogs.AnswerInput("Late night");
+    page->btnRenameProfile->click();
+    EXPECT_EQ(page->Chosen()->path, dir.File("Profiles/Late night.Ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Profiles/Night.Ini")));
+
+    dialogs.dialogs.AnswerYesNo(false);
+    page->btnDeleteProfile->click();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Profiles/Late night.Ini")));
+    dialogs.dialogs.AnswerYesNo(true);
+    page->btnDeleteProfile->click();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Profiles/Late night.Ini")));
+    EXPECT_EQ(page->lbProfiles->count(), 2); // Broken.Ini and Day.Ini
+
+    // A running profile is neither renamed nor deleted.
+    const std::string day = dir.File("Profiles/Day.Ini");
+    WriteFileBytes(day, "[Profile]\r\nName=Day\r\n[Step1]\r\nName=Warm\r\nActive=1\r\n"
+                        "Duration=0 01:00:00\r\nTemperature=37\r\n");
+    page->RefreshProfiles();
+    page->lbProfiles->setCurrentRow(1);
+    ASSERT_EQ(page->Chosen()->path, day);
+    page->btnRun->click();
+    ASSERT_TRUE(ProfileRun().Active());
+    dialogs.dialogs.Clear();
+    page->btnDeleteProfile->click();
+    page->btnRenameProfile->click();
+    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
+              (std::vector<std::string>{"The profile 'Day' is running; stop it first.",
+                                        "The profile 'Day' is running; stop it first."}));
+    EXPECT_TRUE(dialogs.dialogs.Texts("yesno").empty());
+    EXPECT_TRUE(std::filesystem::exists(day));
+}
+
 } // namespace
 } // namespace tepora
