@@ -6,8 +6,9 @@
 
 namespace tepora {
 
-// "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, ComNo,
-// DeviceName and DeviceVersion.
+// "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, OpenComNo
+// (the port in use, not the choice saved for the next search), DeviceName and
+// DeviceVersion.
 std::string BuildTitle();
 
 // Shows BuildTitle() through the installed hook (nothing while none is installed).
