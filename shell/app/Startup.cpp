@@ -1,6 +1,7 @@
 #include "shell/app/Startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -82,6 +83,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
     QApplication::setApplicationName(ProgramTitle);
+    // The desktop entry (tepora.desktop) that window managers take the icon from.
+    QGuiApplication::setDesktopFileName("tepora");
+    QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
 
     QtDialogs qtDialogs;
     SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
