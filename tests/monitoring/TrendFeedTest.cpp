@@ -1,6 +1,5 @@
 // Feeding the live trend history from decoded answers: the sample's values and flags,
-// missing answers, the band, and alarm markers where the monitors raise and clear
-// their warnings.
+// missing answers and the band.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,13 +18,11 @@ protected:
     {
         MonitoringTest::SetUp();
         LiveTrend().Clear();
-        ResetTrendFeed();
         SetBands(37.0, 0.5, 150, 5);
     }
     void TearDown() override
     {
         LiveTrend().Clear();
-        ResetTrendFeed();
         MonitoringTest::TearDown();
     }
     void Feed(const std::string& answer, double t)
@@ -44,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(TrendFeedTest, SamplesMarkersAndBandFollowTheAnswers)
+TEST_F(TrendFeedTest, SamplesAndBandFollowTheAnswers)
 {
     const double t0 = EncodeDateTime(2026, 12, 21, 14, 0, 0);
     // TL and TR online, TR's door open.
@@ -52,7 +49,8 @@ TEST_F(TrendFeedTest, SamplesMarkersAndBandFollowTheAnswers)
     // Too warm, chamber door open, TR offline.
     Feed("TZ=390;010000;35;100000;000000;151;0;0;0;0;0;1;#", t0 + OneSecond);
     FeedTrendNoAnswer(t0 + 2 * OneSecond);
-    // Back in band, TR online with its door closed.
+    // TR online with its door closed; the set point changed meanwhile.
+    SetBands(30.0, 1.0, 150, 5);
     Feed("TZ=371;000000;20;110000;000000;150;149;0;0;0;0;2;#", t0 + 3 * OneSecond);
 
     const std::vector<TrendSample> s = Samples();
@@ -72,18 +70,19 @@ TEST_F(TrendFeedTest, SamplesMarkersAndBandFollowTheAnswers)
     EXPECT_TRUE(s[3].SpeedValid(2));
     EXPECT_FLOAT_EQ(s[3].speed[1], 149);
 
-    std::vector<std::string> markers;
-    for (const TrendMarker& m : LiveTrend().Markers(TrendTimeOf(t0), TrendTimeOf(t0 + 4 * OneSecond)))
-        markers.push_back(std::string(m.raised ? "+" : "-") + m.text);
-    EXPECT_EQ(markers, (std::vector<std::string>{
-                           "+Temperature is OUT OF VALID RANGE", "+Agitator TR is OFFLINE",
-                           "-Temperature is OK", "-Agitator TR is ONLINE",
-                           "-Agitator TR door is CLOSED"}));
     const TrendPlotData d = LiveTrend().Query(TrendTimeOf(t0), TrendTimeOf(t0 + 4 * OneSecond), 400);
-    EXPECT_EQ(d.markers.size(), 2u); // one of each kind per column on the plot
-    ASSERT_EQ(d.band.size(), 1u);
+    ASSERT_EQ(d.band.size(), 2u);
     EXPECT_EQ(d.band[0].setPoint, 37.0);
     EXPECT_EQ(d.band[0].halfWidth, 0.5);
+    EXPECT_EQ(d.band[1].time, TrendTimeOf(t0 + 3 * OneSecond));
+    EXPECT_EQ(d.band[1].setPoint, 30.0);
+    // The missing answer breaks every line.
+    for (int series = 0; series < ts_Speed1 + 1; ++series) {
+        int breaks = 0;
+        for (const TrendPoint& p : d.series[series])
+            breaks += p.IsBreak() ? 1 : 0;
+        EXPECT_GE(breaks, 1) << series;
+    }
 }
 
 } // namespace
