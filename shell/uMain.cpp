@@ -155,6 +155,9 @@ TfMain::TfMain()
 
     gridRows_.assign(MsgListSize, std::string());
 
+    // The program's dialogs closing over the window (see eventFilter).
+    qApp->installEventFilter(this);
+
     SetStatusView(this);
     SetTitleHook([this](const std::string& title) {
         title_ = title;
@@ -172,6 +175,7 @@ TfMain::TfMain()
 TfMain::~TfMain()
 {
     RemoveAlarmListener(this);
+    qApp->removeEventFilter(this);
     SetMsgRefreshHook(nullptr);
     SetTitleHook(nullptr);
     SetStatusView(nullptr);
@@ -303,6 +307,16 @@ void TfMain::BuildCurrentPage()
         agitatorNumber[k]->setGeometry(p.numberLeft, p.numberTop, 17, 16);
         agitatorNumber[k]->setAlignment((p.numberRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+
+    // The controls that follow every answer fill their own background, so that their
+    // repaint stops at them: the page, the panel and the window behind are not painted
+    // again for a changed value (edit boxes: their Base colour, as square boxes;
+    // labels: the panel's colour).
+    std::vector<QWidget*> live{currTemp, valHeating};
+    for (int k = 1; k <= 6; ++k)
+        live.insert(live.end(), {au[k], ac[k], at[k]});
+    for (QWidget* w : live)
+        w->setAutoFillBackground(true);
 }
 
 void TfMain::BuildTrendPage()

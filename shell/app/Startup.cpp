@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <fcntl.h>
@@ -26,7 +28,9 @@
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
+#include "monitoring/DataLogging.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/Unattended.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
@@ -40,9 +44,13 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
 // handler only writes a byte to a pipe; the window thread reads it.
 int signalPipe[2] = {-1, -1};
+// Set by the handler: the start-up looks at it between its steps, since its event
+// loop does not run yet.
+volatile sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int)
 {
+    quitSignalled = 1;
     const char byte = 1;
     const int saved = errno;
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
@@ -63,13 +71,33 @@ bool InstallQuitSignals()
     return true;
 }
 
+// A write beyond a file-size limit fails (and its line is lost whole) instead of
+// ending the program.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 bool quitRequested = false;
 bool messageLoopRunning = false;
 
 void QuitCommandSteps()
 {
-    if (fMain)
+    if (fMain) {
         fMain->MenuCmd_File_ExitClick();
+        return;
+    }
+    // Without windows: the quit command's steps.
+    if (Logging)
+        StopLogging();
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -78,29 +106,40 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 {
     UserName = ReadUserName();
 
-    // 1, 2: the window framework and the application's title.
-    QApplication app(argc, argv);
+    // 1, 2: the window framework and the application's title. Headless: the event
+    // loop alone, which needs no display.
+    const bool headless = options.commandLine.headless;
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
-    QApplication::setApplicationName(ProgramTitle);
-    // The desktop entry (tepora.desktop) that window managers take the icon from.
-    QGuiApplication::setDesktopFileName("tepora");
-    QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
+    QCoreApplication::setApplicationName(ProgramTitle);
+    if (!headless) {
+        // The desktop entry (tepora.desktop) that window managers take the icon from.
+        QGuiApplication::setDesktopFileName("tepora");
+        QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
+    }
 
     QtDialogs qtDialogs;
-    SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
+    HeadlessDialogs headlessDialogs;
+    SetDialogs(options.dialogs ? options.dialogs : headless ? static_cast<IDialogs*>(&headlessDialogs) : &qtDialogs);
 
+    IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (InstallQuitSignals()) {
         quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, [] {
+        QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, [headless] {
             char buf[16];
             while (read(signalPipe[0], buf, sizeof buf) > 0) {
             }
             quitRequested = true;
             // A modal box or dialog that is open gives way first, as if cancelled.
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
+            if (!headless)
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
             if (messageLoopRunning)
                 QuitCommandSteps();
         });
@@ -135,6 +174,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 10, 11: the settings file; a file that cannot be written ends the start-up.
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
+    IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
@@ -152,25 +192,31 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window.
-    FindDevice();
+    // 16: the device search; its message box comes before any window. A quit signal
+    // that came meanwhile ends the start-up here.
+    if (!quitSignalled)
+        FindDevice();
 
     // 17 to 19: the windows.
-    fMain = new TfMain();
-    fConfiguration_Inc = new TfConfiguration_Inc();
-    fStatus = new TfStatus();
-    fProfileEntry = new TfProfileEntry();
-    UpdateTitle();
-    frmPassWd = new TfrmPassWd();
-    fConfiguration = new TfConfiguration();
+    if (!headless) {
+        fMain = new TfMain();
+        fConfiguration_Inc = new TfConfiguration_Inc();
+        fStatus = new TfStatus();
+        fProfileEntry = new TfProfileEntry();
+        UpdateTitle();
+        frmPassWd = new TfrmPassWd();
+        fConfiguration = new TfConfiguration();
+    }
 
     // 20 to 24.
     WriteMsg(std::string("Start ") + ProgramTitle, true);
     InitIncRecord();
-    const std::string identity = IdentifyDevice();
-    WriteMsg("Device found: " + identity, false);
-    UpdateTitle();
-    if (DeviceMatchesTag)
+    if (!quitSignalled) {
+        const std::string identity = IdentifyDevice();
+        WriteMsg("Device found: " + identity, false);
+        UpdateTitle();
+    }
+    if (DeviceMatchesTag && !quitSignalled)
         ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
@@ -187,15 +233,35 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     ResetPollingCycle(Clock().Now());
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
 
+    // Data logging from [Logging] AutoStart, as Start would begin it.
+    AutoStartLogging(*IniFile, location.folder, [] {
+        if (!fMain)
+            return StartLogging();
+        fMain->btnStartClick();
+        return Logging.load();
+    });
+
+    // Headless: a status line on standard output every --status-every seconds.
+    QTimer statusTimer;
+    if (headless) {
+        QObject::connect(&statusTimer, &QTimer::timeout, [] {
+            const std::string line = StatusLine(Clock().Now(), AlarmStatus()) + "\n";
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        });
+        statusTimer.start(options.commandLine.statusEvery * 1000);
+    }
+
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
-    fMain->show();
+    if (fMain)
+        fMain->show();
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
-    if (quitRequested)
+    if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
-        app.exec();
+        app->exec();
     messageLoopRunning = false;
 
     // However the loop ended, the timer is stopped and logging closed before the port
