@@ -15,6 +15,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/TrendBenchData.h"
 #include "common/NumTools.h"
+#include "platform/Clock.h"
 #include "trends/DataFileReader.h"
 
 using namespace tepora;
