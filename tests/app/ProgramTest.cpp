@@ -292,6 +292,14 @@ TEST_F(ProgramWithSimulatorTest, ProfileFromTheCommandLineGoesOnAfterARestart)
                     IniFileValue(Ini(), "Start") + ")"), 1);
     EXPECT_FALSE(FileHas(Msg(), "Error writing"));
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+
+    // --profile again: the kept run gives way to a new one.
+    Process again(Host(), HostArgs({"--profile", profile}));
+    ASSERT_TRUE(WaitUntil([&] { return count(step) == 3; }, 90)) << ReadFileBytes(Msg());
+    again.Signal(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(again.Wait(30)));
+    EXPECT_EQ(count("{Profile} the kept run of " + profile + " is replaced by the one of the command line"), 1);
+    EXPECT_EQ(count("{Profile} Demo started"), 2);
 }
 
 // Killing the program while it logs leaves only whole lines in the data file, and every
