@@ -239,6 +239,7 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     EXPECT_EQ(FromQString(window->PageControl->tabText(0)), "Current");
     EXPECT_EQ(FromQString(window->PageControl->tabText(1)), "Messages");
     EXPECT_EQ(FromQString(window->PageControl->tabText(2)), "Profiles");
+    EXPECT_EQ(FromQString(window->PageControl->tabText(window->PageControl->count() - 1)), "Trend");
     EXPECT_EQ(window->PageControl->currentIndex(), 0);
 
     QTableWidget* grid = window->MsgGrid;
