@@ -7,11 +7,12 @@
 namespace tepora {
 
 // "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, ComNo,
-// DeviceName and DeviceVersion.
+// DeviceName and DeviceVersion; the middle part reads "[no answer on COMn]" while the
+// link state is NoAnswer, "[disconnected]" while no port is open.
 std::string BuildTitle();
 
 // Shows BuildTitle() through the installed hook (nothing while none is installed).
-// Called on the window thread.
+// Any thread: the main window's hook hands the text over to the window thread.
 void UpdateTitle();
 
 // Installed by the main window at its construction and removed at its destruction,

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
+#include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -33,20 +34,39 @@ bool IsControlOrBlank(char c)
 
 } // namespace
 
-void ParsePortSettings(const std::string& value)
+TPortParams ParsePortParams(const std::string& value, TPortParams base)
 {
+    TPortParams p = base;
     std::string rest = value;
-    RS232Port.ComNo = TextToInt(NextField(rest, ","));
-    RS232Port.BaudRate = TextToInt(NextField(rest, ","));
+    p.ComNo = TextToInt(NextField(rest, ","));
+    p.BaudRate = TextToInt(NextField(rest, ","));
     const std::string parity = NextField(rest, ",");
     if (parity == "n" || parity == "N")
-        RS232Port.Parity = 0;
+        p.Parity = 0;
     else if (parity == "e" || parity == "E")
-        RS232Port.Parity = 2;
+        p.Parity = 2;
     else if (parity == "o" || parity == "O")
-        RS232Port.Parity = 1;
-    RS232Port.DataBits = TextToInt(NextField(rest, ","));
-    RS232Port.StopBits = TextToInt(NextField(rest, ","));
+        p.Parity = 1;
+    p.DataBits = TextToInt(NextField(rest, ","));
+    p.StopBits = TextToInt(NextField(rest, ","));
+    return p;
+}
+
+std::string ReadPortSettingsValue()
+{
+    return ReadSetting("RS232", "Port", DefaultPortSettings);
+}
+
+void ParsePortSettings(const std::string& value)
+{
+    TPortParams base;
+    base.Parity = RS232Port.Parity;
+    const TPortParams p = ParsePortParams(value, base);
+    RS232Port.ComNo = p.ComNo;
+    RS232Port.BaudRate = p.BaudRate;
+    RS232Port.Parity = p.Parity;
+    RS232Port.DataBits = p.DataBits;
+    RS232Port.StopBits = p.StopBits;
 }
 
 std::string PortSettingsText()
@@ -62,9 +82,22 @@ std::string PortSettingsText()
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }
 
+std::string ProbePort(int handle, const std::function<bool(int ms)>& pause, ComStatus* status)
+{
+    if (!pause(500))
+        return "";
+    com_Write(handle, "Z#", status);
+    if (!pause(500))
+        return "";
+    com_Write(handle, "Z#", status);
+    if (!pause(500))
+        return "";
+    return com_Read(handle, status);
+}
+
 void FindDevice()
 {
-    ParsePortSettings(ReadSetting("RS232", "Port", DefaultPortSettings));
+    ParsePortSettings(ReadPortSettingsValue());
     DebugCommon = ReadFlag("Common", "Debug");
     DebugRS232 = ReadFlag("RS232", "Debug");
     DebugDisplay = ReadFlag("Common", "Debug_Display");
@@ -75,16 +108,19 @@ void FindDevice()
     RS232Port.Connected = handle >= 0 ? 1 : 0;
     if (DebugRS232)
         WriteDbg("{App} Morvak.hWinSIO=" + IntToText(handle, -5));
+    if (handle >= 0)
+        LinkPortOpened("COM" + number, ComPortPath("COM" + number));
 
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
-
-    const std::string reply = com_Read(handle);
+    ComStatus line;
+    const std::string reply = ProbePort(
+        handle,
+        [](int ms) {
+            Clock().Sleep(ms);
+            return true;
+        },
+        &line);
     if (DebugRS232)
         WriteDbg("{RS232} comRead returns *" + reply + "*");
     if (!reply.empty()) {
@@ -95,13 +131,19 @@ void FindDevice()
         WriteMsg(message, false);
         WriteDbg("{RS232} " + message);
     }
+    if (line.Gone() && handle >= 0)
+        LinkGone(line.error);
 }
 
-std::string IdentifyDevice()
+std::string QueryIdentity(ComStatus* status)
+{
+    return QueryDevice("Z#", "Z=", status);
+}
+
+std::string ApplyIdentity(const std::string& reply)
 {
     DeviceMatchesTag = false;
     std::string s = "(unknown)";
-    const std::string reply = QueryDevice("Z#", "Z=");
     if (!reply.empty())
         s = reply;
 
@@ -123,6 +165,15 @@ std::string IdentifyDevice()
     if (DeviceName == DeviceTag)
         DeviceMatchesTag = true;
     return DeviceName + " " + DeviceVersion;
+}
+
+std::string IdentifyDevice()
+{
+    const std::string reply = QueryIdentity();
+    const std::string identity = ApplyIdentity(reply);
+    if (RS232Port.Connected == 1)
+        LinkIdentified(!reply.empty(), identity);
+    return identity;
 }
 
 } // namespace tepora

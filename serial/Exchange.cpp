@@ -2,9 +2,26 @@
 
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
+#include "serial/LinkHealth.h"
+#include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
+
+void StopExchanges()
+{
+    ExchangesHalted = true;
+}
+
+void ResumeExchanges()
+{
+    ExchangesHalted = false;
+}
+
+bool ExchangesStopped()
+{
+    return ExchangesHalted;
+}
 
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value)
 {
@@ -25,7 +42,7 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status)
 {
     std::string value;
-    if (RS232Port.Connected != 1)
+    if (RS232Port.Connected != 1 || ExchangesHalted)
         return value;
     ComStatus own;
     ComStatus& line = status ? *status : own;
@@ -44,7 +61,7 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
         double last = t0;
         for (;;) {
             answer += com_Read(handle, &line);
-            if (line.Gone())
+            if (line.Gone() || ExchangesHalted)
                 break;
             Clock().Sleep(5);
             const double now = Clock().Now();
@@ -57,11 +74,15 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
                 break;
         }
         std::string v;
-        if (AnswerComplete(answer, prefix, &v))
+        if (AnswerComplete(answer, prefix, &v)) {
             value = v;
-        if (!v.empty() || line.Gone())
+            LinkAnswer();
+        }
+        if (!v.empty() || line.Gone() || ExchangesHalted)
             break;
     }
+    if (line.Gone())
+        LinkGone(line.error);
     return value;
 }
 

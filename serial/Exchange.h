@@ -19,8 +19,17 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 
 // The value between prefix and the first "#" of the answer, or empty. Returns empty at
 // once when the port is not connected, and as soon as the line reports the device gone
-// (no further tries). status, when given, collects what the line reported (see
-// ComStatus). The caller holds the port (PortUse) while the polling timer runs.
+// (no further tries; the connection-health monitor then closes the port, see
+// LinkGone) or the exchanges are stopped. status, when given, collects what the line
+// reported (see ComStatus). A recognised answer counts as a sign of life
+// (LinkAnswer). The caller holds the port (PortUse) while the polling timer runs.
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status = nullptr);
+
+// The quit command stops every exchange: a running one ends within a few
+// milliseconds with nothing, later ones return at once. Any thread; ResumeExchanges
+// (and ResetProgramValues) lets them run again.
+void StopExchanges();
+void ResumeExchanges();
+bool ExchangesStopped();
 
 } // namespace tepora

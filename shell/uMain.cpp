@@ -37,6 +37,7 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
 #include "serial/Device.h"
+#include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
 
@@ -147,7 +148,13 @@ TfMain::TfMain()
     gridRows_.assign(MsgListSize, std::string());
 
     SetStatusView(this);
-    SetTitleHook([this](const std::string& title) { setWindowTitle(ToQString(title)); });
+    linkListener_ = AddLinkListener([this](TLinkState state) { Post([this, state] { ShowLinkState(state); }); });
+    SetTitleHook([this](const std::string& title) {
+        if (QThread::currentThread() == thread())
+            setWindowTitle(ToQString(title));
+        else
+            Post([this, t = ToQString(title)] { setWindowTitle(t); });
+    });
     SetMsgRefreshHook([this] {
         if (QThread::currentThread() == thread())
             RefreshMsgGrid();
@@ -158,6 +165,7 @@ TfMain::TfMain()
 
 TfMain::~TfMain()
 {
+    RemoveLinkListener(linkListener_);
     SetMsgRefreshHook(nullptr);
     SetTitleHook(nullptr);
     SetStatusView(nullptr);
@@ -253,6 +261,10 @@ void TfMain::BuildCurrentPage()
     Cooler = MakeCheckBox(CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
     AlarmTune = MakeCheckBox(CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
     Label8 = MakeLabel(CurrentValues, "Label8", QStringLiteral("Agitators"), 202, 7);
+    StaleNote = MakeLabel(CurrentValues, "StaleNote", QString(), 10, 130);
+    StaleNote->setGeometry(10, 130, 185, 30);
+    StaleNote->setWordWrap(true);
+    StaleNote->setVisible(false);
 
     Panel2 = MakePanel(CurrentValues, "Panel2", 200, 24, 210, 153);
     {

@@ -14,6 +14,7 @@
 
 #include "monitoring/StatusView.h"
 #include "platform/Dialogs.h"
+#include "values/LinkState.h"
 
 class QAction;
 class QCheckBox;
@@ -71,6 +72,12 @@ public:
     void SetMarker(int k, const std::string& text) override;
     void SetAgitatorText(int k, const std::string& text) override;
 
+    // The connection's state on screen: the caption, and the values of the "Current"
+    // page greyed with the time of the last answer beside them while the device does
+    // not answer or the line is lost. The window thread; changes of the link state from
+    // any thread are handed over to it.
+    void ShowLinkState(TLinkState state);
+
     // The colour that a TColor stands for on this window.
     QColor ColorOf(TColor color) const;
 
@@ -120,6 +127,7 @@ public:
     QLabel* ac[7] = {};
     QLabel* at[7] = {};
     QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
+    QLabel* StaleNote = nullptr;    // "Last answer: ..." while the values are stale
 
     QWidget* MsgPage = nullptr;
     QTableWidget* MsgGrid = nullptr;
@@ -157,6 +165,7 @@ private:
     // Repaint after a messages-page command.
     void RepaintWindow();
 
+    int linkListener_ = 0;
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row

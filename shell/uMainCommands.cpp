@@ -15,6 +15,7 @@
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
+#include "connection/Reconnect.h"
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
@@ -187,6 +188,8 @@ void TfMain::MenuCmd_File_ExitClick()
     if (mmTimerID != 0)
         StopPeriodicTimer(mmTimerID);
     mmTimerID = 0;
+    // An attempt to reach a lost device ends within a fraction of a second.
+    StopReconnect();
     QCoreApplication::quit();
 }
 

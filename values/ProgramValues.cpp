@@ -1,4 +1,5 @@
 #include "values/ProgramValues.h"
+#include "values/LinkState.h"
 
 namespace tepora {
 
@@ -57,6 +58,8 @@ void ResetProgramValues()
     SampleRate = 0;
     DataFileName.clear();
     ConfigBusy = false;
+    LinkState = TLinkState::Connected;
+    ExchangesHalted = false;
 }
 
 } // namespace tepora

@@ -11,6 +11,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -23,6 +24,7 @@
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
+#include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
@@ -172,7 +174,14 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
     ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
     ResetPollingCycle(Clock().Now());
+    // The connection's health is watched from here on; a lost or absent device is
+    // sought again by a worker that hands its success to the window thread.
+    StartLinkHealth();
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
+    SetReconnectHandOver([](std::function<void()> fn) {
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    });
+    StartReconnect();
 
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
     fMain->show();
@@ -192,7 +201,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 
-    // Shutdown.
+    // Shutdown: the reconnect worker has ended with the quit command already.
+    StopReconnect();
+    SetReconnectHandOver(nullptr);
     if (hWinSIO >= 0)
         com_Close(hWinSIO);
     WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);

@@ -18,6 +18,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusView.h"
+#include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
@@ -175,6 +176,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        ResetLinkHealth();
         ResetMsgs();
         UserName = TestUser;
         StopLogging();
@@ -193,6 +195,7 @@ protected:
         StopLogging();
         SetStatusView(nullptr);
         ResetMsgs();
+        ResetLinkHealth();
         ResetProgramValues();
     }
 

@@ -1,0 +1,254 @@
+#include "connection/Reconnect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "incubator/ConfigTransfer.h"
+#include "platform/Clock.h"
+#include "serial/ComPort.h"
+#include "serial/Exchange.h"
+#include "serial/LinkHealth.h"
+#include "serial/PortUse.h"
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+void Debug(const std::string& text)
+{
+    if (DebugRS232)
+        WriteDbg("{RS232} Reconnect: " + text);
+}
+
+std::string ErrorText(int error)
+{
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+// Close a handle that this attempt opened and published, unless the health monitor
+// closed it already (the line went while the attempt used it).
+void Unpublish(int handle)
+{
+    int expected = handle;
+    if (hWinSIO.compare_exchange_strong(expected, -1)) {
+        RS232Port.Connected = 0;
+        com_Close(handle);
+    }
+}
+
+} // namespace
+
+bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result)
+{
+    TPortParams base;
+    base.Parity = RS232Port.Parity;
+    const TPortParams p = ParsePortParams(ReadPortSettingsValue(), base);
+    const std::string name = "COM" + IntToText(p.ComNo, -5);
+    const std::string path = ComPortPath(name);
+
+    // A port that is open without a known device is probed again, not reopened.
+    const bool reopen = hWinSIO < 0 || RS232Port.Connected != 1;
+    int handle = hWinSIO;
+    if (reopen) {
+        handle = com_Open(name);
+        if (handle < 0) {
+            Debug(name + " (" + path + ") does not open: " + ErrorText(errno));
+            return false;
+        }
+    }
+    com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
+    ComStatus line;
+    const std::string probe = ProbePort(handle, pause, &line);
+    if (probe.empty()) {
+        Debug(name + ": no response to the probe");
+        if (reopen)
+            com_Close(handle);
+        return false;
+    }
+    if (reopen) {
+        hWinSIO = handle;
+        RS232Port.Connected = 1;
+    }
+    const std::string reply = QueryIdentity(&line);
+    if (reply.empty()) {
+        Debug(name + ": no identity");
+        if (reopen)
+            Unpublish(handle);
+        return false;
+    }
+    result.params = p;
+    result.portName = name;
+    result.path = path;
+    result.handle = handle;
+    result.reply = reply;
+    return true;
+}
+
+void CommitReconnect(const TReconnectResult& result)
+{
+    {
+        PortUse port;
+        if (hWinSIO != result.handle || RS232Port.Connected != 1)
+            return; // lost again in the meantime: the next attempt
+        RS232Port.ComNo = result.params.ComNo;
+        RS232Port.BaudRate = result.params.BaudRate;
+        RS232Port.DataBits = result.params.DataBits;
+        RS232Port.StopBits = result.params.StopBits;
+        RS232Port.Parity = result.params.Parity;
+        const std::string identity = ApplyIdentity(result.reply);
+        LinkPortOpened(result.portName, result.path);
+        LinkIdentified(true, identity);
+    }
+    if (DeviceMatchesTag)
+        ReadConfig();
+}
+
+// --- The worker ------------------------------------------------------------------------
+
+namespace {
+
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool commitPending = false;
+    std::thread thread;
+    int listener = 0;
+    std::function<void(std::function<void()>)> post;
+};
+
+Worker& TheWorker()
+{
+    static Worker worker;
+    return worker;
+}
+
+// Wait up to ms, or until the worker is told to stop; false once it is.
+bool Pause(Worker& w, int ms)
+{
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.wake.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&] { return w.stop; });
+    return !w.stop;
+}
+
+void Run(Worker& w)
+{
+    const auto pause = [&w](int ms) { return Pause(w, ms); };
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            if (w.stop)
+                return;
+        }
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            due = !w.commitPending;
+        }
+        due = due && LinkAttemptDue();
+        if (!due) {
+            // Sleep until the next attempt falls due (at most a second; a change of
+            // the link state wakes the worker at once).
+            const double next = LinkNextAttempt();
+            int ms = 1000;
+            if (next > 0)
+                ms = static_cast<int>(std::clamp((next - Clock().Now()) / OneSecond * 1000.0, 10.0, 1000.0));
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return w.stop; });
+            continue;
+        }
+
+        // The port, when no other exchange uses it.
+        auto& portLock = PortLock();
+        std::unique_lock port(portLock, std::defer_lock);
+        while (!port.try_lock()) {
+            if (!Pause(w, 50))
+                return;
+        }
+        TReconnectResult result;
+        const bool ok = ReconnectAttempt(pause, result);
+        port.unlock();
+        if (!ok) {
+            LinkAttemptFailed();
+            continue;
+        }
+        std::function<void(std::function<void()>)> post;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            post = w.post;
+            w.commitPending = static_cast<bool>(post);
+        }
+        if (!post) {
+            CommitReconnect(result);
+            continue;
+        }
+        post([result] {
+            CommitReconnect(result);
+            Worker& wk = TheWorker();
+            {
+                std::lock_guard<std::mutex> lock(wk.mutex);
+                wk.commitPending = false;
+            }
+            wk.wake.notify_all();
+        });
+    }
+}
+
+} // namespace
+
+void SetReconnectHandOver(std::function<void(std::function<void()>)> post)
+{
+    Worker& w = TheWorker();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.post = std::move(post);
+}
+
+void StartReconnect()
+{
+    Worker& w = TheWorker();
+    if (w.thread.joinable() || CurrentLinkSettings().reconnectInterval <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stop = false;
+        w.commitPending = false;
+    }
+    // A change of state (a loss above all) wakes the worker at once. The listener only
+    // notifies: it runs under the health monitor's lock.
+    w.listener = AddLinkListener([&w](TLinkState) { w.wake.notify_all(); });
+    w.thread = std::thread([&w] { Run(w); });
+}
+
+void StopReconnect()
+{
+    Worker& w = TheWorker();
+    StopExchanges();
+    QuitLinkHealth();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable())
+        w.thread.join();
+    if (w.listener != 0) {
+        RemoveLinkListener(w.listener);
+        w.listener = 0;
+    }
+}
+
+bool ReconnectRunning()
+{
+    return TheWorker().thread.joinable();
+}
+
+} // namespace tepora
