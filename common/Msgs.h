@@ -29,7 +29,8 @@ void LoadMsgs();
 std::string ReadUserName();
 
 // Called by WriteMsg with refresh on (from either thread). The main window installs a
-// hook that brings the grid up to date on the window thread; none until then.
+// hook that brings the grid up to date on the window thread; none until then. It may be
+// installed or removed at any time from any thread; the hook runs outside every lock.
 void SetMsgRefreshHook(std::function<void()> hook);
 
 // State of the list, for the grid and for tests (taken under the list's lock).

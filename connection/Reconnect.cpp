@@ -53,15 +53,17 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     base.Parity = RS232Port.Parity;
     const TPortParams p = ParsePortParams(ReadPortSettingsValue(), base);
     const std::string name = "COM" + IntToText(p.ComNo, -5);
-    const std::string path = ComPortPath(name);
+    std::string path = ComPortPath(name);
 
     // A port that is open without a known device is probed again, not reopened.
     const bool reopen = hWinSIO < 0 || RS232Port.Connected != 1;
     int handle = hWinSIO;
     if (reopen) {
-        handle = com_Open(name);
+        TComOpenResult opened;
+        handle = com_Open(name, &opened);
+        path = opened.path;
         if (handle < 0) {
-            Debug(name + " (" + path + ") does not open: " + ErrorText(errno));
+            Debug(name + " (" + path + ") does not open: " + ErrorText(opened.error));
             return false;
         }
     }

@@ -46,7 +46,7 @@ constexpr TFormEntry Radio(const char* control, char letter, const char* message
 }
 
 const TFormEntry FormEntries[20] = {
-    Number("txtTempSetpoint", 'A', 20.0, 99.9, "Temp Setpoint is not valid !", &V::txtTempSetpoint),
+    Number("txtTempSetpoint", 'A', TempSetPointLow, TempSetPointHigh, "Temp Setpoint is not valid !", &V::txtTempSetpoint),
     Radio("rgTempAlarm", 'B', "Temp Alarm is not valid !", &V::rgTempAlarm),
     Number("txtTempAlarm", 'C', 0.0, 10.0, "Temp Alarm is not valid !", &V::txtTempAlarm),
     Number("txtTempOffset", 'D', -10.0, 10.0, "Temp Offset is not valid !", &V::txtTempOffset),
@@ -169,6 +169,12 @@ void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec)
     }
 }
 
+namespace {
+std::function<void()> beforeSetConfig;
+}
+
+void SetBeforeSetConfigHook(std::function<void()> hook) { beforeSetConfig = std::move(hook); }
+
 TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM)
 {
     TConfigCheck check = CheckConfigForm(values);
@@ -176,6 +182,8 @@ TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM
         Dialogs().ShowMessage(check.message);
         return check;
     }
+    if (beforeSetConfig)
+        beforeSetConfig();
     {
         // The monitors read the set points inside a polling step; holding the port
         // keeps them from seeing a half-stored record.

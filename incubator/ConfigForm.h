@@ -3,11 +3,16 @@
 // the boxes from the record, checking the twenty entries in their fixed order, storing
 // them into the record, and the whole "Set configuration" command. The window only
 // copies its controls in and out and moves the focus.
+#include <functional>
 #include <string>
 
 #include "incubator/IncRecord.h"
 
 namespace tepora {
+
+// The temperature set point range that "Set configuration" accepts (°C).
+inline constexpr double TempSetPointLow = 20.0;
+inline constexpr double TempSetPointHigh = 99.9;
 
 // The dialog's entries. A radio index of -1 means no item is selected.
 struct TConfigFormValues {
@@ -63,6 +68,10 @@ void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec);
 // return the outcome, changing nothing. Otherwise store into ZEVO_Inc while holding
 // the port, write the record to the device (SendConfig) and, when save2EEPROM is set,
 // have the device store it (SaveConfigToEEPROM).
+// Before storing, once the checks passed, it calls the hook set by
+// SetBeforeSetConfigHook (a running temperature profile asks there whether to stop).
 TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM);
+// Window thread; nullptr removes the hook.
+void SetBeforeSetConfigHook(std::function<void()> hook);
 
 } // namespace tepora

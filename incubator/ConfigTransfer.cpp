@@ -1,6 +1,5 @@
 #include "incubator/ConfigTransfer.h"
 
-#include <mutex>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -119,11 +118,19 @@ void SendConfig()
     WriteParam("y", IntToText(r.TimerConstant, -20));
 }
 
+void WriteTempSetPoint(double temperature)
+{
+    PortUse port;
+    WriteParam("a", WholeText(temperature * 10));
+    ZEVO_Inc.TempSetPoint = temperature;
+    def_Temp = temperature;
+}
+
 void SaveConfigToEEPROM()
 {
     // ConfigBusy stays clear here; the lock alone keeps a polling step off the port
     // while the two characters go out.
-    std::lock_guard<std::recursive_mutex> lock(PortLock());
+    PortHold port;
     com_Write(hWinSIO, "z#");
 }
 

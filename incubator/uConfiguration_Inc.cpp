@@ -14,6 +14,7 @@
 #include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/qt/QtText.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -85,8 +86,8 @@ QFont DialogFont(const QFont& base)
     return f; // the smallest tried
 }
 
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
-std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+QString Text(const std::string& s) { return ToQString(s); }
+std::string Text(const QLineEdit* edit) { return FromQString(edit->text()); }
 
 } // namespace
 

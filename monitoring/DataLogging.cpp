@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/DurationFields.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
@@ -9,15 +10,17 @@
 #include "monitoring/StatusDecoder.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/LineFile.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
 std::atomic<bool> Logging{false};
-LineFile DataFile;
 std::atomic<double> NextSampleTime{0};
 
 namespace {
+
+LineFile DataFile;
 
 // Held while checking Logging and writing a line, and while switching logging on or
 // off with the file's open or close: no line starts after Stop has cleared Logging,
@@ -27,24 +30,6 @@ std::mutex& LoggingMutex()
     static std::mutex m;
     return m;
 }
-
-struct FieldRule {
-    int maximum;
-    const char* numberMessage;
-    const char* rangeMessage;
-};
-
-const FieldRule SampleRateFields[4] = {
-    {99, "Invalid value for sample rate d (days)", "Sample rate d (days) is not between 00 and 99"},
-    {23, "Invalid value for sample rate hh (hours)",
-     "Sample rate hh (hours) is not between 00 and 23"},
-    {59, "Invalid value for sample rate mm (minutes)",
-     "Sample rate mm (minutes) is not between 00 and 59"},
-    {59, "Invalid value for sample rate ss (seconds)",
-     "Sample rate ss (seconds) is not between 00 and 59"},
-};
-
-const int FieldSeconds[4] = {86400, 3600, 60, 1};
 
 // The character at a 1-based position, empty when the field is shorter.
 std::string CharAt(const std::string& field, int position)
@@ -59,31 +44,13 @@ std::string CharAt(const std::string& field, int position)
 TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::string& hours,
                                        const std::string& minutes, const std::string& seconds)
 {
-    const std::string* texts[4] = {&days, &hours, &minutes, &seconds};
-    TSampleRateCheck result;
+    const TDurationCheck check = CheckDurationFields("sample rate", days, hours, minutes, seconds);
+    return {check.message, check.focusPart, check.seconds};
+}
 
-    // Each failing check replaces the message of an earlier one; the focus ends on the
-    // last field that failed the number check.
-    for (int i = 0; i < 4; ++i) {
-        if (!IsNumberText(*texts[i])) {
-            result.message = SampleRateFields[i].numberMessage;
-            result.focusField = i;
-        }
-    }
-    int values[4];
-    for (int i = 0; i < 4; ++i)
-        values[i] = TextToInt(*texts[i]);
-    for (int i = 0; i < 4; ++i) {
-        if (values[i] < 0 || values[i] > SampleRateFields[i].maximum)
-            result.message = SampleRateFields[i].rangeMessage;
-    }
-    if (result.message.empty()) {
-        int total = 0;
-        for (int i = 0; i < 4; ++i)
-            total += values[i] * FieldSeconds[i];
-        result.seconds = total;
-    }
-    return result;
+bool DataFileOpen()
+{
+    return DataFile.IsOpen();
 }
 
 bool StartLogging()

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <string>
 
-#include "platform/LineFile.h"
-
 namespace tepora {
 
 extern std::atomic<bool> Logging;
-// Open for appending while Logging is on.
-extern LineFile DataFile;
+// Whether the data file is open (for appending, while Logging is on). The file itself
+// is private to data logging: only Start, Stop and the sample writer touch it, under
+// the logging lock.
+bool DataFileOpen();
 // When the next sample line is due (date-time); Start sets it to now.
 extern std::atomic<double> NextSampleTime;
 

@@ -1,12 +1,11 @@
 // The alarm monitors: each compares the previous with the newest value and reports
 // transitions only.
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
+#include "monitoring/Bands.h"
 #include "monitoring/StatusDecoder.h"
 #include "values/ProgramValues.h"
 
@@ -34,16 +33,14 @@ std::string Flag(bool value)
     return value ? "1" : "0";
 }
 
-bool TempWithinBand(double temp)
+bool TempWithinSetBand(double temp)
 {
-    return std::fabs(temp - ZEVO_Inc.TempSetPoint) <= ZEVO_Inc.TempAlarm;
+    return TempWithinBand(temp, ZEVO_Inc.TempSetPoint, ZEVO_Inc.TempAlarm);
 }
 
-// |speed - UMin| <= UMinDelta, in 64 bits so that no device value can overflow.
-bool SpeedWithinBand(int32_t speed)
+bool SpeedWithinSetBand(int32_t speed)
 {
-    const int64_t diff = static_cast<int64_t>(speed) - ZEVO_Inc.UMin;
-    return std::llabs(diff) <= static_cast<int64_t>(ZEVO_Inc.UMinDelta);
+    return SpeedWithinBand(speed, ZEVO_Inc.UMin, ZEVO_Inc.UMinDelta);
 }
 
 } // namespace
@@ -55,8 +52,8 @@ void TemperatureMonitor()
         WriteDbg("Temp: , oldTemp=" + T2(inc.oldTemp) + ", currTemp=" + T2(inc.currTemp) +
                  ", TempSetPoint=" + T2(inc.TempSetPoint) + ", TempAlarm=" + T2(inc.TempAlarm));
 
-    const bool oldWithin = TempWithinBand(inc.oldTemp);
-    const bool currWithin = TempWithinBand(inc.currTemp);
+    const bool oldWithin = TempWithinSetBand(inc.oldTemp);
+    const bool currWithin = TempWithinSetBand(inc.currTemp);
     const std::string shown = " (" + T1(inc.currTemp) + ")";
 
     if (!oldWithin && currWithin) {
@@ -108,8 +105,8 @@ void AgitatorSpeedMonitor(int agitator, int32_t speed)
                  ", UMin=" + I(inc.UMin, 3) + ", UMinDelta=" + I(inc.UMinDelta, 3));
 
     if (inc.currOnline[a] && !inc.firstRun[a]) {
-        const bool oldWithin = SpeedWithinBand(inc.oldUMin[a]);
-        const bool currWithin = SpeedWithinBand(inc.currUMin[a]);
+        const bool oldWithin = SpeedWithinSetBand(inc.oldUMin[a]);
+        const bool currWithin = SpeedWithinSetBand(inc.currUMin[a]);
         if (!oldWithin && currWithin)
             WriteMsg("{Information} Agitator " + PositionName(a) + " U/min is OK (" +
                          I(inc.currUMin[a]) + ")",

@@ -65,7 +65,7 @@ void mmTimerCallback_RS232()
         return;
     // One exchange on the port at a time: a window-thread user holds PortLock (through
     // PortUse) while it talks to the device, and waits for it while a tick holds it.
-    std::unique_lock<std::recursive_mutex> port(PortLock(), std::try_to_lock);
+    std::unique_lock<std::mutex> port(PortLock(), std::try_to_lock);
     if (!port.owns_lock() || ConfigBusy)
         return;
 

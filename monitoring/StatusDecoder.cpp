@@ -1,10 +1,9 @@
 #include "monitoring/StatusDecoder.h"
 
-#include <cmath>
-
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
+#include "monitoring/Bands.h"
 #include "monitoring/StatusView.h"
 #include "values/ProgramValues.h"
 
@@ -61,15 +60,6 @@ bool CharIsOne(const std::string& field, int position)
            field[static_cast<std::string::size_type>(position) - 1] == '1';
 }
 
-// Speed band in 64 bits: set point and half-width come from the device and may be
-// anything a 32-bit integer holds.
-bool SpeedOutsideBand(int32_t speed, int32_t setPoint, int32_t delta)
-{
-    const int64_t low = static_cast<int64_t>(setPoint) - delta;
-    const int64_t high = static_cast<int64_t>(setPoint) + delta;
-    return speed < low || speed > high;
-}
-
 } // namespace
 
 void DecodeStatusAnswer(const std::string& answer)
@@ -94,9 +84,9 @@ void DecodeStatusAnswer(const std::string& answer)
         inc.oldTemp = inc.currTemp;
         inc.currTemp = temp;
         TemperatureMonitor();
-        view.SetCurrTempColor(std::fabs(inc.currTemp - inc.TempSetPoint) > inc.TempAlarm
-                                  ? TColor::Red
-                                  : TColor::White);
+        view.SetCurrTempColor(TempWithinBand(inc.currTemp, inc.TempSetPoint, inc.TempAlarm)
+                                  ? TColor::White
+                                  : TColor::Red);
     }
 
     // 3. Status characters.
@@ -176,7 +166,7 @@ void DecodeStatusAnswer(const std::string& answer)
             continue;
         view.SetSpeedColor(k, TColor::Green);
         AgitatorSpeed[k] = TextToInt(field);
-        if (SpeedOutsideBand(AgitatorSpeed[k], inc.UMin, inc.UMinDelta))
+        if (!SpeedWithinBand(AgitatorSpeed[k], inc.UMin, inc.UMinDelta))
             view.SetSpeedColor(k, TColor::Yellow);
         speedText[k] = field + " U/min";
         view.SetSpeedText(k, speedText[k]);

@@ -29,6 +29,9 @@ public:
 // The view in force; a view that ignores everything until the main window installs
 // its own.
 IStatusView& StatusView();
-void SetStatusView(IStatusView* view); // nullptr restores the view that ignores everything
+// Install the view (nullptr restores the view that ignores everything). The main window
+// installs itself at its construction and removes itself at its destruction, both while
+// the polling timer is not running; tests install theirs before their ticks.
+void SetStatusView(IStatusView* view);
 
 } // namespace tepora

@@ -36,6 +36,9 @@ public:
 // The dialogs in force. Until the program installs its own, a quiet implementation
 // answers every box with OK / No / Cancel and writes the texts to standard error.
 IDialogs& Dialogs();
-void SetDialogs(IDialogs* dialogs); // nullptr restores the quiet implementation
+// Install the dialogs (nullptr restores the quiet implementation). Call it on the window
+// thread while no box is open: the program installs its own first thing at start-up and
+// removes it last; the object must outlive every box.
+void SetDialogs(IDialogs* dialogs);
 
 } // namespace tepora

@@ -312,6 +312,27 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
     return value;
 }
 
+std::vector<std::string> TIniFile::ReadSections() const
+{
+    std::lock_guard<std::mutex> lock(IniMutex());
+    std::vector<std::string> names;
+    std::string content;
+    bool exists = false;
+    if (!ReadWhole(fileName_, content, exists) || !exists)
+        return names;
+    for (const Line& line : SplitLines(content)) {
+        std::string name;
+        if (!SectionName(content, line, name))
+            continue;
+        bool known = false;
+        for (const std::string& n : names)
+            known = known || SameName(n, name);
+        if (!known)
+            names.push_back(name);
+    }
+    return names;
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(IniMutex());

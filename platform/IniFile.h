@@ -12,6 +12,7 @@
 // crash never leaves half a file. The file is read and written afresh at every call.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tepora {
 
@@ -31,6 +32,9 @@ public:
     // Decimal with optional sign, "$" hex, or "0x"/"0X" hex (text longer than two
     // characters); anything else, an empty value included, gives defaultValue.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+    // Names of the sections in file order, each name once (the first spelling); empty
+    // when the file is missing or cannot be read.
+    std::vector<std::string> ReadSections() const;
 
     // Throw EIniFileException when the file cannot be written.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);

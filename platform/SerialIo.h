@@ -58,7 +58,9 @@ public:
 bool DeviceGone(int error);
 
 ISerialIo& SerialIo();
-void SetSerialIo(ISerialIo* io); // nullptr restores the termios implementation
+// Install a serial line (nullptr restores the termios implementation). Call it while no
+// port is open and no polling timer runs; the object must outlive every use.
+void SetSerialIo(ISerialIo* io);
 // The termios implementation itself, whatever is installed (for wrappers in tests).
 ISerialIo& TermiosSerialIo();
 

@@ -12,54 +12,47 @@
 
 #include <iterator>
 
+#include "common/DurationFields.h"
 #include "common/NumTools.h"
+#include "platform/qt/QtText.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
 // ---- The check ------------------------------------------------------------------------------
 
+namespace {
+const TProfileEntryBox DurationBoxes[4] = {TProfileEntryBox::Dur_d, TProfileEntryBox::Dur_hh,
+                                           TProfileEntryBox::Dur_mm, TProfileEntryBox::Dur_ss};
+} // namespace
+
 TProfileEntryVerdict CheckProfileEntry(const TProfileEntryTexts& t, const std::string& deviceName)
 {
     TProfileEntryVerdict v;
-    auto fail = [&v](const char* message, TProfileEntryBox focus) {
+    auto fail = [&v](const std::string& message, TProfileEntryBox focus) {
         v.message = message;
         if (focus != TProfileEntryBox::None)
             v.focus = focus;
-    };
-    auto outside = [](const std::string& text, int low, int high) {
-        const int value = TextToInt(text);
-        return value < low || value > high;
     };
 
     if (t.name.empty())
         fail("Invalid value for Name  (may not be empty)", TProfileEntryBox::Name);
     if (!IsNumberText(t.temp))
         fail("Invalid value for Temperature", TProfileEntryBox::Temp);
-    if (!IsNumberText(t.dur_d))
-        fail("Invalid value for Duration d (days)", TProfileEntryBox::Dur_d);
-    if (!IsNumberText(t.dur_hh))
-        fail("Invalid value for Duration hh (hours)", TProfileEntryBox::Dur_hh);
-    if (!IsNumberText(t.dur_mm))
-        fail("Invalid value for Duration mm (minutes)", TProfileEntryBox::Dur_mm);
-    if (!IsNumberText(t.dur_ss))
-        fail("Invalid value for Duration ss (seconds)", TProfileEntryBox::Dur_ss);
-    if (outside(t.dur_d, 0, 99))
-        fail("Duration d (days) is not between 00 and 99", TProfileEntryBox::None);
-    if (outside(t.dur_hh, 0, 23))
-        fail("Duration hh (hours) is not between 00 and 23", TProfileEntryBox::None);
-    if (outside(t.dur_mm, 0, 59))
-        fail("Duration mm (minutes) is not between 00 and 59", TProfileEntryBox::None);
-    if (outside(t.dur_ss, 0, 59))
-        fail("Duration ss (seconds) is not between 00 and 59", TProfileEntryBox::None);
+    // The duration's number checks move the focus, its range checks do not.
+    const TDurationCheck duration =
+        CheckDurationFields("Duration", t.dur_d, t.dur_hh, t.dur_mm, t.dur_ss);
+    if (!duration.message.empty())
+        fail(duration.message,
+             duration.focusPart < 0 ? TProfileEntryBox::None : DurationBoxes[duration.focusPart]);
     if (deviceName.find("CO2") != std::string::npos) {
         if (!IsNumberText(t.co2))
             fail("Invalid value for CO2", TProfileEntryBox::CO2);
         if (t.uvLamp) {
-            if (outside(t.uvLamp_hh, 0, 23))
-                fail("UV lamp duration hh (hours) is not between 00 and 23", TProfileEntryBox::None);
-            if (outside(t.uvLamp_mm, 0, 59))
-                fail("UV lamp duration mm (minutes) is not between 00 and 59", TProfileEntryBox::None);
+            if (!DurationPartInRange(t.uvLamp_hh, DurHours))
+                fail(DurationRangeMessage("UV lamp duration", DurHours), TProfileEntryBox::None);
+            if (!DurationPartInRange(t.uvLamp_mm, DurMinutes))
+                fail(DurationRangeMessage("UV lamp duration", DurMinutes), TProfileEntryBox::None);
         }
     }
     return v;
@@ -171,16 +164,16 @@ TfProfileEntry::TfProfileEntry()
 TProfileEntryTexts TfProfileEntry::Texts() const
 {
     TProfileEntryTexts t;
-    t.name = peName->text().toStdString();
-    t.temp = peTemp->text().toStdString();
-    t.dur_d = peDur_d->text().toStdString();
-    t.dur_hh = peDur_hh->text().toStdString();
-    t.dur_mm = peDur_mm->text().toStdString();
-    t.dur_ss = peDur_ss->text().toStdString();
-    t.co2 = peCO2->text().toStdString();
+    t.name = FromQString(peName->text());
+    t.temp = FromQString(peTemp->text());
+    t.dur_d = FromQString(peDur_d->text());
+    t.dur_hh = FromQString(peDur_hh->text());
+    t.dur_mm = FromQString(peDur_mm->text());
+    t.dur_ss = FromQString(peDur_ss->text());
+    t.co2 = FromQString(peCO2->text());
     t.uvLamp = cbUVLamp->isChecked();
-    t.uvLamp_hh = peUVLamp_hh->text().toStdString();
-    t.uvLamp_mm = peUVLamp_mm->text().toStdString();
+    t.uvLamp_hh = FromQString(peUVLamp_hh->text());
+    t.uvLamp_mm = FromQString(peUVLamp_mm->text());
     return t;
 }
 
@@ -206,7 +199,7 @@ bool TfProfileEntry::FormCloseQuery()
     const TProfileEntryVerdict verdict = CheckProfileEntry(Texts(), DeviceName);
     if (verdict.message.empty())
         return true;
-    lblErrorMsg->setText(QString::fromStdString(verdict.message));
+    lblErrorMsg->setText(ToQString(verdict.message));
     if (QLineEdit* box = Box(verdict.focus))
         box->setFocus();
     return false;

@@ -5,6 +5,12 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libgtest-dev
           libgmock-dev locales)
+# The icon's PNG sizes are rendered with Qt's SVG module at build time; the install test
+# validates the desktop entry; cpack -G DEB finds the runtime dependencies with
+# dpkg-shlibdeps (dpkg-dev) and file.
+packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
+# udev gives the vendor and model of the serial devices the settings dialog lists.
+packages+=(libudev-dev)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -8,6 +8,7 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
+#include "serial/Parity.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -91,28 +92,29 @@ std::string ComPortPath(const std::string& name)
     return "/dev/ttyS" + IntToText(number - 1, 0);
 }
 
-int com_Open(const std::string& name)
+int com_Open(const std::string& name, TComOpenResult* result)
 {
     const std::string path = ComPortPath(name);
     int handle = -1;
+    errno = 0;
     if (path.empty())
         errno = ENOENT;
     else
         handle = SerialIo().Open(path);
+    const int error = handle < 0 ? errno : 0;
+    if (result)
+        *result = {path, error};
     if (DebugRS232)
         WriteDbg("{RS232} com_Open: COMx=" + name);
+    errno = error;
     return handle < 0 ? -1 : handle;
 }
 
 std::string ComSettingsText(int baud, int dataBits, int stopBits, int parity)
 {
     std::string p;
-    if (parity == 0)
-        p = "N";
-    else if (parity == 2)
-        p = "E";
-    else if (parity == 1)
-        p = "O";
+    if (const char letter = ParityLetter(parity))
+        p = std::string(1, static_cast<char>(letter - 'a' + 'A'));
     return "baud=" + IntToText(baud, -20) + " parity=" + p + " data=" + IntToText(dataBits, -20) +
            " stop=" + IntToText(stopBits, -20);
 }

@@ -11,6 +11,12 @@ namespace tepora {
 inline constexpr int ComReadMax = 490;  // characters returned by one com_Read at most
 inline constexpr int ComWriteMax = 490; // characters com_Write sends at most
 
+// What an open did: the device path it tried and, when it failed, the system's error.
+struct TComOpenResult {
+    std::string path; // empty when the name stands for no device
+    int error = 0;    // 0 when the port opened
+};
+
 // What the com_ routines met on the line. A routine given a ComStatus adds to it: the
 // first failure stays recorded with its errno, and a failure that means the device is
 // gone (DeviceGone: hang-up, EIO, ENXIO, ENODEV) makes it Gone for good, so one status
@@ -28,8 +34,9 @@ struct ComStatus {
 
 // Open "COMn": the device is looked up in the settings file's section [Ports]
 // (COMn=/dev/...); without such a key COMn means /dev/ttyS(n-1). Returns the handle
-// (0 or more) or -1 with errno set.
-int com_Open(const std::string& name);
+// (0 or more) or -1 with errno set; result, when given, receives the path and the
+// open's own error.
+int com_Open(const std::string& name, TComOpenResult* result = nullptr);
 void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status = nullptr);
 std::string com_Read(int handle, ComStatus* status = nullptr);
 // Writes stop at the first byte that finds the device gone; other failures do not

@@ -1,13 +1,17 @@
 #include "serial/Device.h"
 
+#include <optional>
+
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/LinkHealth.h"
+#include "serial/Parity.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -40,13 +44,9 @@ TPortParams ParsePortParams(const std::string& value, TPortParams base)
     std::string rest = value;
     p.ComNo = TextToInt(NextField(rest, ","));
     p.BaudRate = TextToInt(NextField(rest, ","));
-    const std::string parity = NextField(rest, ",");
-    if (parity == "n" || parity == "N")
-        p.Parity = 0;
-    else if (parity == "e" || parity == "E")
-        p.Parity = 2;
-    else if (parity == "o" || parity == "O")
-        p.Parity = 1;
+    const int parity = ParityCode(NextField(rest, ","));
+    if (parity >= 0)
+        p.Parity = parity;
     p.DataBits = TextToInt(NextField(rest, ","));
     p.StopBits = TextToInt(NextField(rest, ","));
     return p;
@@ -71,13 +71,8 @@ void ParsePortSettings(const std::string& value)
 
 std::string PortSettingsText()
 {
-    std::string parity;
-    switch (RS232Port.Parity) {
-    case 0: parity = "n"; break;
-    case 1: parity = "o"; break;
-    case 2: parity = "e"; break;
-    default: break;
-    }
+    const char letter = ParityLetter(RS232Port.Parity);
+    const std::string parity = letter ? std::string(1, letter) : std::string();
     return IntToText(RS232Port.ComNo, 0) + ", " + IntToText(RS232Port.BaudRate, 0) + ", " + parity + ", " +
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }
@@ -103,13 +98,17 @@ void FindDevice()
     DebugDisplay = ReadFlag("Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
-    const int handle = com_Open("COM" + number);
+    TComOpenResult opened;
+    const int handle = com_Open("COM" + number, &opened);
+    // Why the port did not open, found at once, while the device is as the open saw it.
+    const std::optional<TPortFailure> failure =
+        handle < 0 ? std::optional(DescribeOpenFailure(opened.path, opened.error, "COM" + number)) : std::nullopt;
     hWinSIO = handle;
     RS232Port.Connected = handle >= 0 ? 1 : 0;
     if (DebugRS232)
         WriteDbg("{App} Morvak.hWinSIO=" + IntToText(handle, -5));
     if (handle >= 0)
-        LinkPortOpened("COM" + number, ComPortPath("COM" + number));
+        LinkPortOpened("COM" + number, opened.path);
 
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
@@ -126,10 +125,18 @@ void FindDevice()
     if (!reply.empty()) {
         WriteMsg("Response from serial device COM" + number, false);
     } else {
+        // A port that did not open gets its cause and remedy below the report, and as a
+        // line of its own after it in both logs.
         const std::string message = "No response from serial device COM" + number + " !";
-        Dialogs().ShowMessage(message);
+        Dialogs().ShowMessage(failure ? message + "\n\n" + failure->cause + " on " + failure->path + ": " +
+                                            failure->detail + ".\n" + failure->remedy
+                                      : message);
         WriteMsg(message, false);
+        if (failure)
+            WriteMsg(PortFailureLine(*failure), false);
         WriteDbg("{RS232} " + message);
+        if (failure)
+            WriteDbg(PortFailureLine(*failure));
     }
     if (line.Gone() && handle >= 0)
         LinkGone(line.error);

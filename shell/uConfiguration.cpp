@@ -16,6 +16,8 @@
 #include "common/NumTools.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
+#include "platform/qt/QtText.h"
+#include "serial/Parity.h"
 #include "shell/Settings.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
@@ -44,7 +46,6 @@ namespace {
 constexpr int ComChoices = 9;
 constexpr int DataBitsChoices = 4;
 constexpr int StopBitsChoices = 2;
-constexpr int ParityChoices = 3;
 
 // Index arithmetic on the raw settings values: NoInt - 5 and the like must not overflow.
 int IndexFrom(int32_t value, int offset, int count)
@@ -73,7 +74,7 @@ TConfigurationChoices ChoicesFromProgramValues(const TConfigurationChoices& prev
             c.baudIndex = static_cast<int>(i);
     c.dataBitsIndex = IndexFrom(RS232Port.DataBits, 5, DataBitsChoices);
     c.stopBitsIndex = IndexFrom(RS232Port.StopBits, 1, StopBitsChoices);
-    c.parityIndex = IndexFrom(RS232Port.Parity, 0, ParityChoices);
+    c.parityIndex = IndexFrom(RS232Port.Parity, 0, ParityCodes);
     c.timerText = IntToText(mmTimerInt, 0);
     return c;
 }
@@ -91,7 +92,7 @@ void ApplyChoicesToProgramValues(const TConfigurationChoices& c)
         RS232Port.BaudRate = rates[static_cast<size_t>(baud)];
     RS232Port.DataBits = RadioGroupIndex(c.dataBitsIndex, DataBitsChoices) + 5;
     RS232Port.StopBits = RadioGroupIndex(c.stopBitsIndex, StopBitsChoices) + 1;
-    RS232Port.Parity = RadioGroupIndex(c.parityIndex, ParityChoices);
+    RS232Port.Parity = RadioGroupIndex(c.parityIndex, ParityCodes);
     mmTimerInt = TextToInt(c.timerText);
 }
 
@@ -206,7 +207,10 @@ TfConfiguration::TfConfiguration()
     rs232_Databits->setGeometry(168, 8, 73, 81);
     rs232_Stopbits = new TSettingsRadioGroup("Stopbits", {"1", "2"}, tsRS232);
     rs232_Stopbits->setGeometry(248, 8, 73, 49);
-    rs232_Parity = new TSettingsRadioGroup("Parity", {"None", "Odd", "Even"}, tsRS232);
+    QStringList parityNames;
+    for (int code = 0; code < ParityCodes; ++code)
+        parityNames << QString::fromLatin1(ParityName(code));
+    rs232_Parity = new TSettingsRadioGroup("Parity", parityNames, tsRS232);
     rs232_Parity->setGeometry(328, 8, 73, 65);
     // Design-time choice of the baud-rate group; kept while BaudRate is none of the six.
     rs232_Baudrate->SetItemIndex(4);
@@ -240,7 +244,7 @@ TConfigurationChoices TfConfiguration::Choices() const
     c.dataBitsIndex = rs232_Databits->ItemIndex();
     c.stopBitsIndex = rs232_Stopbits->ItemIndex();
     c.parityIndex = rs232_Parity->ItemIndex();
-    c.timerText = mmTimerInt_RS232->text().toStdString();
+    c.timerText = FromQString(mmTimerInt_RS232->text());
     return c;
 }
 
@@ -254,7 +258,7 @@ void TfConfiguration::SetChoices(const TConfigurationChoices& c)
     rs232_Databits->SetItemIndex(c.dataBitsIndex);
     rs232_Stopbits->SetItemIndex(c.stopBitsIndex);
     rs232_Parity->SetItemIndex(c.parityIndex);
-    mmTimerInt_RS232->setText(QString::fromStdString(c.timerText));
+    mmTimerInt_RS232->setText(ToQString(c.timerText));
 }
 
 void TfConfiguration::FormShow()

@@ -8,6 +8,7 @@
 
 #include "common/StringList.h"
 #include "platform/IniFile.h"
+#include "platform/qt/QtText.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -28,7 +29,7 @@ QFont DialogFont()
 
 QString Looked(const char* scope, const char* ident, const QString& caption)
 {
-    return QString::fromStdString(LookupText(scope, ident, caption.toStdString()));
+    return ToQString(LookupText(scope, ident, FromQString(caption)));
 }
 
 } // namespace
@@ -47,7 +48,7 @@ TfrmPassWd::TfrmPassWd()
     Password->setGeometry(80, 13, 249, 21);
     Password->setEchoMode(QLineEdit::Password);
     Password->setStyleSheet("QLineEdit { color: black; lineedit-password-character: 42; }");
-    Password->setText(QString::fromStdString(InitialPassword(IniFile.get())));
+    Password->setText(ToQString(InitialPassword(IniFile.get())));
 
     btnOK = new QPushButton("OK", this);
     btnOK->setGeometry(80, 64, 75, 25);

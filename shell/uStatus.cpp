@@ -13,6 +13,7 @@
 
 #include "common/NumTools.h"
 #include "platform/IniFile.h"
+#include "platform/qt/QtText.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
 
@@ -192,14 +193,14 @@ TfStatus::TfStatus()
 
 void TfStatus::ShowTexts(const TStatusTexts& t)
 {
-    setWindowTitle(QString::fromStdString(t.caption));
-    lblTitleVersion->setText(QString::fromStdString(t.titleVersion));
-    lblSubTitle->setText(QString::fromStdString(t.subTitle));
+    setWindowTitle(ToQString(t.caption));
+    lblTitleVersion->setText(ToQString(t.titleVersion));
+    lblSubTitle->setText(ToQString(t.subTitle));
     for (size_t i = 0; i < t.traderInfo.size(); ++i)
-        lblTraderInfo[i]->setText(QString::fromStdString(t.traderInfo[i]));
-    lblConnection->setText(QString::fromStdString(t.connection));
-    lblDevice->setText(QString::fromStdString(t.device));
-    lblFiles->setText(QString::fromStdString(t.files));
+        lblTraderInfo[i]->setText(ToQString(t.traderInfo[i]));
+    lblConnection->setText(ToQString(t.connection));
+    lblDevice->setText(ToQString(t.device));
+    lblFiles->setText(ToQString(t.files));
 }
 
 void sbStatusClick()

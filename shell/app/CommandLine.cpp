@@ -28,6 +28,11 @@ const TOption ProgramOptions[] = {
          c.dir = v;
          return v.empty() ? "--dir needs a folder" : "";
      }},
+    {"--profile", "", "FILE", "run the temperature profile in FILE from the start (replaces a saved run)",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.profile = v;
+         return v.empty() ? "--profile needs a profile file" : "";
+     }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
     {"--version", "", "", "show the program's name and version and exit",

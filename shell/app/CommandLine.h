@@ -14,6 +14,7 @@ struct TCommandLine {
     bool help = false;
     bool version = false;
     std::string dir; // --dir: the folder of the settings file and the logs; empty: the usual rule
+    std::string profile; // --profile: a profile file to run from the start; empty: none
     // The arguments for the window framework: the program's name, then its options.
     std::vector<std::string> frameworkArgs;
 };

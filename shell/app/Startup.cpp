@@ -21,6 +21,7 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/QtDialogs.h"
+#include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
@@ -168,6 +169,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     UpdateTitle();
     if (DeviceMatchesTag)
         ReadConfig();
+    // A temperature profile that was running goes on, or the one of --profile starts
+    // (its worker writes the set point).
+    StartProfiles(options.commandLine.profile);
 
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
@@ -198,6 +202,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // and the logs close.
     if (!Closing)
         QuitCommandSteps();
+    StopProfiles();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 

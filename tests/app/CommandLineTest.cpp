@@ -74,6 +74,17 @@ TEST(CommandLineTest, Table)
     }
 }
 
+TEST(CommandLineTest, ProfileOptionTakesAFile)
+{
+    EXPECT_EQ(ParseCommandLine({"tepora", "--profile", "Profiles/Night.Ini"}).options.profile,
+              "Profiles/Night.Ini");
+    EXPECT_EQ(ParseCommandLine({"tepora", "--profile=a b.Ini"}).options.profile, "a b.Ini");
+    const TCommandLineResult empty = ParseCommandLine({"tepora", "--profile="});
+    EXPECT_EQ(empty.exitCode, BadCommandLineExitCode);
+    EXPECT_NE(empty.err.find("--profile needs a profile file"), std::string::npos);
+    EXPECT_NE(UsageText().find("\n  --profile FILE "), std::string::npos);
+}
+
 TEST(CommandLineTest, UsageListsEveryOptionOnItsOwnLine)
 {
     const std::string usage = UsageText();

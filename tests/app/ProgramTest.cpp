@@ -39,6 +39,17 @@ bool FileHas(const std::string& file, const std::string& text)
     return ReadFileBytes(file).find(text) != std::string::npos;
 }
 
+// A key's value in a settings file written by the program (first such key).
+std::string IniFileValue(const std::string& file, const std::string& key)
+{
+    const std::string text = ReadFileBytes(file);
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + key.size() + 2;
+    return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -70,9 +81,21 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
 
     EXPECT_EQ(ReadFileBytes(Ini()), "[General]\r\nVersion=V1.4.0\r\n");
 
+    const std::string title = ReadFileBytes(dir.File("title"));
+    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
+                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
+        << title;
+    const bool opened = title.find("[connected on COM1]") != std::string::npos;
+
+    // A port that did not open has its cause on the next line of both logs.
     auto msgs = LogTexts(Msg());
-    ASSERT_EQ(msgs.size(), 4u) << ReadFileBytes(Msg());
+    ASSERT_EQ(msgs.size(), opened ? 4u : 5u) << ReadFileBytes(Msg());
     EXPECT_EQ(msgs[0], "No response from serial device COM1 !");
+    if (!opened) {
+        EXPECT_EQ(msgs[1].rfind("{RS232} ", 0), 0u) << msgs[1];
+        EXPECT_NE(msgs[1].find(" on /dev/ttyS0: "), std::string::npos) << msgs[1];
+        msgs.erase(msgs.begin() + 1);
+    }
     EXPECT_EQ(msgs[1], "Start Tepora/Win");
     EXPECT_EQ(msgs[2], "Device found: (unknown) ");
     EXPECT_EQ(msgs[3], "Stop Tepora/Win V1.4.0");
@@ -84,10 +107,6 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
     EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
 
     EXPECT_TRUE(FileHas(dir.File("boxes"), "message: No response from serial device COM1 !"));
-    const std::string title = ReadFileBytes(dir.File("title"));
-    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
-                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
-        << title;
 }
 
 // A settings file that cannot be written ends the start-up with the framework's
@@ -140,6 +159,34 @@ TEST_F(ProgramWithSimulatorTest, FindsIdentifiesAndPollsTheIncubator)
     EXPECT_TRUE(Contains(msgs, "{Information} Agitator TL is ONLINE"));
     EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
     EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+}
+
+// A profile given on the command line runs from the start; after a restart without it
+// the kept run goes on and writes its set point again.
+TEST_F(ProgramWithSimulatorTest, ProfileFromTheCommandLineGoesOnAfterARestart)
+{
+    const std::string profile = dir.File("Demo.Ini");
+    WriteFileBytes(profile, "[Profile]\r\nName=Demo\r\n[Step1]\r\nName=Warm\r\nActive=1\r\n"
+                            "Duration=0 01:00:00\r\nTemperature=30,5\r\n");
+    const std::string step = "{Profile} step 1 'Warm': set point 30.5 \u00B0C for 0 01:00:00";
+    auto count = [&](const std::string& text) {
+        const auto msgs = LogTexts(Msg());
+        return std::count(msgs.begin(), msgs.end(), text);
+    };
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "first start");
+        Process host(Host(), restart ? HostArgs() : HostArgs({"--profile", profile}));
+        ASSERT_TRUE(WaitUntil([&] { return count(step) == (restart ? 2 : 1); }, 90)) << ReadFileBytes(Msg());
+        host.Signal(SIGTERM);
+        const int status = host.Wait(30);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_TRUE(FileHas(Ini(), "File=" + profile));
+    }
+    EXPECT_EQ(count("{Profile} Demo started"), 1);
+    EXPECT_EQ(count("{Profile} Demo continues after a restart (started " +
+                    IniFileValue(Ini(), "Start") + ")"), 1);
+    EXPECT_FALSE(FileHas(Msg(), "Error writing"));
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
 }
 

@@ -3,6 +3,7 @@
 // (OK, No, Cancel) and recorded, so a test can run it without a screen or an operator.
 //
 // Usage: tepora-testhost --exe PATH [--boxes FILE] [--title FILE] [--log-rate SECONDS]
+//                        [--profile FILE]
 //                        [--template FILE]
 //   --exe       the executable that the rule for the files' folder is applied to (its
 //               files are PATH.Ini, PATH.Msg, ... when its folder can be written)
@@ -10,6 +11,7 @@
 //   --boxes     write every box as "<kind>: <text>" lines to FILE at the end
 //   --title     write the main window's caption to FILE at the end
 //   --log-rate  start data logging at this sample rate (seconds) after the start-up
+//   --profile   as the program's --profile: run this temperature profile from the start
 #include <QString>
 
 #include <fstream>
@@ -24,7 +26,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string exe, boxesFile, titleFile, templateFile;
+    std::string exe, boxesFile, titleFile, templateFile, profileFile;
     int logRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
             titleFile = argv[i + 1];
         else if (opt == "--template")
             templateFile = argv[i + 1];
+        else if (opt == "--profile")
+            profileFile = argv[i + 1];
         else if (opt == "--log-rate")
             logRate = std::stoi(argv[i + 1]);
     }
@@ -46,6 +50,7 @@ int main(int argc, char** argv)
     tepora::TStartOptions options;
     options.executablePath = exe;
     options.settingsTemplate = templateFile;
+    options.commandLine.profile = profileFile;
     options.dialogs = &dialogs;
     options.afterStartUp = [logRate] {
         if (logRate > 0) {

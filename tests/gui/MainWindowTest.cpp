@@ -47,10 +47,6 @@
 #include "tests/support/ScriptedSerialIo.h"
 #include "tests/support/TempDir.h"
 
-namespace tepora {
-extern LineFile DataFile; // the data file of the logging state
-}
-
 namespace tepora::testing {
 namespace {
 
@@ -784,7 +780,7 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
 
     window->btnStartClick();
     EXPECT_TRUE(Logging);
-    EXPECT_TRUE(DataFile.IsOpen());
+    EXPECT_TRUE(DataFileOpen());
     for (QWidget* w : idleControls)
         EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_TRUE(window->btnStop->isEnabled());
@@ -792,7 +788,7 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
 
     window->btnStopClick();
     EXPECT_FALSE(Logging);
-    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_FALSE(DataFileOpen());
     for (QWidget* w : idleControls)
         EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_FALSE(window->btnStop->isEnabled());
@@ -827,7 +823,7 @@ TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
     DataFileName = dir.File("data.CSV");
     window->btnStartClick();
     ASSERT_TRUE(Logging);
-    ASSERT_TRUE(DataFile.IsOpen());
+    ASSERT_TRUE(DataFileOpen());
 
     // The tick holds on until the quit command has set Closing, so the command's timer
     // stop has to wait for it; what the tick sees then tells the order of the steps.
@@ -839,7 +835,7 @@ TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
         WaitFor([] { return Closing.load(); });
         if (Closing) {
             ++ticksAfterClosing;
-            if (Logging || DataFile.IsOpen())
+            if (Logging || DataFileOpen())
                 ++ticksAfterClosingWithFileOpen;
         }
     });
@@ -851,7 +847,7 @@ TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
     EXPECT_EQ(mmTimerID, 0u);
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(Logging);
-    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_FALSE(DataFileOpen());
     EXPECT_GE(ticksAfterClosing.load(), 1);
     EXPECT_EQ(ticksAfterClosingWithFileOpen.load(), 0);
     EXPECT_FALSE(window->btnStop->isEnabled());
@@ -871,7 +867,7 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(Logging);
-    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_FALSE(DataFileOpen());
     EXPECT_EQ(mmTimerID, 0u);
 
     // The quit command after that is harmless.
@@ -1012,9 +1008,12 @@ TEST_F(DeviceCommandTest, NoPortSearchesThenReportsTheBrokenConnection)
     std::vector<std::string> boxes;
     for (const auto& call : calls)
         if (call.kind == "message" || call.kind == "warning")
-            boxes.push_back(call.kind + ": " + call.text);
+            boxes.push_back(call.kind + ": " + call.text.substr(0, call.text.find("\n\n")));
+    // The first box also says, below its first line, why the port did not open.
     EXPECT_EQ(boxes, (std::vector<std::string>{"message: No response from serial device COM1 !",
                                                "warning: Serial connection broken !"}));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(scripted.dialogs.Texts("message").at(0).find("\n\n"), std::string::npos);
     EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [disconnected]   [(unknown) ]");
     EXPECT_FALSE(ConfigBusy);
     EXPECT_EQ(shows->count, 0);

@@ -123,6 +123,25 @@ TEST_F(ConfigDialogTest, GetFillsTheBoxesFromTheDevice)
     EXPECT_EQ(Std(dlg.txtPWMB_high->text()), "200");
 }
 
+TEST_F(ConfigDialogTest, DeviceTextsShowAsUtf8WhereValidOtherwiseAsLatin1)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    const struct {
+        const char* identity;
+        const char* shown; // UTF-8
+    } cases[] = {
+        {"INC\xC2\xB5 V2.07", "INC\xC2\xB5 V2.07"},      // valid UTF-8: as it is
+        {"INC\xB5 V2.07", "INC\xC2\xB5 V2.07"},           // not UTF-8: byte by byte
+        {"INC\xE2\x82\xAC V2.07", "INC\xE2\x82\xAC V2.07"}, // three-byte sequence
+    };
+    for (const auto& c : cases) {
+        io.SetIdentity(c.identity);
+        dlg.btnGetConfigClick();
+        EXPECT_EQ(dlg.txtDevice->text(), QString::fromUtf8(c.shown)) << c.identity;
+    }
+}
+
 TEST_F(ConfigDialogTest, GetFromASilentLineShowsTheMarkers)
 {
     io.Silence('A');

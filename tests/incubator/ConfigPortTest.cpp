@@ -31,7 +31,7 @@ using testing::FakeIncubatorIo;
 bool PortFreeForOtherThread()
 {
     return std::async(std::launch::async, [] {
-               std::unique_lock<std::recursive_mutex> lock(PortLock(), std::try_to_lock);
+               std::unique_lock<std::mutex> lock(PortLock(), std::try_to_lock);
                return lock.owns_lock();
            }).get();
 }
@@ -117,7 +117,7 @@ TEST_F(ConfigPortTest, PollingStepsNeverMixWithTheTransfers)
     std::thread poller([&] {
         double seen = 0;
         while (!stop.load()) {
-            std::unique_lock<std::recursive_mutex> lock(PortLock(), std::try_to_lock);
+            std::unique_lock<std::mutex> lock(PortLock(), std::try_to_lock);
             if (lock.owns_lock() && !ConfigBusy.load()) {
                 seen += ZEVO_Inc.TempSetPoint + ZEVO_Inc.TempAlarm + ZEVO_Inc.UMin +
                         ZEVO_Inc.UMinDelta;

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "values/ProgramValues.h"
 #include "sim/Engine.h"
+#include "tests/incubator/EngineIo.h"
 #include "tests/incubator/FakeIncubatorIo.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -536,47 +537,7 @@ TEST_F(ConfigTransferTest, StoreCommandFollowsEvenAFailedWrite)
 
 // --- against the simulated incubator -------------------------------------------------
 
-// The simulator's protocol engine behind the serial interface, on the test's clock.
-class EngineIo final : public ISerialIo {
-public:
-    explicit EngineIo(sim::Options options) : engine_(std::move(options)), start_(Clock().Now()) {}
-    int Open(const std::string&) override { return FakeIncubatorIo::Fd; }
-    bool GetState(int, LineSettings&) override { return true; }
-    bool SetState(int, const LineSettings&) override { return true; }
-    int BytesWaiting(int) override
-    {
-        Pull();
-        return static_cast<int>(pending_.size());
-    }
-    int Read(int, char* buffer, int n) override
-    {
-        Pull();
-        const int count = std::min<int>(n, static_cast<int>(pending_.size()));
-        std::copy_n(pending_.begin(), count, buffer);
-        pending_.erase(0, count);
-        return count;
-    }
-    int WriteByte(int, char c) override
-    {
-        engine_.Receive(std::string_view(&c, 1), Seconds());
-        return 1;
-    }
-    bool Drain(int) override { return true; }
-    void Close(int) override {}
-    sim::Engine& Engine() { return engine_; }
-
-private:
-    double Seconds() { return (Clock().Now() - start_) / OneSecond; }
-    void Pull()
-    {
-        const double t = Seconds();
-        engine_.Advance(t);
-        pending_ += engine_.Take(t);
-    }
-    sim::Engine engine_;
-    double start_;
-    std::string pending_;
-};
+using testing::EngineIo;
 
 sim::Options QuietOptions()
 {

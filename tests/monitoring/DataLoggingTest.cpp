@@ -88,7 +88,7 @@ TEST_F(DataLoggingTest, StartRefusesAZeroRate)
     EXPECT_FALSE(StartLogging());
     EXPECT_THAT(boxes.dialogs.Texts("warning"), ElementsAre("No valid sample rate defined !"));
     EXPECT_FALSE(Logging);
-    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_FALSE(DataFileOpen());
     EXPECT_FALSE(std::filesystem::exists(DataFileName));
     EXPECT_THAT(MsgTexts(), IsEmpty());
 }
@@ -108,7 +108,7 @@ TEST_F(DataLoggingTest, StartCreatesTheFileAndResetsTheSchedules)
     NextSampleTime = fake.clock.Now() + 1.0;
     ASSERT_TRUE(StartLogging());
     EXPECT_TRUE(Logging);
-    EXPECT_TRUE(DataFile.IsOpen());
+    EXPECT_TRUE(DataFileOpen());
     EXPECT_TRUE(std::filesystem::exists(DataFileName));
     EXPECT_EQ(ReadFileBytes(DataFileName), ""); // no header
     EXPECT_DOUBLE_EQ(NextSampleTime.load(), fake.clock.Now());
@@ -118,7 +118,7 @@ TEST_F(DataLoggingTest, StartCreatesTheFileAndResetsTheSchedules)
 
     StopLogging();
     EXPECT_FALSE(Logging);
-    EXPECT_FALSE(DataFile.IsOpen());
+    EXPECT_FALSE(DataFileOpen());
     EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging")); // Stop writes nothing
 }
 

@@ -101,7 +101,7 @@ TEST_F(MonitoringThreadsTest, TickStandsAsideWhileTheWindowThreadHoldsThePort)
     {
         // The lock alone, taken by another thread before it set ConfigBusy: the tick's
         // try_lock fails and the tick ends.
-        std::lock_guard<std::recursive_mutex> held(PortLock());
+        std::lock_guard<std::mutex> held(PortLock());
         std::thread([] { mmTimerCallback_RS232(); }).join();
     }
     EXPECT_EQ(port.io.Written(), "");

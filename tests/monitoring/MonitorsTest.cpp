@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "monitoring/Bands.h"
 #include "tests/monitoring/MonitoringFixture.h"
 
 namespace tepora::testing {
@@ -288,6 +289,51 @@ TEST_F(MonitorsTest, SpeedBandDoesNotOverflow)
     ZEVO_Inc.currUMin[1] = std::numeric_limits<int32_t>::min(); // within
     EXPECT_THAT(FeedSpeed(1, std::numeric_limits<int32_t>::max()),
                 ElementsAre("{Warning} Agitator TL U/min is OUT OF RANGE (2147483647)"));
+}
+
+// The one band rule: edges belong to the band, a negative half-width holds nothing,
+// no device value overflows.
+TEST(BandRule, EdgesAndExtremes)
+{
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    struct SpeedCase {
+        int32_t speed, setPoint, halfWidth;
+        bool within;
+    } speeds[] = {
+        {145, 150, 5, true},  {155, 150, 5, true},   {144, 150, 5, false}, {156, 150, 5, false},
+        {150, 150, 0, true},  {150, 150, -1, false}, {Max, Min, Max, false}, {Min, Min, Max, true},
+        {0, Max, Max, true}, {-1, Max, Max, false}, {Min, Max, Max, false},
+    };
+    for (const SpeedCase& c : speeds)
+        EXPECT_EQ(SpeedWithinBand(c.speed, c.setPoint, c.halfWidth), c.within)
+            << c.speed << " around " << c.setPoint << " +/- " << c.halfWidth;
+
+    struct TempCase {
+        double temp, setPoint, halfWidth;
+        bool within;
+    } temps[] = {
+        {37.5, 37.0, 0.5, true}, {36.5, 37.0, 0.5, true},  {37.51, 37.0, 0.5, false},
+        {37.0, 37.0, 0.0, true}, {37.0, 37.0, -0.1, false},
+        {std::numeric_limits<double>::quiet_NaN(), 37.0, 0.5, false},
+        {1e308, -1e308, 1e308, false},
+    };
+    for (const TempCase& c : temps)
+        EXPECT_EQ(TempWithinBand(c.temp, c.setPoint, c.halfWidth), c.within)
+            << c.temp << " around " << c.setPoint << " +/- " << c.halfWidth;
+}
+
+// The colour of the temperature box and the monitor's verdict come from the same rule:
+// red exactly when the monitor holds the temperature out of range.
+TEST_F(MonitorsTest, TemperatureColourAgreesWithTheMonitor)
+{
+    SetBands(37.0, 0.5, 150, 5);
+    def_Temp = 37.0;
+    InitIncRecord();
+    for (const char* t : {"375", "376", "365", "364", "370", "-5", "999999"}) {
+        DecodeStatusAnswer(std::string("TZ=") + t + ";000000;0;000000;000000;0;0;0;0;0;0;0;#");
+        EXPECT_EQ(view.Get().currTempColor, ZEVO_Inc.TempOutOfRange ? "red" : "white") << t;
+    }
 }
 
 TEST_F(MonitorsTest, SpeedDebugLine)

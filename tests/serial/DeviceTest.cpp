@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/NumTools.h"
+#include "platform/PortFailure.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
+#include "serial/Parity.h"
 #include "tests/serial/SerialFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PtyPair.h"
@@ -79,6 +81,30 @@ TEST_F(PortSettingsTest, TextJoinsTheFieldsWithCommaAndBlank)
         RS232Port.StopBits = c.stop;
         EXPECT_EQ(PortSettingsText(), c.text);
     }
+}
+
+// The parity table behind the settings value, com_Set's text and the settings dialog.
+TEST(ParityTable, EveryCodeHasOneLetterAndOneName)
+{
+    const struct {
+        int code;
+        char letter;
+        const char* name;
+        const char* comText; // what com_Set's text says after "parity="
+    } table[] = {{0, 'n', "None", "N"}, {1, 'o', "Odd", "O"}, {2, 'e', "Even", "E"},
+                 {3, 0, "", ""},        {-1, 0, "", ""}};
+    for (const auto& c : table) {
+        EXPECT_EQ(ParityLetter(c.code), c.letter) << c.code;
+        EXPECT_STREQ(ParityName(c.code), c.name) << c.code;
+        EXPECT_EQ(ComSettingsText(9600, 8, 1, c.code),
+                  std::string("baud=9600 parity=") + c.comText + " data=8 stop=1");
+        if (c.letter) {
+            EXPECT_EQ(ParityCode(std::string(1, c.letter)), c.code);
+            EXPECT_EQ(ParityCode(std::string(1, static_cast<char>(c.letter - 'a' + 'A'))), c.code);
+        }
+    }
+    for (const char* other : {"", "m", "S", "no", " n", "1"})
+        EXPECT_EQ(ParityCode(other), -1) << other;
 }
 
 TEST_F(PortSettingsTest, TheWrittenTextReadsBackTheSame)
@@ -225,7 +251,11 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
     EXPECT_EQ(io.applied[0], (LineSettings{9600, 'N', 8, 1}));
     EXPECT_EQ(RS232Port.Connected, 0);
     EXPECT_EQ(hWinSIO, -1);
-    EXPECT_EQ(boxes.dialogs.Texts("message"), Lines{"No response from serial device COM1 !"});
+    // The report, and below it why the port did not open.
+    const Lines texts = boxes.dialogs.Texts("message");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("No response from serial device COM1 !\n\nNo such device on /dev/ttyS0: ", 0), 0u)
+        << texts[0];
     ResetProgramValues();
 }
 
@@ -291,20 +321,25 @@ TEST_F(FindDeviceTest, SilenceIsReportedInBoxThenMessageLogThenDebugLog)
 
 TEST_F(FindDeviceTest, APortThatDoesNotOpenIsStillSetUpAndProbedInVain)
 {
+    const std::string path = "/dev/does-not-exist-tepora";
     Settings("[RS232]\r\nPort=3, 9600,n,8,1\r\nDebug=1\r\n");
     FindDevice();
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
     EXPECT_EQ(device.Sleeps(), (std::vector<int>{500, 10, 10, 500, 10, 10, 500}));
     const std::string m = "No response from serial device COM3 !";
+    // The cause names the open's own error (the later calls report theirs, EBADF).
+    const TPortFailure failure = DescribeOpenFailure(path, ENOENT, "COM3");
+    const std::string cause = "{RS232} No such device on " + path + ": " + failure.detail + ". " + failure.remedy;
     EXPECT_EQ(DbgTexts(), (Lines{"{RS232} com_Open: COMx=COM3", "{App} Morvak.hWinSIO=-1",
                                  "{RS232} com_Set: sCommCfg=*baud=9600 parity=N data=8 stop=1*",
                                  "{RS232} com_Set: SetCommState returns NotOK, GetLastError=9",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=0/9",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=0/9",
-                                 "{RS232} comRead returns **", "{RS232} " + m}));
-    EXPECT_EQ(MsgTexts(), Lines{m});
-    EXPECT_EQ(boxes.dialogs.Texts("message"), Lines{m});
+                                 "{RS232} comRead returns **", "{RS232} " + m, cause}));
+    EXPECT_EQ(MsgTexts(), (Lines{m, cause}));
+    EXPECT_EQ(boxes.dialogs.Texts("message"),
+              Lines{m + "\n\nNo such device on " + path + ": " + failure.detail + ".\n" + failure.remedy});
 }
 
 TEST_F(FindDeviceTest, AMalformedPortNumberGivesThePortNameComAlone)
@@ -314,7 +349,9 @@ TEST_F(FindDeviceTest, AMalformedPortNumberGivesThePortNameComAlone)
     EXPECT_EQ(RS232Port.ComNo, NoInt);
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
-    EXPECT_EQ(MsgTexts(), Lines{"No response from serial device COM !"});
+    EXPECT_EQ(MsgTexts(), (Lines{"No response from serial device COM !",
+                                 "{RS232} No such device on (no device): the port name COM names no device. Set "
+                                 "[RS232] Port to a COM number, or map COM to a device in [Ports]."}));
 }
 
 TEST_F(FindDeviceTest, EachFlagIsOnExactlyWhenItsValueIsOne)

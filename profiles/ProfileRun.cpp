@@ -1,0 +1,135 @@
+#include "profiles/ProfileRun.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "common/Msgs.h"
+#include "incubator/ConfigForm.h"
+#include "incubator/ConfigTransfer.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/LocalTime.h"
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+constexpr int TickMs = 500;
+
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool woken = false;
+    std::thread thread;
+};
+
+Worker& TheWorker()
+{
+    static Worker w;
+    return w;
+}
+
+void WorkerLoop()
+{
+    Worker& w = TheWorker();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    while (!w.stop) {
+        w.woken = false;
+        lock.unlock();
+        ProfileRun().Tick(NowUtc());
+        lock.lock();
+        w.wake.wait_for(lock, std::chrono::milliseconds(TickMs), [&w] { return w.stop || w.woken; });
+    }
+}
+
+} // namespace
+
+TRunnerPorts ProgramRunnerPorts()
+{
+    return TRunnerPorts{
+        [] { return RS232Port.Connected == 1 && hWinSIO >= 0; },
+        [](double temperature) { WriteTempSetPoint(temperature); },
+        [] { return IniFile.get(); },
+    };
+}
+
+TProfileRunner& ProfileRun()
+{
+    static TProfileRunner run(ProgramRunnerPorts());
+    return run;
+}
+
+std::string RunProfileFile(const std::string& file)
+{
+    const std::string refusal = ProfileRun().Start(file, NowUtc());
+    if (refusal.empty())
+        WakeProfileWorker();
+    return refusal;
+}
+
+double NowUtc() { return LocalToUtcSeconds(Clock().Now()); }
+
+void StartProfiles(const std::string& file)
+{
+    if (file.empty()) {
+        ProfileRun().Resume();
+    } else {
+        // Kept in the settings with its full path, so that a later start from another
+        // folder still finds it.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(file, ec);
+        const std::string refusal = RunProfileFile(ec ? file : full.lexically_normal().string());
+        if (!refusal.empty()) {
+            WriteMsg("{Profile} " + refusal, true);
+            Dialogs().WarningOk(refusal);
+        }
+    }
+    SetBeforeSetConfigHook(AskToStopRunBeforeSetConfig);
+
+    Worker& w = TheWorker();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.thread.joinable())
+        return;
+    w.stop = false;
+    w.thread = std::thread(WorkerLoop);
+}
+
+void StopProfiles()
+{
+    SetBeforeSetConfigHook(nullptr);
+    Worker& w = TheWorker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable())
+        w.thread.join();
+}
+
+void WakeProfileWorker()
+{
+    Worker& w = TheWorker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.woken = true;
+    }
+    w.wake.notify_all();
+}
+
+void AskToStopRunBeforeSetConfig()
+{
+    const TRunStatus status = ProfileRun().Status();
+    if (!status.active)
+        return;
+    if (Dialogs().WarningYesNo("The temperature profile '" + status.profileName +
+                               "' is running. Stop the run before setting the configuration?"))
+        ProfileRun().Stop();
+}
+
+} // namespace tepora

@@ -1,0 +1,36 @@
+#pragma once
+// The program's one profile run and the profile worker, the thread that drives it: it
+// ticks the run twice a second and at once when woken, so that set points are written
+// off the window thread. It needs no window, so it runs the same with or without them.
+#include <string>
+
+#include "profiles/ProfileRunner.h"
+
+namespace tepora {
+
+// The program's wiring of a run: connected while the port is open (RS232Port), set
+// points through WriteTempSetPoint, kept in the settings file (IniFile).
+TRunnerPorts ProgramRunnerPorts();
+// The run, with the program's wiring.
+TProfileRunner& ProfileRun();
+// Start a run of the profile in file now and have the worker write its first set
+// point at once. Empty on success, else the refusal (nothing changed).
+std::string RunProfileFile(const std::string& file);
+// Now as seconds since 1970 UTC, from the program's clock.
+double NowUtc();
+
+// Start-up: continue the run kept in the settings file, or, when file is not empty,
+// start that profile instead (the saved run is replaced; a refusal is logged and
+// shown). Installs the question of "Set configuration" and starts the worker.
+void StartProfiles(const std::string& file);
+// Shutdown: ends the worker (a set point write in progress finishes first). The run
+// stays kept in the settings file for the next start.
+void StopProfiles();
+// Have the worker tick now (after a start, when the connection is back).
+void WakeProfileWorker();
+
+// "Set configuration" while a run is active: asks whether to stop the run first; Yes
+// stops it, No lets it go on (its next step writes its own set point again).
+void AskToStopRunBeforeSetConfig();
+
+} // namespace tepora

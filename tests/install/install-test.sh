@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks the installed tree: the two
+# programs, the desktop entry (desktop-file-validate when it is installed), the icon at
+# every size, the manual pages, the example settings; then starts the installed program
+# and checks that it keeps its files in the user's data folder.
+# Usage: install-test.sh BUILD_DIR
+set -uo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+  cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
+fi
+
+for f in bin/tepora bin/tepora-sim; do
+  [ -x "$prefix/$f" ] || fail "$f is not an installed program"
+done
+for f in share/applications/tepora.desktop share/icons/hicolor/scalable/apps/tepora.svg \
+         share/tepora/tepora.example.Ini; do
+  [ -s "$prefix/$f" ] || fail "$f is missing"
+done
+
+# Each PNG is one: its signature, and width and height (IHDR) equal to its folder's size.
+for size in 16 22 24 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/tepora.png"
+  if [ ! -s "$png" ]; then fail "icon ${size}x${size} missing"; continue; fi
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is no PNG"
+  w=$((16#$(od -An -tx1 -j16 -N4 "$png" | tr -d ' \n')))
+  h=$((16#$(od -An -tx1 -j20 -N4 "$png" | tr -d ' \n')))
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "$png is ${w}x${h}"
+done
+
+for page in tepora tepora-sim; do
+  man="$prefix/share/man/man1/$page.1.gz"
+  if [ ! -s "$man" ]; then fail "manual page $page missing"; continue; fi
+  gzip -dc "$man" | grep -q "^\.TH ${page^^} 1" || fail "$man is not the manual page of $page"
+done
+
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$prefix/share/applications/tepora.desktop" || fail "desktop-file-validate"
+else
+  echo "note: desktop-file-validate is not installed; the desktop entry was not validated"
+fi
+grep -q '^Exec=tepora$' "$prefix/share/applications/tepora.desktop" || fail "desktop entry does not start tepora"
+grep -q '^Icon=tepora$' "$prefix/share/applications/tepora.desktop" || fail "desktop entry does not use the icon"
+
+[ "$("$prefix/bin/tepora" --version)" = "Tepora/Win V1.4.0" ] || fail "installed tepora --version"
+"$prefix/bin/tepora-sim" --version | grep -q '^tepora-sim ' || fail "installed tepora-sim --version"
+
+# The installed program keeps its files in the data folder, not in bin/.
+home="$work/home"
+mkdir -p "$home"
+env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tepora" > "$work/out" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do
+  [ -s "$home/.local/share/tepora/tepora.Dbg" ] && break
+  kill -0 $pid 2> /dev/null || break
+  sleep 0.1
+done
+kill -TERM $pid 2> /dev/null
+for _ in $(seq 1 300); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+kill -KILL $pid 2> /dev/null
+wait $pid 2> /dev/null
+grep -q '{App} Start Tepora/Win V1.4.0' "$home/.local/share/tepora/tepora.Dbg" 2> /dev/null ||
+  { cat "$work/out"; fail "the installed program wrote no debug log in ~/.local/share/tepora"; }
+[ -s "$home/.local/share/tepora/tepora.Ini" ] || fail "no settings file in ~/.local/share/tepora"
+extra="$(ls "$prefix/bin" | grep -v -x -e tepora -e tepora-sim)"
+[ -z "$extra" ] || fail "files beside the installed program: $extra"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"; find "$prefix" | sort; exit 1
+fi
+echo "installed tree complete"
