@@ -1,6 +1,7 @@
 #include "connection/Reconnect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +123,7 @@ struct Worker {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    std::atomic<bool> cancel{false}; // stop, for the exchanges of the worker's thread
     bool commitPending = false;
     std::thread thread;
     int listener = 0;
@@ -144,6 +146,7 @@ bool Pause(Worker& w, int ms)
 
 void Run(Worker& w)
 {
+    SetExchangeCancelFlag(&w.cancel);
     const auto pause = [&w](int ms) { return Pause(w, ms); };
     for (;;) {
         {
@@ -222,6 +225,7 @@ void StartReconnect()
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.stop = false;
+        w.cancel = false;
         w.commitPending = false;
     }
     // A change of state (a loss above all) wakes the worker at once. The listener only
@@ -233,11 +237,11 @@ void StartReconnect()
 void StopReconnect()
 {
     Worker& w = TheWorker();
-    StopExchanges();
     QuitLinkHealth();
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.stop = true;
+        w.cancel = true;
     }
     w.wake.notify_all();
     if (w.thread.joinable())

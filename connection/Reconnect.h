@@ -37,9 +37,9 @@ void SetReconnectHandOver(std::function<void(std::function<void()>)> post);
 
 // Start the worker (none when ReconnectInterval is 0). Call after StartLinkHealth.
 void StartReconnect();
-// End the worker: an attempt under way ends within a fraction of a second; returns
-// when the thread has ended. Also stops every exchange (StopExchanges). Any number of
-// times; the window thread.
+// End the worker: an attempt under way ends within a fraction of a second (its
+// exchange too, through the thread's cancel flag); returns when the thread has ended.
+// Any number of times; the window thread.
 void StopReconnect();
 // Whether the worker runs.
 bool ReconnectRunning();

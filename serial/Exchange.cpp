@@ -3,24 +3,24 @@
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
-#include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
-void StopExchanges()
+namespace {
+
+thread_local const std::atomic<bool>* CancelFlag = nullptr;
+
+bool Cancelled()
 {
-    ExchangesHalted = true;
+    return CancelFlag && CancelFlag->load();
 }
 
-void ResumeExchanges()
-{
-    ExchangesHalted = false;
-}
+} // namespace
 
-bool ExchangesStopped()
+void SetExchangeCancelFlag(const std::atomic<bool>* flag)
 {
-    return ExchangesHalted;
+    CancelFlag = flag;
 }
 
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value)
@@ -42,7 +42,7 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status)
 {
     std::string value;
-    if (RS232Port.Connected != 1 || ExchangesHalted)
+    if (RS232Port.Connected != 1 || Cancelled())
         return value;
     ComStatus own;
     ComStatus& line = status ? *status : own;
@@ -61,7 +61,7 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
         double last = t0;
         for (;;) {
             answer += com_Read(handle, &line);
-            if (line.Gone() || ExchangesHalted)
+            if (line.Gone() || Cancelled())
                 break;
             Clock().Sleep(5);
             const double now = Clock().Now();
@@ -78,7 +78,7 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
             value = v;
             LinkAnswer();
         }
-        if (!v.empty() || line.Gone() || ExchangesHalted)
+        if (!v.empty() || line.Gone() || Cancelled())
             break;
     }
     if (line.Gone())

@@ -3,7 +3,6 @@
 namespace tepora {
 
 std::atomic<TLinkState> LinkState{TLinkState::Connected};
-std::atomic<bool> ExchangesHalted{false};
 
 const char* LinkStateName(TLinkState state)
 {

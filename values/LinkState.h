@@ -13,10 +13,6 @@ enum class TLinkState {
 
 extern std::atomic<TLinkState> LinkState;
 
-// Set by the quit command: every exchange on the port ends at once (see
-// StopExchanges in serial/Exchange.h).
-extern std::atomic<bool> ExchangesHalted;
-
 // "connected", "no answer", "disconnected".
 const char* LinkStateName(TLinkState state);
 

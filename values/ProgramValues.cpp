@@ -59,7 +59,6 @@ void ResetProgramValues()
     DataFileName.clear();
     ConfigBusy = false;
     LinkState = TLinkState::Connected;
-    ExchangesHalted = false;
 }
 
 } // namespace tepora
