@@ -95,11 +95,19 @@ void PutInListLocked(MsgState& s, std::string line)
     s.changed = true;
 }
 
-void WriteMsgLocked(MsgState& s, const std::string& text)
+// Writes the line and returns it as the list now holds it.
+const std::string& WriteMsgLocked(MsgState& s, const std::string& text)
 {
     std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
     s.file.WriteLine(line);
     PutInListLocked(s, std::move(line));
+    return s.list[static_cast<size_t>(s.index)];
+}
+
+std::function<void(const std::string&, const std::string&)>& Observer()
+{
+    static std::function<void(const std::string&, const std::string&)> observer;
+    return observer;
 }
 
 void ClearListLocked(MsgState& s)
@@ -262,11 +270,21 @@ void CloseMsgFile()
 
 void WriteMsg(const std::string& text, bool refresh)
 {
+    std::function<void(const std::string&, const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        observer = Observer();
+    }
+    std::string line;
     {
         MsgState& s = Msg();
         std::lock_guard<std::mutex> lock(s.mutex);
-        WriteMsgLocked(s, text);
+        const std::string& written = WriteMsgLocked(s, text);
+        if (observer)
+            line = written;
     }
+    if (observer)
+        observer(EscapeControlChars(text), line);
     if (refresh)
         CallRefreshHook();
 }
@@ -350,6 +368,12 @@ void SetMsgRefreshHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(HookMutex());
     Hook() = std::move(hook);
+}
+
+void SetMsgWriteObserver(std::function<void(const std::string& text, const std::string& line)> observer)
+{
+    std::lock_guard<std::mutex> lock(HookMutex());
+    Observer() = std::move(observer);
 }
 
 MsgListState GetMsgListState()

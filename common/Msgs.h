@@ -33,6 +33,11 @@ std::string ReadUserName();
 // installed or removed at any time from any thread; the hook runs outside every lock.
 void SetMsgRefreshHook(std::function<void()> hook);
 
+// Called by WriteMsg after each line, on the writing thread and outside the log's lock,
+// with the text as the log holds it (control characters escaped) and the whole line
+// (time stamp and user name included). None until one is installed.
+void SetMsgWriteObserver(std::function<void(const std::string& text, const std::string& line)> observer);
+
 // State of the list, for the grid and for tests (taken under the list's lock).
 struct MsgListState {
     int index = 0; // position of the newest line, 0 when empty

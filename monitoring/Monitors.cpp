@@ -98,6 +98,7 @@ void AgitatorSpeedMonitor(int agitator, int32_t speed)
     if (!inc.firstRun[a]) {
         inc.oldUMin[a] = inc.currUMin[a];
         inc.currUMin[a] = speed;
+        SpeedChecked[a] = true;
     }
     if (DebugCommon)
         WriteDbg("Agitator: " + I(a, 2) + ", firstRun=" + I(inc.firstRun[a] ? 1 : 0, 3) +

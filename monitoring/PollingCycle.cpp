@@ -23,6 +23,7 @@ std::atomic<int> PollState{recst_SendCommand};
 std::atomic<double> NextPollTime{0};
 std::atomic<double> SendTime{0};
 std::atomic<double> TickTime{0};
+std::atomic<void (*)(double)> AfterAnswerHook{nullptr};
 
 // The three markers of an answer in this order: the first "TZ=", the first ";" and the
 // first "#" of the text, each strictly after the one before.
@@ -96,12 +97,19 @@ void mmTimerCallback_RS232()
             LinkAnswer();
             DecodeStatusAnswer(answer);
             WriteSampleRecord(now);
+            if (auto hook = AfterAnswerHook.load())
+                hook(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
     }
     if (line.Gone())
         LinkGone(line.error);
+}
+
+void SetAfterAnswerHook(void (*hook)(double tickTime))
+{
+    AfterAnswerHook = hook;
 }
 
 void SetNextPollTime(double dateTime)

@@ -23,6 +23,11 @@ bool IsDue(double schedule, double now);
 // The timer routine.
 void mmTimerCallback_RS232();
 
+// Called inside the polling step after each decoded answer and its sample line, with
+// the tick's date-time, while the port is held (the alarms install it). It must not
+// wait: whatever takes longer is handed to another thread.
+void SetAfterAnswerHook(void (*hook)(double tickTime));
+
 // Start of data logging: the next tick acts at once.
 void SetNextPollTime(double dateTime);
 

@@ -14,6 +14,7 @@ int32_t AgitatorSpeed[7] = {0, 0, 0, 0, 0, 0, 0};
 int32_t OnlineCount = 0;
 int32_t ActiveAgitator = 0;
 int32_t LastActiveAgitator = -1;
+bool SpeedChecked[7] = {};
 
 void ResetStatusDecoder()
 {
@@ -23,6 +24,8 @@ void ResetStatusDecoder()
     OnlineCount = 0;
     ActiveAgitator = 0;
     LastActiveAgitator = -1;
+    for (bool& checked : SpeedChecked)
+        checked = false;
 }
 
 std::string PositionName(int agitator)
@@ -128,6 +131,7 @@ void DecodeStatusAnswer(const std::string& answer)
                 WriteMsg("{Information} Agitator " + PositionName(k) + " is ONLINE", true);
                 inc.firstRun[k] = true;
                 inc.currUMin[k] = def_UMin.load();
+                SpeedChecked[k] = false;
             }
         }
         for (int k = 1; k <= 6; ++k)

@@ -16,6 +16,9 @@ extern int32_t AgitatorSpeed[7]; // 1..6
 extern int32_t OnlineCount;
 extern int32_t ActiveAgitator;
 extern int32_t LastActiveAgitator;
+// Agitator k (1..6): the speed monitor has taken a measured speed since the agitator
+// came online, so currUMin[k] is no longer the start value.
+extern bool SpeedChecked[7];
 void ResetStatusDecoder();
 
 // The alarm monitors.

@@ -26,10 +26,15 @@ void TProfileRunner::Keep(const std::string& file, const std::string& start, con
     TIniFile* ini = ports_.settings ? ports_.settings() : nullptr;
     if (!ini)
         return;
+    // File is the switch: written last when a run is kept and first when it is let go,
+    // so that a crash in between never leaves a file with another run's start.
     try {
-        ini->WriteString(RunSection, "File", file);
+        if (file.empty())
+            ini->WriteString(RunSection, "File", file);
         ini->WriteString(RunSection, "Start", start);
         ini->WriteString(RunSection, "Checksum", checksum);
+        if (!file.empty())
+            ini->WriteString(RunSection, "File", file);
     } catch (const EIniFileException& e) {
         Log(std::string("the run cannot be kept in the settings file: ") + e.what());
     }

@@ -44,4 +44,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   echo "Live values go to $bin/tepora.Msg; stop with Ctrl+C."
   export QT_QPA_PLATFORM=offscreen
 fi
-"$bin/tepora"
+"$bin/tepora" "$@"

@@ -334,7 +334,7 @@ void QuitLinkHealth()
     Change([](LinkMonitor& m, double) { m.decisions.Quit(); });
 }
 
-TLinkState CurrentLinkState()
+TLinkState LinkHealthState()
 {
     return LinkState.load();
 }

@@ -104,7 +104,7 @@ void LinkGone(int error);
 void LinkAttemptFailed();
 void QuitLinkHealth();
 
-TLinkState CurrentLinkState();
+TLinkState LinkHealthState();
 bool LinkAttemptDue();
 double LinkNextAttempt();
 double LastAnswerTime();

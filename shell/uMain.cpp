@@ -36,6 +36,7 @@
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
+#include "profiles/uProfilesPage.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
@@ -120,10 +121,16 @@ TfMain::TfMain()
     // bar to the bottom panel and then to the page control.
     BuildBottomPanel();
     Panel1->setParent(central);
+    BuildAlarmBanner();
+    AlarmBanner->setParent(central);
+    column->addWidget(AlarmBanner, 0);
     PageControl = new QTabWidget(central);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     BuildCurrentPage();
     BuildMsgPage();
+    // The "Profiles" page follows "Messages" (and comes before any page after it).
+    ProfilesPage = new TfProfilesPage([] { return fProfileEntry; });
+    PageControl->insertTab(PageControl->indexOf(MsgPage) + 1, ProfilesPage, QStringLiteral("Profiles"));
     PageControl->setCurrentIndex(0);
     column->addWidget(PageControl, 1);
     column->addWidget(Panel1, 0);
@@ -149,12 +156,19 @@ TfMain::TfMain()
 
     SetStatusView(this);
     linkListener_ = AddLinkListener([this](TLinkState state) { Post([this, state] { ShowLinkState(state); }); });
+    // UpdateTitle may come from any thread: the caption changes on the window thread.
     SetTitleHook([this](const std::string& title) {
-        if (QThread::currentThread() == thread())
-            setWindowTitle(ToQString(title));
-        else
-            Post([this, t = ToQString(title)] { setWindowTitle(t); });
+        if (QThread::currentThread() == thread()) {
+            title_ = title;
+            ShowAlarms();
+        } else {
+            Post([this, title] {
+                title_ = title;
+                ShowAlarms();
+            });
+        }
     });
+    AddAlarmListener(this);
     SetMsgRefreshHook([this] {
         if (QThread::currentThread() == thread())
             RefreshMsgGrid();
@@ -166,6 +180,7 @@ TfMain::TfMain()
 TfMain::~TfMain()
 {
     RemoveLinkListener(linkListener_);
+    RemoveAlarmListener(this);
     SetMsgRefreshHook(nullptr);
     SetTitleHook(nullptr);
     SetStatusView(nullptr);
@@ -338,6 +353,32 @@ void TfMain::BuildMsgPage()
     connect(btnNewMsg, &QPushButton::clicked, this, [this] { btnNewMsgClick(); });
     connect(btnSaveMsgs, &QPushButton::clicked, this, [this] { btnSaveMsgsClick(); });
     connect(btnDelMsgs, &QPushButton::clicked, this, [this] { btnDelMsgsClick(); });
+}
+
+void TfMain::BuildAlarmBanner()
+{
+    AlarmBanner = new QFrame(this);
+    AlarmBanner->setObjectName(QStringLiteral("AlarmBanner"));
+    QPalette palette = AlarmBanner->palette();
+    palette.setColor(QPalette::Window, ColorOf(TColor::Red));
+    palette.setColor(QPalette::WindowText, ColorOf(TColor::White));
+    AlarmBanner->setPalette(palette);
+    AlarmBanner->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(AlarmBanner);
+    row->setContentsMargins(6, 2, 6, 2);
+    AlarmText = new QLabel(AlarmBanner);
+    AlarmText->setObjectName(QStringLiteral("AlarmText"));
+    AlarmText->setTextFormat(Qt::PlainText);
+    AlarmText->setWordWrap(true);
+    QFont bold = font();
+    bold.setBold(true);
+    AlarmText->setFont(bold);
+    btnAcknowledge = new QPushButton(QStringLiteral("Acknowledge"), AlarmBanner);
+    btnAcknowledge->setObjectName(QStringLiteral("btnAcknowledge"));
+    row->addWidget(AlarmText, 1);
+    row->addWidget(btnAcknowledge, 0);
+    AlarmBanner->hide();
+    connect(btnAcknowledge, &QPushButton::clicked, this, [this] { btnAcknowledgeClick(); });
 }
 
 void TfMain::BuildBottomPanel()

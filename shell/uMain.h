@@ -8,10 +8,12 @@
 // the window thread and takes effect there in the order of the calls.
 #include <QMainWindow>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "alarms/Alarms.h"
 #include "monitoring/StatusView.h"
 #include "platform/Dialogs.h"
 #include "values/LinkState.h"
@@ -31,7 +33,9 @@ class QToolButton;
 
 namespace tepora {
 
-class TfMain final : public QMainWindow, public IStatusView {
+class TfProfilesPage;
+
+class TfMain final : public QMainWindow, public IStatusView, public IAlarmListener {
     Q_OBJECT
 
 public:
@@ -78,6 +82,13 @@ public:
     // any thread are handed over to it.
     void ShowLinkState(TLinkState state);
 
+    // IAlarmListener: callable from any thread; queued to the window thread in order.
+    void AlarmChanged(const TAlarmEvent& event) override;
+    void AlarmsAcknowledged() override;
+    // The banner, the caption's "! " and the grid's colours from the alarms active now.
+    void ShowAlarms();
+    void btnAcknowledgeClick();
+
     // The colour that a TColor stands for on this window.
     QColor ColorOf(TColor color) const;
 
@@ -107,6 +118,11 @@ public:
     QAction* MenuCmd_File_sep1 = nullptr;
     QAction* MenuCmd_File_Exit = nullptr;
 
+    // Across the window while an alarm is active.
+    QFrame* AlarmBanner = nullptr;
+    QLabel* AlarmText = nullptr;
+    QPushButton* btnAcknowledge = nullptr;
+
     QTabWidget* PageControl = nullptr;
     QWidget* CurrentValues = nullptr;
     QLabel* Label1 = nullptr;
@@ -135,6 +151,8 @@ public:
     QPushButton* btnSaveMsgs = nullptr;
     QPushButton* btnDelMsgs = nullptr;
 
+    TfProfilesPage* ProfilesPage = nullptr; // the "Profiles" page
+
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
     QLineEdit* peDur_d = nullptr;
@@ -159,6 +177,8 @@ private:
     void BuildCurrentPage();
     void BuildMsgPage();
     void BuildBottomPanel();
+    void BuildAlarmBanner();
+    void ColourGridRow(int row);
     // Run fn on the window thread after everything handed over before it.
     template <typename F> void Post(F&& fn);
     void SetLoggingControls(bool logging);
@@ -169,6 +189,9 @@ private:
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
+    std::string title_;                 // the caption without the alarm prefix
+    // Message lines that raised (true) or cleared (false) an alarm, by their whole text.
+    std::map<std::string, bool> alarmLines_;
 };
 
 // Everything handed over from one thread runs on the window thread in the order of

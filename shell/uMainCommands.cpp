@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -85,12 +86,91 @@ void TfMain::RefreshMsgGrid()
     if (!TakeMsgGridRows(rows))
         return;
     const int count = static_cast<int>(std::min(rows.size(), gridRows_.size()));
+    std::vector<int> changed;
     for (int r = 0; r < count; ++r) {
-        if (rows[r] != gridRows_[r])
+        if (rows[r] != gridRows_[r]) {
             MsgGrid->item(r, 0)->setText(ToQString(rows[r]));
+            changed.push_back(r);
+        }
     }
     rows.resize(gridRows_.size());
     gridRows_ = std::move(rows);
+    for (int r : changed)
+        ColourGridRow(r);
+}
+
+// ---------------------------------------------------------------------------------
+// Alarms
+
+void TfMain::AlarmChanged(const TAlarmEvent& event)
+{
+    Post([this, line = event.logLine, raise = event.type == TAlarmEvent::Raise] {
+        if (!line.empty()) {
+            alarmLines_[line] = raise;
+            // Lines that have left the grid need no colour any more.
+            if (alarmLines_.size() > 2 * static_cast<size_t>(MsgListSize)) {
+                std::map<std::string, bool> kept;
+                for (const std::string& row : gridRows_)
+                    if (auto it = alarmLines_.find(row); it != alarmLines_.end())
+                        kept.insert(*it);
+                alarmLines_.swap(kept);
+            }
+            for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r)
+                if (gridRows_[static_cast<size_t>(r)] == line)
+                    ColourGridRow(r);
+        }
+        ShowAlarms();
+        if (raise)
+            QApplication::alert(this);
+    });
+}
+
+void TfMain::AlarmsAcknowledged()
+{
+    Post([this] { ShowAlarms(); });
+}
+
+void TfMain::ColourGridRow(int row)
+{
+    QTableWidgetItem* item = MsgGrid->item(row, 0);
+    const auto it = alarmLines_.find(gridRows_[static_cast<size_t>(row)]);
+    if (it == alarmLines_.end()) {
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setData(Qt::FontRole, QVariant());
+        return;
+    }
+    item->setForeground(ColorOf(it->second ? TColor::Red : TColor::Green));
+    QFont f = MsgGrid->font();
+    f.setBold(it->second);
+    item->setFont(f);
+}
+
+void TfMain::ShowAlarms()
+{
+    const std::vector<TActiveAlarm> active = ActiveAlarms();
+    std::string text;
+    for (const TActiveAlarm& a : active) {
+        if (!text.empty())
+            text += "\n";
+        text += AlarmName(a.id) + " since " + DateTimeText(a.since);
+        if (a.acknowledged)
+            text += " (acknowledged)";
+    }
+    AlarmBanner->setVisible(!active.empty());
+    if (AlarmText->text() != ToQString(text))
+        AlarmText->setText(ToQString(text));
+    const bool allAcknowledged = std::all_of(active.begin(), active.end(),
+                                             [](const TActiveAlarm& a) { return a.acknowledged; });
+    btnAcknowledge->setEnabled(!allAcknowledged);
+    const QString caption = ToQString((active.empty() ? "" : "! ") + title_);
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+}
+
+void TfMain::btnAcknowledgeClick()
+{
+    AcknowledgeAlarms();
+    ShowAlarms();
 }
 
 void TfMain::btnNewMsgClick()

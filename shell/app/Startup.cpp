@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "alarms/Alarms.h"
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -27,6 +28,7 @@
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
+#include "shell/app/AlarmServices.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
@@ -173,6 +175,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // (its worker writes the set point).
     StartProfiles(options.commandLine.profile);
 
+    // The alarms, before the polling timer feeds them.
+    TAlarmServices alarms;
+    alarms.Start(*IniFile);
+
     // 25 to 27: the polling timer.
     mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
@@ -181,6 +187,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The connection's health is watched from here on; a lost or absent device is
     // sought again by a worker that hands its success to the window thread.
     StartLinkHealth();
+    SetLinkStateSource([] { return LinkState.load(); }); // the alarms follow the health monitor
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
     SetReconnectHandOver([](std::function<void()> fn) {
         QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
@@ -203,12 +210,14 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (!Closing)
         QuitCommandSteps();
     StopProfiles();
+    alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 
     // Shutdown: the reconnect worker has ended with the quit command already.
     StopReconnect();
     SetReconnectHandOver(nullptr);
+    SetLinkStateSource(nullptr);
     if (hWinSIO >= 0)
         com_Close(hWinSIO);
     WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);

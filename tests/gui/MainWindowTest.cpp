@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include "alarms/Alarms.h"
 #include "common/Caption.h"
+#include "common/NumTools.h"
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -229,9 +231,10 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     EXPECT_EQ(FromQString(window->MenuCmd_File->title()), "&File");
     EXPECT_EQ(window->MenuCmd_File_Exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
 
-    ASSERT_EQ(window->PageControl->count(), 2);
+    ASSERT_GE(window->PageControl->count(), 3);
     EXPECT_EQ(FromQString(window->PageControl->tabText(0)), "Current");
     EXPECT_EQ(FromQString(window->PageControl->tabText(1)), "Messages");
+    EXPECT_EQ(FromQString(window->PageControl->tabText(2)), "Profiles");
     EXPECT_EQ(window->PageControl->currentIndex(), 0);
 
     QTableWidget* grid = window->MsgGrid;
@@ -1032,5 +1035,85 @@ TEST_F(DeviceCommandTest, SearchThatOpensThePortGoesOnToIdentify)
     EXPECT_FALSE(ConfigBusy);
 }
 
+// ---------------------------------------------------------------------------------
+// Alarms
+
+// An agitator going offline and back: the banner names the alarm and since when, the
+// caption carries "! ", the grid colours the decoder's lines by the alarm state, not
+// by their prefix; acknowledging keeps the banner until the alarm clears.
+TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
+{
+    RS232Port.Connected = 1;
+    RS232Port.ComNo = 1;
+    hWinSIO = 3;
+    InitIncRecord();
+    StartAlarms(TAlarmSettings{});
+    AddAlarmListener(window.get());
+    UpdateTitle();
+    const QString plainTitle = window->windowTitle();
+    auto answer = [&](const std::string& online) {
+        DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#");
+        AlarmsAfterAnswer(clock.clock.Now());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    auto rowColour = [&](const std::string& text) -> QVariant {
+        for (int r = 0; r < window->MsgGrid->rowCount(); ++r)
+            if (EndsWith(FromQString(window->MsgGrid->item(r, 0)->text()), text))
+                return window->MsgGrid->item(r, 0)->data(Qt::ForegroundRole);
+        ADD_FAILURE() << "no row " << text;
+        return {};
+    };
+
+    answer("110000");
+    WriteMsg("{Warning} Agitator TR is OFFLINE", true); // an operator's note, no alarm
+    clock.clock.Advance(1);
+    EXPECT_FALSE(window->AlarmBanner->isVisibleTo(window.get()));
+    answer("100000");
+    ASSERT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
+    const std::string banner = FromQString(window->AlarmText->text());
+    EXPECT_EQ(banner, "Agitator TR offline since " + DateTimeText(clock.clock.Now()));
+    EXPECT_EQ(window->windowTitle(), "! " + plainTitle);
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 0, 0));
+
+    window->RefreshMsgGrid();
+    EXPECT_EQ(rowColour("{Information} Agitator TR is ONLINE"), QVariant());
+    // Same text, one second apart: only the decoder's line raised the alarm.
+    const QVariant red = window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole);
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    ASSERT_TRUE(red.isValid());
+    EXPECT_EQ(red.value<QBrush>().color(), QColor(255, 0, 0));
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(1, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    EXPECT_FALSE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid());
+
+    window->btnAcknowledgeClick();
+    EXPECT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
+    EXPECT_TRUE(EndsWith(FromQString(window->AlarmText->text()), "(acknowledged)"));
+    EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+
+    answer("110000");
+    window->RefreshMsgGrid();
+    EXPECT_FALSE(window->AlarmBanner->isVisibleTo(window.get()));
+    EXPECT_EQ(window->windowTitle(), plainTitle);
+    const QVariant green = rowColour("{Information} Agitator TR is ONLINE");
+    ASSERT_TRUE(green.isValid());
+    EXPECT_EQ(green.value<QBrush>().color(), QColor(0, 128, 0));
+    StopAlarms();
+}
+
+// A line with a {Warning} prefix that raises nothing keeps the grid's plain colour.
+TEST_F(MainWindowTest, WarningPrefixAloneIsNotColoured)
+{
+    StartAlarms(TAlarmSettings{});
+    AddAlarmListener(window.get());
+    clock.clock.Advance(5);
+    WriteMsg("{Warning} Temperature is OK (37.0)", true);
+    QCoreApplication::processEvents();
+    window->RefreshMsgGrid();
+    EXPECT_FALSE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
+    StopAlarms();
+}
+
 } // namespace
 } // namespace tepora::testing
+

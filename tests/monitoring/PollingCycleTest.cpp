@@ -296,7 +296,7 @@ TEST_F(PollingCycleTest, AWriteThatFindsTheDeviceGoneClosesThePortAndIsLoggedOnc
     TickAt(0);
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::Disconnected);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
     // The first byte found the line dead; later ticks leave the port alone.
     EXPECT_EQ(port.io.TakeWritten(), "");
     port.io.SetWriteFails(false);
@@ -322,17 +322,17 @@ TEST_F(PollingCycleTest, WatchdogWarnsOnceIgnoresBusyTimeAndTellsTheRecovery)
     TickEvery(50, 6000, 14000);
     ConfigBusy = false;
     TickEvery(50, 14000, 16000);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::Connected);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
     TickEvery(50, 16000, 40000);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::NoAnswer);
+    EXPECT_EQ(LinkHealthState(), TLinkState::NoAnswer);
     // Garbage is no answer.
     port.io.SetResponder([](const std::string&) { return std::string("TZ=garbage"); });
     TickEvery(50, 40000, 41000);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::NoAnswer);
+    EXPECT_EQ(LinkHealthState(), TLinkState::NoAnswer);
     answering = true;
     port.io.SetResponder([&](const std::string&) { return answering ? Answer : std::string(); });
     TickEvery(50, 41000, 42000);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::Connected);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
     // The connection's lines among the decoder's own (agitators online).
     std::vector<std::string> msgs;
     for (const std::string& m : MsgTexts())

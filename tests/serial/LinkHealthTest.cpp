@@ -236,14 +236,14 @@ TEST_F(LinkHealthTest, MessagesStateAndListenersOfAnOutage)
         clock.clock.Advance(1);
         LinkTick(false);
     }
-    EXPECT_EQ(CurrentLinkState(), TLinkState::NoAnswer);
+    EXPECT_EQ(LinkHealthState(), TLinkState::NoAnswer);
     clock.clock.Advance(1);
     LinkAnswer();
     LinkGone(EIO);
     LinkGone(EIO); // the same loss seen twice is logged once
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
-    EXPECT_EQ(CurrentLinkState(), TLinkState::Disconnected);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
     LinkPortOpened("COM2", "/dev/ttyUSB1");
     RS232Port.Connected = 1;
     LinkIdentified(true, "INC-6 V2.11");

@@ -1,0 +1,274 @@
+#include "alarms/AlarmCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "platform/IniFile.h"
+#include "platform/IsoTime.h"
+
+namespace tepora {
+
+namespace {
+
+double MonotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int ReadWhole(TIniFile& ini, const char* key, int def, int low, int high,
+              std::vector<std::string>& problems)
+{
+    const std::string text = ini.ReadString("Alarms", key, "");
+    if (text.empty())
+        return def;
+    const int value = TextToInt(text);
+    if (!IsNumberText(text) || value == NoInt || value < low || value > high) {
+        problems.push_back(std::string("[Alarms] ") + key + "=" + text + " is not a whole number from " +
+                           std::to_string(low) + " to " + std::to_string(high) + "; " +
+                           std::to_string(def) + " is used");
+        return def;
+    }
+    return value;
+}
+
+} // namespace
+
+TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::string>& problems)
+{
+    TAlarmCommandSettings s;
+    s.program = ini.ReadString("Alarms", "Command", "");
+    s.maxRunning = ReadWhole(ini, "MaxRunning", 4, 1, 64, problems);
+    s.timeoutSeconds = ReadWhole(ini, "Timeout", 30, 1, 86400, problems);
+    return s;
+}
+
+std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event)
+{
+    return {event.type == TAlarmEvent::Raise ? "alarm" : "clear", event.message,
+            IsoLocalTimeText(event.time), event.device};
+}
+
+AlarmCommandRunner::AlarmCommandRunner(TAlarmCommandSettings settings)
+    : settings_(std::move(settings))
+{
+    thread_ = std::thread([this] { Loop(); });
+}
+
+AlarmCommandRunner::~AlarmCommandRunner()
+{
+    Stop(0);
+}
+
+void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || settings_.program.empty())
+            return;
+        const int key = Key(event.id);
+        if (event.type == TAlarmEvent::Clear) {
+            if (raiseDropped_[key]) {
+                // Its raise never reached the program: nothing to clear there.
+                raiseDropped_[key] = false;
+                ++counts_.droppedClears;
+                return;
+            }
+            queue_.push_back(event);
+        } else {
+            if (queue_.size() >= QueueLimit) {
+                auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const TAlarmEvent& e) {
+                    return e.type == TAlarmEvent::Raise;
+                });
+                ++counts_.droppedAlarms;
+                ++dropsNotLogged_;
+                if (oldest == queue_.end()) {
+                    raiseDropped_[key] = true;
+                    wake_.Wake();
+                    return;
+                }
+                const int oldKey = Key(oldest->id);
+                const auto oldestAt = oldest - queue_.begin();
+                auto clear = std::find_if(oldest + 1, queue_.end(),
+                                          [&](const TAlarmEvent& e) { return Key(e.id) == oldKey; });
+                if (clear != queue_.end()) {
+                    queue_.erase(clear); // the later one first: erasing moves the others
+                    ++counts_.droppedClears;
+                } else {
+                    raiseDropped_[oldKey] = true;
+                }
+                queue_.erase(queue_.begin() + oldestAt);
+            }
+            raiseDropped_[key] = false;
+            queue_.push_back(event);
+        }
+        counts_.queued = queue_.size();
+    }
+    wake_.Wake();
+}
+
+void AlarmCommandRunner::Pause(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = paused;
+    }
+    wake_.Wake();
+}
+
+AlarmCommandRunner::Counts AlarmCommandRunner::GetCounts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+}
+
+void AlarmCommandRunner::Stop(int graceMs)
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable())
+            return;
+        stopping_ = true;
+        paused_ = false;
+        wake_.Wake();
+        idle_.wait_for(lock, std::chrono::milliseconds(std::max(graceMs, 0)),
+                       [this] { return queue_.empty() && pendingStart_ == 0 && counts_.running == 0; });
+        killAll_ = true;
+    }
+    wake_.Wake();
+    thread_.join();
+}
+
+void AlarmCommandRunner::StartOne(TAlarmEvent event)
+{
+    auto child = std::make_unique<ChildProcess>();
+    const int error = child->Start(settings_.program, AlarmCommandArguments(event));
+    std::unique_lock<std::mutex> lock(mutex_);
+    --pendingStart_;
+    if (error != 0) {
+        ++counts_.failedToStart;
+        const bool sameAsBefore = error == lastStartError_;
+        lastStartError_ = error;
+        lock.unlock();
+        const std::string why = "Alarm command cannot be started: " + settings_.program + ": " +
+                                std::strerror(error);
+        // One message-log line per cause; repeats of the same cause go to the debug log.
+        if (sameAsBefore)
+            WriteDbg("{Alarms} " + why);
+        else
+            WriteMsg("{Warning} " + why, true);
+        return;
+    }
+    lastStartError_ = 0;
+    ++counts_.started;
+    Running r;
+    r.child = std::move(child);
+    r.event = std::move(event);
+    r.deadline = MonotonicSeconds() + settings_.timeoutSeconds;
+    running_.push_back(std::move(r));
+    counts_.running = running_.size();
+    counts_.maxRunningSeen = std::max(counts_.maxRunningSeen, counts_.running);
+}
+
+void AlarmCommandRunner::Finish(Running& r, int status)
+{
+    r.child->ReadOutput(OutputKept);
+    std::string text = "{Alarms} Command " + std::string(AlarmCommandArguments(r.event)[0]) + " \"" +
+                       r.event.message + "\": " + (r.killed ? "timed out after " + std::to_string(settings_.timeoutSeconds) + " s, " : "") +
+                       ExitStatusText(status);
+    const std::string& out = r.child->Output();
+    if (!out.empty())
+        text += ", output: " + out;
+    if (r.child->DroppedBytes() > 0)
+        text += " (" + std::to_string(r.child->DroppedBytes()) + " more bytes not kept)";
+    WriteDbg(text);
+}
+
+void AlarmCommandRunner::Loop()
+{
+    for (;;) {
+        std::vector<TAlarmEvent> toStart;
+        size_t dropsToLog = 0;
+        bool kill = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            kill = killAll_;
+            if (kill && running_.empty())
+                break;
+            if (!paused_ && !kill) {
+                while (!queue_.empty() &&
+                       running_.size() + toStart.size() < static_cast<size_t>(settings_.maxRunning)) {
+                    toStart.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
+            }
+            pendingStart_ = toStart.size();
+            counts_.queued = queue_.size();
+            // Drops are noted when commands run again: one line for a whole burst.
+            if (!toStart.empty()) {
+                dropsToLog = dropsNotLogged_;
+                dropsNotLogged_ = 0;
+            }
+        }
+        if (dropsToLog > 0)
+            WriteMsg("{Warning} Alarm command: " + std::to_string(dropsToLog) +
+                         " alarm(s) dropped, too many waiting",
+                     true);
+        for (TAlarmEvent& e : toStart)
+            StartOne(std::move(e));
+
+        std::vector<int> fds{wake_.Fd()};
+        double nearest = -1;
+        const double now = MonotonicSeconds();
+        for (Running& r : running_) {
+            if (kill && !r.killed) {
+                r.child->Kill();
+                r.killed = true;
+            }
+            fds.push_back(r.child->OutputFd());
+            if (!r.killed)
+                nearest = nearest < 0 ? r.deadline - now : std::min(nearest, r.deadline - now);
+        }
+        // With children running, look at least every 100 ms whether one has ended
+        // (its output may stay open in a process it left behind).
+        int timeoutMs = -1;
+        if (!running_.empty())
+            timeoutMs = static_cast<int>(std::clamp(nearest < 0 ? 0.1 : nearest, 0.0, 0.1) * 1000.0) + 1;
+        WaitReadable(fds, timeoutMs);
+        wake_.Drain();
+
+        const double after = MonotonicSeconds();
+        for (size_t i = 0; i < running_.size();) {
+            Running& r = running_[i];
+            r.child->ReadOutput(OutputKept);
+            int status = 0;
+            if (r.child->TryReap(status)) {
+                Finish(r, status);
+                running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+                std::lock_guard<std::mutex> lock(mutex_);
+                counts_.running = running_.size();
+                ++counts_.finished;
+                continue;
+            }
+            if (!r.killed && after >= r.deadline) {
+                r.child->Kill();
+                r.killed = true;
+            }
+            ++i;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counts_.running = running_.size();
+            if (queue_.empty() && running_.empty() && pendingStart_ == 0)
+                idle_.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.running = 0;
+    idle_.notify_all();
+}
+
+} // namespace tepora

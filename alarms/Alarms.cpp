@@ -1,0 +1,303 @@
+#include "alarms/Alarms.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <iterator>
+#include <mutex>
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "common/StringTools.h"
+#include "incubator/IncRecord.h"
+#include "monitoring/PollingCycle.h"
+#include "monitoring/StatusDecoder.h"
+#include "values/ProgramValues.h"
+
+namespace tepora {
+
+namespace {
+
+struct Captured {
+    std::string text;
+    std::string line;
+};
+
+// The message-log lines this thread wrote since its last alarm update: the monitors'
+// reports of the answer just decoded, and the alarms' own lines.
+constexpr size_t CaptureLimit = 64;
+thread_local std::deque<Captured> captured;
+
+void Observe(const std::string& text, const std::string& line)
+{
+    captured.push_back({text, line});
+    if (captured.size() > CaptureLimit)
+        captured.pop_front();
+}
+
+struct AlarmCentre {
+    std::mutex mutex;
+    bool started = false;
+    TAlarmSettings settings;
+    TAlarmState state;
+    std::vector<IAlarmListener*> listeners;
+    std::function<TLinkState()> linkSource;
+    TLinkState link = TLinkState::Connected;
+    std::string device = "(unknown)";
+};
+
+AlarmCentre& Centre()
+{
+    static AlarmCentre centre;
+    return centre;
+}
+
+TLinkState PortLinkState()
+{
+    return RS232Port.Connected == 1 && hWinSIO >= 0 ? TLinkState::Connected
+                                                    : TLinkState::Disconnected;
+}
+
+// A configuration value that a failed read left behind (the no-value marker, or the
+// marker times 0.1 of a value read in tenths).
+bool IsReadFailure(double x)
+{
+    return IsNoNumber(x) || IsNoNumber(x * 10.0);
+}
+
+bool StatusCharIsOne(const std::string& statusAnswer, int field, int position)
+{
+    std::string rest = statusAnswer;
+    std::string text;
+    for (int i = 0; i < field; ++i)
+        text = NextField(rest, ";");
+    return position >= 1 && static_cast<size_t>(position) <= text.size() &&
+           text[static_cast<size_t>(position) - 1] == '1';
+}
+
+bool SpeedOutsideBand(int32_t speed, int32_t setPoint, int32_t delta)
+{
+    return std::llabs(static_cast<int64_t>(speed) - setPoint) > static_cast<int64_t>(delta);
+}
+
+// Gives each change its message line: the monitor's report written for this answer
+// when there is one, else a line of its own. Called with the centre's lock held.
+void Describe(std::vector<TAlarmEvent>& events, const std::string& device)
+{
+    for (TAlarmEvent& e : events) {
+        e.device = device;
+        // The newest matching line: the answer just decoded wrote it.
+        auto hit = std::find_if(captured.rbegin(), captured.rend(),
+                                [&](const Captured& c) { return IsMonitorMessageFor(e, c.text); });
+        if (hit != captured.rend()) {
+            e.message = hit->text;
+            e.logLine = hit->line;
+            captured.erase(std::next(hit).base());
+            continue;
+        }
+        const size_t before = captured.size();
+        WriteMsg(OwnAlarmMessage(e), true);
+        if (captured.size() > before || (before == CaptureLimit && !captured.empty())) {
+            e.message = captured.back().text;
+            e.logLine = captured.back().line;
+            captured.pop_back();
+        } else {
+            e.message = EscapeControlChars(OwnAlarmMessage(e));
+        }
+    }
+    captured.clear();
+}
+
+void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& events)
+{
+    for (const TAlarmEvent& e : events)
+        for (IAlarmListener* l : c.listeners)
+            l->AlarmChanged(e);
+}
+
+void Remind(AlarmCentre& c, double now)
+{
+    for (const TActiveAlarm& a : c.state.DueReminders(now, c.settings.repeatSeconds))
+        for (IAlarmListener* l : c.listeners)
+            l->AlarmReminder(a);
+}
+
+void AfterAnswerHook(double tickTime)
+{
+    AlarmsAfterAnswer(tickTime);
+}
+
+} // namespace
+
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
+{
+    const TZEVO_Inc& inc = ZEVO_Inc;
+    TAlarmInputs in;
+    in.temperature = inc.currTemp;
+    in.tempAlarmOn = inc.TempAlarmOn == 1;
+    if (!inc.IncName.empty() && !IsReadFailure(inc.TempSetPoint))
+        in.tempSetPoint = inc.TempSetPoint;
+    else if (!IsNoNumber(def_Temp))
+        in.tempSetPoint = def_Temp.load();
+    if (!inc.IncName.empty() && !IsReadFailure(inc.TempAlarm) && inc.TempAlarm >= 0)
+        in.tempBand = inc.TempAlarm;
+    else if (settings.defaultBand && *settings.defaultBand >= 0)
+        in.tempBand = settings.defaultBand;
+
+    in.incubatorDoorOpen = StatusCharIsOne(StatusAnswer, 2, 2);
+    in.incubatorAlarm = StatusCharIsOne(StatusAnswer, 2, 6);
+    in.doorAlarmOn = inc.DoorAlarmOn == 1;
+    in.doorAlarmDelay = inc.DelayDoorAlarm == NoInt ? 0 : inc.DelayDoorAlarm;
+    in.agitatorAlarmOn = inc.AgitAlarmOn == 1;
+    for (int k = 1; k <= 6; ++k) {
+        in.online[k] = inc.currOnline[k];
+        in.doorOpen[k] = inc.currDoorOpen[k];
+        in.speedOutOfBand[k] = SpeedChecked[k] && SpeedOutsideBand(inc.currUMin[k], inc.UMin, inc.UMinDelta);
+    }
+    return in;
+}
+
+std::string OwnAlarmMessage(const TAlarmEvent& event)
+{
+    if (event.type == TAlarmEvent::Raise)
+        return "{Warning} ALARM: " + AlarmName(event.id);
+    return "{Information} Alarm cleared: " + AlarmName(event.id);
+}
+
+bool IsMonitorMessageFor(const TAlarmEvent& event, const std::string& text)
+{
+    const bool raise = event.type == TAlarmEvent::Raise;
+    const std::string agitator = "Agitator " + PositionName(event.id.agitator);
+    auto starts = [&](const std::string& prefix) { return text.rfind(prefix, 0) == 0; };
+    switch (event.id.kind) {
+    case TAlarmKind::Temperature:
+        return raise ? starts("{Warning} Temperature is OUT OF VALID RANGE (")
+                     : starts("{Information} Temperature is OK (") || starts("{Warning} Temperature is OK (");
+    case TAlarmKind::AgitatorOffline:
+        return raise ? text == "{Warning} " + agitator + " is OFFLINE"
+                     : text == "{Information} " + agitator + " is ONLINE";
+    case TAlarmKind::AgitatorDoor:
+        return raise ? text == "{Warning} " + agitator + " door is OPEN"
+                     : text == "{Information} " + agitator + " door is CLOSED";
+    case TAlarmKind::AgitatorSpeed:
+        return raise ? starts("{Warning} " + agitator + " U/min is OUT OF RANGE (")
+                     : starts("{Information} " + agitator + " U/min is OK (");
+    default:
+        return false;
+    }
+}
+
+void StartAlarms(const TAlarmSettings& settings)
+{
+    AlarmCentre& c = Centre();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.settings = settings;
+        c.state = TAlarmState();
+        c.started = true;
+        if (!c.linkSource)
+            c.linkSource = PortLinkState;
+    }
+    SetMsgWriteObserver(Observe);
+    SetAfterAnswerHook(AfterAnswerHook);
+}
+
+void StopAlarms()
+{
+    SetAfterAnswerHook(nullptr);
+    SetMsgWriteObserver(nullptr);
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.started = false;
+    c.state = TAlarmState();
+    c.listeners.clear();
+    c.linkSource = nullptr;
+    c.link = TLinkState::Connected;
+    c.device = "(unknown)";
+    captured.clear();
+}
+
+void AddAlarmListener(IAlarmListener* listener)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (std::find(c.listeners.begin(), c.listeners.end(), listener) == c.listeners.end())
+        c.listeners.push_back(listener);
+}
+
+void RemoveAlarmListener(IAlarmListener* listener)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.listeners.erase(std::remove(c.listeners.begin(), c.listeners.end(), listener), c.listeners.end());
+}
+
+void AlarmsAfterAnswer(double now)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.started) {
+        captured.clear();
+        return;
+    }
+    // Inside the polling step the port is held, so the record's configuration and the
+    // device's name stand still.
+    c.device = DeviceName;
+    c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
+    TAlarmInputs in = AlarmInputsFromRecord(c.settings);
+    in.link = c.link;
+    in.freshValues = true;
+    std::vector<TAlarmEvent> events = c.state.Update(in, now);
+    Describe(events, c.device);
+    Deliver(c, events);
+    Remind(c, now);
+}
+
+void AlarmsCheck(double now)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.started)
+        return;
+    TAlarmInputs in;
+    c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
+    in.link = c.link;
+    in.freshValues = false;
+    captured.clear();
+    std::vector<TAlarmEvent> events = c.state.Update(in, now);
+    Describe(events, c.device);
+    Deliver(c, events);
+    Remind(c, now);
+}
+
+void AcknowledgeAlarms()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.state.Acknowledge();
+    for (IAlarmListener* l : c.listeners)
+        l->AlarmsAcknowledged();
+}
+
+std::vector<TActiveAlarm> ActiveAlarms()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.state.Active();
+}
+
+TLinkState CurrentLinkState()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.link;
+}
+
+void SetLinkStateSource(std::function<TLinkState()> source)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.linkSource = source ? std::move(source) : std::function<TLinkState()>(PortLinkState);
+}
+
+} // namespace tepora

@@ -1,0 +1,64 @@
+#pragma once
+// The program's alarms: the alarm state fed from the incubator record and the status
+// answer after every decoded answer (polling thread) and from the link state on a
+// periodic check (main thread), the message-log line of every change, and the hand-out
+// of the changes to whoever listens (banner, notifications, the alarm command, charts).
+//
+// One lock covers the state and the hand-out, so every listener sees the changes in
+// the order they happened. Listeners are called with that lock held, from either
+// thread: they only hand the change over (post it, queue it) and never call back.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alarms/AlarmState.h"
+
+namespace tepora {
+
+class IAlarmListener {
+public:
+    virtual ~IAlarmListener() = default;
+    // Every raise and clear, in order.
+    virtual void AlarmChanged(const TAlarmEvent& event) = 0;
+    // An active alarm not yet acknowledged, again after [Alarms] Repeat seconds.
+    virtual void AlarmReminder(const TActiveAlarm&) {}
+    // The operator acknowledged the alarms active now.
+    virtual void AlarmsAcknowledged() {}
+};
+
+struct TAlarmSettings {
+    int repeatSeconds = 0;               // [Alarms] Repeat; 0: no reminders
+    std::optional<double> defaultBand;   // [Common] def_TempAlarm
+};
+
+// Starts the alarms: reads nothing itself; installs the message-log observer and the
+// polling cycle's after-answer call. Stop removes both and forgets the state.
+void StartAlarms(const TAlarmSettings& settings);
+void StopAlarms();
+
+void AddAlarmListener(IAlarmListener* listener);
+void RemoveAlarmListener(IAlarmListener* listener);
+
+// After a decoded status answer, inside the polling step (the port is held).
+void AlarmsAfterAnswer(double now);
+// The periodic check between answers: link state, door delays, reminders.
+void AlarmsCheck(double now);
+void AcknowledgeAlarms();
+
+std::vector<TActiveAlarm> ActiveAlarms();
+TLinkState CurrentLinkState();
+
+// Where the link state comes from; the default reads the port's connection flag.
+void SetLinkStateSource(std::function<TLinkState()> source);
+
+// The picture of the values that the polling side hands to the alarm state, taken from
+// the incubator record, the status answer and the settings' defaults.
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings);
+
+// The message-log text that goes with a change when no monitor wrote one.
+std::string OwnAlarmMessage(const TAlarmEvent& event);
+// Whether a message-log text is the monitor's report of this change.
+bool IsMonitorMessageFor(const TAlarmEvent& event, const std::string& text);
+
+} // namespace tepora

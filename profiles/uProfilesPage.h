@@ -1,0 +1,86 @@
+#pragma once
+// The "Profiles" page of the main window: the profiles of the profiles folder (a file
+// that does not read is listed with its error), the chosen one's steps, and the run.
+// New and Edit open the profile entry dialog; a confirmed entry is stored into the step
+// and the file written at once. The window thread runs every handler; the run's state
+// is read from the profile run once a second.
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "profiles/ProfileFile.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace tepora {
+
+class TfProfileEntry;
+
+class TfProfilesPage final : public QWidget {
+    Q_OBJECT
+public:
+    // entryDialog gives the profile entry dialog to open (the program's one).
+    explicit TfProfilesPage(std::function<TfProfileEntry*()> entryDialog, QWidget* parent = nullptr);
+
+    // Read the profiles folder again, keeping the chosen profile when it is still there.
+    void RefreshProfiles();
+    // Show the run's state (the timer calls it every second).
+    void RefreshRun();
+
+    void btnNewProfileClick();
+    void btnRenameProfileClick();
+    void btnDeleteProfileClick();
+    void btnNewStepClick();
+    void btnEditStepClick();
+    void btnDeleteStepClick();
+    void btnMoveUpClick();
+    void btnMoveDownClick();
+    void btnRunClick();
+    void btnStopClick();
+
+    // The chosen profile's entry, or nullptr.
+    const TProfileListEntry* Chosen() const;
+
+    QListWidget* lbProfiles = nullptr;
+    QPushButton* btnNewProfile = nullptr;
+    QPushButton* btnRenameProfile = nullptr;
+    QPushButton* btnDeleteProfile = nullptr;
+    QLabel* lblProfileError = nullptr;
+    QTableWidget* sgSteps = nullptr;
+    QPushButton* btnNewStep = nullptr;
+    QPushButton* btnEditStep = nullptr;
+    QPushButton* btnDeleteStep = nullptr;
+    QPushButton* btnMoveUp = nullptr;
+    QPushButton* btnMoveDown = nullptr;
+    QPushButton* btnRun = nullptr;
+    QPushButton* btnStop = nullptr;
+    QLabel* lblRun = nullptr;
+    QLabel* lblCO2Note = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowSteps();
+    void EnableButtons();
+    int ChosenStep() const;
+    void SelectProfile(const std::string& path);
+    // Write the chosen profile with its steps changed; false (after a box) on failure.
+    bool SaveSteps(std::vector<TProfileStep> steps, int selectRow);
+    // Fill the entry dialog from step, show it; true with the confirmed values in step.
+    bool EditInDialog(TProfileStep& step);
+
+    std::function<TfProfileEntry*()> entryDialog_;
+    std::vector<TProfileListEntry> profiles_;
+    QTimer* runTimer_ = nullptr;
+    std::string runFileShown_;
+    int runStepShown_ = -2;
+};
+
+} // namespace tepora

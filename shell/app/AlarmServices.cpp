@@ -1,0 +1,95 @@
+#include "shell/app/AlarmServices.h"
+
+#include "common/Msgs.h"
+#include "common/NumTools.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+
+namespace tepora {
+
+namespace {
+
+// Time given to queued and running commands at shutdown.
+constexpr int CommandGraceMs = 3000;
+
+} // namespace
+
+TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems)
+{
+    TAlarmSettings s;
+    s.repeatSeconds = 600;
+    const std::string repeat = ini.ReadString("Alarms", "Repeat", "");
+    if (!repeat.empty()) {
+        const int value = TextToInt(repeat);
+        if (IsNumberText(repeat) && value != NoInt && value >= 0 && value <= 86400)
+            s.repeatSeconds = value;
+        else
+            problems.push_back("[Alarms] Repeat=" + repeat +
+                               " is not a whole number from 0 to 86400; 600 is used");
+    }
+    const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
+    if (!band.empty()) {
+        const double value = TextToNumber(band);
+        if (!IsNoNumber(value) && value >= 0 && value <= 100)
+            s.defaultBand = value;
+        else
+            problems.push_back("[Common] def_TempAlarm=" + band +
+                               " is not a number from 0 to 100; no default band is used");
+    }
+    return s;
+}
+
+TAlarmServices::~TAlarmServices()
+{
+    Stop();
+}
+
+void TAlarmServices::Start(TIniFile& ini)
+{
+    std::vector<std::string> problems;
+    const TAlarmSettings settings = ReadAlarmSettings(ini, problems);
+    const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
+    for (const std::string& p : problems)
+        WriteMsg("{Warning} " + p, true);
+
+    StartAlarms(settings);
+    started_ = true;
+    if (!command.program.empty()) {
+        runner_ = std::make_unique<AlarmCommandRunner>(command);
+        AddAlarmListener(runner_.get());
+        WriteDbg("{Alarms} Command " + command.program + ", MaxRunning=" + std::to_string(command.maxRunning) +
+                 ", Timeout=" + std::to_string(command.timeoutSeconds));
+    }
+    for (auto& l : listeners_)
+        AddAlarmListener(l.get());
+    check_ = std::make_unique<QTimer>();
+    check_->setInterval(1000);
+    QObject::connect(check_.get(), &QTimer::timeout, [] { AlarmsCheck(Clock().Now()); });
+    check_->start();
+}
+
+void TAlarmServices::Add(std::unique_ptr<IAlarmListener> listener)
+{
+    if (started_)
+        AddAlarmListener(listener.get());
+    listeners_.push_back(std::move(listener));
+}
+
+void TAlarmServices::Stop()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    check_.reset();
+    if (runner_) {
+        RemoveAlarmListener(runner_.get());
+        runner_->Stop(CommandGraceMs);
+        runner_.reset();
+    }
+    for (auto& l : listeners_)
+        RemoveAlarmListener(l.get());
+    listeners_.clear();
+    StopAlarms();
+}
+
+} // namespace tepora

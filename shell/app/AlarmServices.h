@@ -1,0 +1,44 @@
+#pragma once
+// The alarms as the running program has them: the alarm state fed by the polling
+// cycle, a check every second on the main thread (link state, door delays,
+// reminders), and the alarm command of [Alarms]. Used with and without windows.
+#include <memory>
+#include <vector>
+
+#include <QTimer>
+
+#include "alarms/AlarmCommand.h"
+
+namespace tepora {
+
+class TIniFile;
+
+class TAlarmServices {
+public:
+    TAlarmServices() = default;
+    ~TAlarmServices();
+    TAlarmServices(const TAlarmServices&) = delete;
+    TAlarmServices& operator=(const TAlarmServices&) = delete;
+
+    // Reads [Alarms] and [Common] def_TempAlarm (a value that is refused is noted in the
+    // message log and its default used), starts the alarms and the command runner.
+    // On the main thread, before the polling timer starts.
+    void Start(TIniFile& ini);
+    // After the polling timer has stopped: the command gets a short grace for what
+    // is queued, then the alarms stop.
+    void Stop();
+
+    // Extra listeners (notifications) that live as long as the services.
+    void Add(std::unique_ptr<IAlarmListener> listener);
+
+private:
+    std::unique_ptr<AlarmCommandRunner> runner_;
+    std::vector<std::unique_ptr<IAlarmListener>> listeners_;
+    std::unique_ptr<QTimer> check_;
+    bool started_ = false;
+};
+
+// [Alarms] Repeat and [Common] def_TempAlarm.
+TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems);
+
+} // namespace tepora

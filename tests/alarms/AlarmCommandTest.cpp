@@ -1,0 +1,218 @@
+// The alarm command runner against small scripts in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "alarms/AlarmCommand.h"
+#include "common/Msgs.h"
+#include "platform/IniFile.h"
+#include "values/ProgramValues.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+// Polls pred for up to 60 s of real time (a safety net; nothing here is timed).
+bool WaitFor(const std::function<bool()>& pred)
+{
+    for (int i = 0; i < 1200; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
+
+TAlarmEvent Event(TAlarmEvent::Type type, const std::string& message, int agitator = 1)
+{
+    TAlarmEvent e;
+    e.type = type;
+    e.id = {TAlarmKind::AgitatorOffline, agitator};
+    e.time = 46378.25; // 2026-12-22 06:00
+    e.message = message;
+    e.device = "INC-6";
+    return e;
+}
+
+class AlarmCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetMsgs();
+        OpenDbgFile(dir.File("test.Dbg"));
+        OpenMsgFile(dir.File("test.Msg"));
+    }
+    void TearDown() override
+    {
+        CloseMsgFile();
+        CloseDbgFile();
+        ResetMsgs();
+    }
+    std::string Script(const std::string& name, const std::string& body)
+    {
+        const std::string path = dir.File(name);
+        WriteFileBytes(path, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+    TAlarmCommandSettings Settings(const std::string& program, int maxRunning = 4, int timeout = 30)
+    {
+        TAlarmCommandSettings s;
+        s.program = program;
+        s.maxRunning = maxRunning;
+        s.timeoutSeconds = timeout;
+        return s;
+    }
+    std::string Dbg() { return ReadFileBytes(dir.File("test.Dbg")); }
+    std::string Msg() { return ReadFileBytes(dir.File("test.Msg")); }
+    TempDir dir;
+};
+
+TEST_F(AlarmCommandTest, ArgumentsArriveUnchanged)
+{
+    const std::string out = dir.File("args");
+    // Each argument NUL-terminated, so that newlines inside one stay visible.
+    const std::string script = Script("args.sh", "printf '%s\\0' \"$@\" >> '" + out + "'\n");
+    const std::string tricky = "{Warning} it's \"quoted\"; $(touch " + dir.File("pwned") +
+                               ") `id` & | > <\nsecond line $HOME *";
+    {
+        AlarmCommandRunner runner(Settings(script));
+        runner.AlarmChanged(Event(TAlarmEvent::Raise, tricky));
+        runner.AlarmChanged(Event(TAlarmEvent::Clear, "{Information} Agitator TL is ONLINE"));
+        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 2; }));
+    }
+    const std::string iso = AlarmCommandArguments(Event(TAlarmEvent::Raise, "")).at(2);
+    EXPECT_EQ(iso.substr(0, 19), "2026-12-22T06:00:00");
+    ASSERT_EQ(iso.size(), 25u) << iso; // +hh:mm
+    EXPECT_TRUE(iso[19] == '+' || iso[19] == '-') << iso;
+    const std::string expected = std::string("alarm") + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' +
+                                 "clear" + '\0' + "{Information} Agitator TL is ONLINE" + '\0' + iso +
+                                 '\0' + "INC-6" + '\0';
+    EXPECT_EQ(ReadFileBytes(out), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
+    EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
+}
+
+// A command that hangs is killed after the time-out, with what it started.
+TEST_F(AlarmCommandTest, TimeOutKillsTheCommandAndWhatItStarted)
+{
+    const std::string pids = dir.File("pids");
+    const std::string script =
+        Script("hang.sh", "sleep 1000 &\necho $$ $! > '" + pids + "'\necho waiting\nwait\n");
+    AlarmCommandRunner runner(Settings(script, 4, 1));
+    runner.AlarmChanged(Event(TAlarmEvent::Raise, "{Warning} Agitator TL is OFFLINE"));
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 1; })) << Dbg();
+    EXPECT_NE(Dbg().find("timed out after 1 s, killed by signal 9, output: waiting"), std::string::npos) << Dbg();
+    int shellPid = 0, sleepPid = 0;
+    ASSERT_EQ(std::sscanf(ReadFileBytes(pids).c_str(), "%d %d", &shellPid, &sleepPid), 2);
+    EXPECT_TRUE(WaitFor([&] { return kill(sleepPid, 0) != 0; })) << "the sleep it started still runs";
+    EXPECT_NE(kill(shellPid, 0), 0);
+}
+
+TEST_F(AlarmCommandTest, MaxRunningHolds)
+{
+    const std::string go = dir.File("go");
+    const std::string script = Script("wait.sh", "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n");
+    AlarmCommandRunner runner(Settings(script, 2));
+    for (int k = 1; k <= 5; ++k)
+        runner.AlarmChanged(Event(TAlarmEvent::Raise, "alarm " + std::to_string(k), k));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto c = runner.GetCounts();
+        return c.started == 2 && c.queued == 3;
+    }));
+    EXPECT_EQ(runner.GetCounts().running, 2u);
+    WriteFileBytes(go, "");
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 5; }));
+    EXPECT_EQ(runner.GetCounts().maxRunningSeen, 2u);
+}
+
+// A missing or not executable program: one message-log line per cause, the rest in
+// the debug log; the runner goes on.
+TEST_F(AlarmCommandTest, ProgramThatCannotStartIsReported)
+{
+    struct Case {
+        std::string program;
+        std::string why;
+    };
+    const std::string notExecutable = dir.File("plain.txt");
+    WriteFileBytes(notExecutable, "#!/bin/sh\n");
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const Case cases[] = {{dir.File("missing"), "No such file or directory"},
+                          {notExecutable, "Permission denied"}};
+    for (const Case& c : cases) {
+        AlarmCommandRunner runner(Settings(c.program));
+        runner.AlarmChanged(Event(TAlarmEvent::Raise, "a"));
+        runner.AlarmChanged(Event(TAlarmEvent::Clear, "b"));
+        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().failedToStart == 2; })) << c.program;
+        const std::string line = "{Warning} Alarm command cannot be started: " + c.program + ": " + c.why;
+        const std::string msg = Msg();
+        EXPECT_NE(msg.find(line), std::string::npos) << msg;
+        EXPECT_EQ(msg.find(line), msg.rfind(line)) << "reported twice: " << msg;
+        EXPECT_NE(Dbg().find(line.substr(10)), std::string::npos);
+    }
+}
+
+TEST_F(AlarmCommandTest, MegabytesOfOutputAndAnExitCode)
+{
+    const std::string script = Script("loud.sh", "head -c 5000000 /dev/zero | tr '\\0' x\nexit 3\n");
+    AlarmCommandRunner runner(Settings(script));
+    runner.AlarmChanged(Event(TAlarmEvent::Raise, "loud"));
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 1; }));
+    const std::string dbg = Dbg();
+    EXPECT_NE(dbg.find("exit code 3, output: " + std::string(AlarmCommandRunner::OutputKept, 'x') + " (" +
+                       std::to_string(5000000 - AlarmCommandRunner::OutputKept) + " more bytes not kept)"),
+              std::string::npos);
+    EXPECT_LT(dbg.size(), 10000u);
+}
+
+// An alarm that comes and goes faster than the commands run: the queue stays bounded,
+// raises are dropped with their clears, and the last word is the clear.
+TEST_F(AlarmCommandTest, FlappingAlarmIsBoundedAndEndsCleared)
+{
+    const std::string out = dir.File("kinds");
+    const std::string script = Script("kinds.sh", "echo \"$1 $2\" >> '" + out + "'\n");
+    AlarmCommandRunner runner(Settings(script, 1));
+    runner.Pause(true);
+    for (int i = 0; i < 150; ++i) {
+        runner.AlarmChanged(Event(TAlarmEvent::Raise, "up " + std::to_string(i)));
+        runner.AlarmChanged(Event(TAlarmEvent::Clear, "down " + std::to_string(i)));
+        ASSERT_LE(runner.GetCounts().queued, AlarmCommandRunner::QueueLimit);
+    }
+    auto c = runner.GetCounts();
+    EXPECT_EQ(c.queued, AlarmCommandRunner::QueueLimit);
+    EXPECT_EQ(c.droppedAlarms, 100u);
+    EXPECT_EQ(c.droppedClears, 100u);
+    runner.Pause(false);
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 100; }));
+    const std::string kinds = ReadFileBytes(out);
+    EXPECT_EQ(kinds.substr(0, 13), "alarm up 100\n");
+    EXPECT_EQ(kinds.substr(kinds.size() - 15), "clear down 149\n");
+    EXPECT_NE(Msg().find("{Warning} Alarm command: 100 alarm(s) dropped, too many waiting"), std::string::npos);
+}
+
+TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::vector<std::string> problems;
+    auto s = ReadAlarmCommandSettings(ini, problems);
+    EXPECT_EQ(s.program, "");
+    EXPECT_EQ(s.maxRunning, 4);
+    EXPECT_EQ(s.timeoutSeconds, 30);
+    EXPECT_TRUE(problems.empty());
+    ini.WriteString("Alarms", "Command", "/usr/local/bin/alarm mail");
+    ini.WriteString("Alarms", "MaxRunning", "0");
+    ini.WriteString("Alarms", "Timeout", "ten");
+    s = ReadAlarmCommandSettings(ini, problems);
+    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    EXPECT_EQ(s.maxRunning, 4);
+    EXPECT_EQ(s.timeoutSeconds, 30);
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
+                            "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+}
+
+} // namespace
+} // namespace tepora::testing

@@ -1,0 +1,198 @@
+// The alarm state as sequences of pictures: each step changes the values, lets time
+// pass, and names the changes it must give ("+" raised, "-" cleared) and, where it
+// matters, the active alarms with "(ack)" for acknowledged ones.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alarms/AlarmState.h"
+
+namespace tepora::testing {
+namespace {
+
+constexpr double Start = 46377.5;
+constexpr double Second = 1.0 / 86400.0;
+
+struct Step {
+    double atSeconds;                       // time of the picture after the start
+    std::function<void(TAlarmInputs&)> change; // applied to the previous picture
+    std::string changes;                    // expected events, "; "-separated
+    std::string active = "*";               // expected active alarms; "*": not checked
+    bool acknowledgeAfter = false;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// A device whose alarms are all switched on, with a set point and a band, two
+// agitators online with closed doors and good speeds.
+TAlarmInputs Configured()
+{
+    TAlarmInputs in;
+    in.temperature = 37.0;
+    in.tempAlarmOn = true;
+    in.tempSetPoint = 37.0;
+    in.tempBand = 0.5;
+    in.doorAlarmOn = true;
+    in.doorAlarmDelay = 30;
+    in.agitatorAlarmOn = true;
+    in.online[1] = in.online[2] = true;
+    return in;
+}
+
+std::string Describe(const std::vector<TAlarmEvent>& events)
+{
+    std::string s;
+    for (const auto& e : events)
+        s += (s.empty() ? "" : "; ") + std::string(e.type == TAlarmEvent::Raise ? "+" : "-") + AlarmName(e.id);
+    return s;
+}
+
+std::string Describe(const std::vector<TActiveAlarm>& active)
+{
+    std::string s;
+    for (const auto& a : active)
+        s += (s.empty() ? "" : "; ") + AlarmName(a.id) + (a.acknowledged ? " (ack)" : "");
+    return s;
+}
+
+auto Temp(double t) { return [t](TAlarmInputs& in) { in.temperature = t; }; }
+auto Online(int k, bool on) { return [k, on](TAlarmInputs& in) { in.online[k] = on; }; }
+auto Door(int k, bool open) { return [k, open](TAlarmInputs& in) { in.doorOpen[k] = open; }; }
+auto Speed(int k, bool out) { return [k, out](TAlarmInputs& in) { in.speedOutOfBand[k] = out; }; }
+auto Link(TLinkState s, bool fresh = true)
+{
+    return [s, fresh](TAlarmInputs& in) {
+        in.link = s;
+        in.freshValues = fresh;
+    };
+}
+auto Same() { return [](TAlarmInputs&) {}; }
+
+const Scenario Scenarios[] = {
+    {"TemperatureRaiseClearAcknowledgeRaiseAgain",
+     {{0, Same(), ""},
+      {1, Temp(37.5), "", ""}, // band edge belongs to the band
+      {2, Temp(37.6), "+Temperature out of range", "Temperature out of range", true},
+      {3, Temp(37.8), "", "Temperature out of range (ack)"},
+      {4, Temp(37.4), "-Temperature out of range", ""},
+      {5, Temp(36.4), "+Temperature out of range", "Temperature out of range"}}},
+    {"TemperatureNeedsSwitchSetPointAndBand",
+     {{0, [](TAlarmInputs& in) { in.temperature = 40; in.tempAlarmOn = false; }, ""},
+      {1, [](TAlarmInputs& in) { in.tempAlarmOn = true; in.tempBand.reset(); }, ""},
+      {2, [](TAlarmInputs& in) { in.tempBand = 0.5; in.tempSetPoint.reset(); }, ""},
+      {3, [](TAlarmInputs& in) { in.tempSetPoint = 37.0; }, "+Temperature out of range"},
+      {4, [](TAlarmInputs& in) { in.tempAlarmOn = false; }, "-Temperature out of range"}}},
+    {"AgitatorOfflineClearsItsDoorAndSpeedAlarms",
+     {{0, Same(), ""},
+      {1, Door(1, true), ""},
+      {31, Speed(2, true), "+Agitator TL door open; +Agitator TR U/min out of range"},
+      {32, [](TAlarmInputs& in) { in.online[1] = in.online[2] = false; },
+       "-Agitator TL door open; -Agitator TR U/min out of range; +Agitator TL offline; +Agitator TR offline"},
+      {33, [](TAlarmInputs& in) { in.online[2] = true; in.speedOutOfBand[2] = false; },
+       "-Agitator TR offline", "Agitator TL offline"}}},
+    {"AgitatorNeverOnlineIsNoAlarm",
+     {{0, Online(3, false), ""}, {1, Door(3, true), ""}, {60, Same(), "", ""}}},
+    {"DoorAlarmAfterTheDelayWhileTheSwitchIsOn",
+     {{0, Door(2, true), ""},
+      {29.999, Same(), ""},
+      {30, Same(), "+Agitator TR door open"},
+      {31, [](TAlarmInputs& in) { in.doorAlarmOn = false; }, "-Agitator TR door open"},
+      {32, [](TAlarmInputs& in) { in.doorAlarmOn = true; }, "+Agitator TR door open"},
+      {33, Door(2, false), "-Agitator TR door open"},
+      // Closing restarts the delay.
+      {34, Door(2, true), ""},
+      {63, Same(), ""},
+      {64, Same(), "+Agitator TR door open"}}},
+    {"DoorDelayZeroRaisesAtOnce",
+     {{0, [](TAlarmInputs& in) { in.doorAlarmDelay = 0; }, ""},
+      {1, Door(1, true), "+Agitator TL door open"}}},
+    {"DoorDelayCountsOnBetweenAnswers",
+     {{0, Door(1, true), ""},
+      {30, Link(TLinkState::Connected, false), "+Agitator TL door open"}}},
+    {"SpeedOnlyWhileTheAgitatorAlarmIsOn",
+     {{0, [](TAlarmInputs& in) { in.agitatorAlarmOn = false; in.speedOutOfBand[1] = true; }, ""},
+      {1, [](TAlarmInputs& in) { in.agitatorAlarmOn = true; }, "+Agitator TL U/min out of range"},
+      {2, Speed(1, false), "-Agitator TL U/min out of range"}}},
+    {"IncubatorAlarmAndChamberDoor",
+     {{0, [](TAlarmInputs& in) { in.incubatorAlarm = true; in.incubatorDoorOpen = true; }, "+Incubator alarm"},
+      {30, Same(), "+Incubator door open"},
+      {31, [](TAlarmInputs& in) { in.incubatorAlarm = false; in.incubatorDoorOpen = false; },
+       "-Incubator alarm; -Incubator door open"}}},
+    {"NoAnswerAndLostConnectionKeepTheValueAlarms",
+     {{0, Temp(39), "+Temperature out of range"},
+      // No new values: the temperature alarm neither clears nor changes.
+      {1, [](TAlarmInputs& in) { in.link = TLinkState::NoAnswer; in.freshValues = false; in.temperature = 37; },
+       "+No answer from the incubator", "Temperature out of range; No answer from the incubator"},
+      {2, Link(TLinkState::Disconnected, false),
+       "-No answer from the incubator; +Connection to the incubator lost"},
+      {3, Link(TLinkState::Connected), "-Temperature out of range; -Connection to the incubator lost", ""}}},
+    {"DisconnectedFromTheStartIsNotALostConnection",
+     {{0, Link(TLinkState::Disconnected, false), "", ""},
+      {1, Link(TLinkState::Connected), ""},
+      {2, Link(TLinkState::Disconnected, false), "+Connection to the incubator lost"}}},
+    {"AcknowledgeCoversOnlyTheAlarmsActiveNow",
+     {{0, Same(), ""},
+      {1, Online(1, false), "+Agitator TL offline", "*", true},
+      {2, Online(2, false), "+Agitator TR offline", "Agitator TL offline (ack); Agitator TR offline"},
+      {3, Online(1, true), "-Agitator TL offline"},
+      {4, Online(1, false), "+Agitator TL offline", "Agitator TR offline; Agitator TL offline"}}},
+};
+
+class AlarmStateScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(AlarmStateScenario, GivesTheExpectedChanges)
+{
+    TAlarmState state;
+    TAlarmInputs in = Configured();
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step& step = GetParam().steps[i];
+        in.freshValues = true;
+        step.change(in);
+        const double now = Start + step.atSeconds * Second;
+        EXPECT_EQ(Describe(state.Update(in, now)), step.changes) << "step " << i;
+        if (step.active != "*") {
+            EXPECT_EQ(Describe(state.Active()), step.active) << "step " << i;
+        }
+        if (step.acknowledgeAfter)
+            state.Acknowledge();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlarmStateScenario, ::testing::ValuesIn(Scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlarmState, SinceIsTheTimeOfTheRaise)
+{
+    TAlarmState state;
+    TAlarmInputs in = Configured();
+    state.Update(in, Start);
+    in.online[1] = false;
+    state.Update(in, Start + 5 * Second);
+    state.Update(in, Start + 9 * Second);
+    ASSERT_EQ(state.Active().size(), 1u);
+    EXPECT_DOUBLE_EQ(state.Active()[0].since, Start + 5 * Second);
+}
+
+TEST(AlarmState, RemindersUntilAcknowledged)
+{
+    TAlarmState state;
+    TAlarmInputs in = Configured();
+    state.Update(in, Start - Second);
+    in.online[1] = false;
+    state.Update(in, Start);
+    EXPECT_TRUE(state.DueReminders(Start + 59 * Second, 60).empty());
+    EXPECT_EQ(state.DueReminders(Start + 60 * Second, 60).size(), 1u);
+    EXPECT_TRUE(state.DueReminders(Start + 61 * Second, 60).empty()); // counted from the last
+    EXPECT_EQ(state.DueReminders(Start + 120 * Second, 60).size(), 1u);
+    EXPECT_TRUE(state.DueReminders(Start + 1000 * Second, 0).empty()); // switched off
+    state.Acknowledge();
+    EXPECT_TRUE(state.DueReminders(Start + 2000 * Second, 60).empty());
+}
+
+} // namespace
+} // namespace tepora::testing
