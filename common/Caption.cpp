@@ -18,9 +18,9 @@ std::string BuildTitle()
 {
     std::string title = ProgramTitle;
     if (RS232Port.Connected == 1 && LinkState == TLinkState::NoAnswer)
-        title += "   [no answer on COM" + IntToText(RS232Port.ComNo, 0) + "]";
+        title += "   [no answer on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
     else if (RS232Port.Connected == 1)
-        title += "   [connected on COM" + IntToText(RS232Port.ComNo, 0) + "]";
+        title += "   [connected on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
     else
         title += "   [disconnected]";
     title += "   [" + DeviceName + " " + DeviceVersion + "]";

@@ -79,6 +79,7 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     }
     if (reopen) {
         hWinSIO = handle;
+        RS232Port.OpenComNo = p.ComNo;
         RS232Port.Connected = 1;
     }
     const std::string reply = QueryIdentity(&line);

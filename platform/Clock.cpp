@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/LocalTime.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -60,6 +62,15 @@ double SystemClock::Now()
         return 0;
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+double IClock::UtcNow() { return LocalToUtcSeconds(Now()); }
+
+double SystemClock::UtcNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 void SystemClock::Sleep(int ms)

@@ -16,6 +16,10 @@ public:
     virtual double Now() = 0;
     // Pause the calling thread for the given number of milliseconds (0 or less: none).
     virtual void Sleep(int ms) = 0;
+    // Now as seconds since 1970-01-01 00:00 UTC, which runs on evenly through a change
+    // of summer time. By default derived from Now() under the system's time zone; the
+    // system clock reads it directly.
+    virtual double UtcNow();
 };
 
 // The clock in force; the system clock unless a test installed another.
@@ -29,6 +33,7 @@ class SystemClock final : public IClock {
 public:
     double Now() override;
     void Sleep(int ms) override;
+    double UtcNow() override;
 };
 
 // Conversions between a date-time and its calendar parts (local time, no time zone

@@ -11,7 +11,6 @@
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/LocalTime.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -72,7 +71,7 @@ std::string RunProfileFile(const std::string& file)
     return refusal;
 }
 
-double NowUtc() { return LocalToUtcSeconds(Clock().Now()); }
+double NowUtc() { return Clock().UtcNow(); }
 
 void StartProfiles(const std::string& file)
 {

@@ -148,7 +148,11 @@ void TProfileRunner::Tick(double nowUtc)
     std::unique_lock<std::mutex> lock(mutex_);
     if (!active_)
         return;
-    position_ = RunPosition(profile_.steps, start_, nowUtc);
+    const TRunPosition position = RunPosition(profile_.steps, start_, nowUtc);
+    // A clock set back never brings an earlier step back: the run stays where it is.
+    if (position.step < written_)
+        return;
+    position_ = position;
     const int due = position_.step;
     if (due < 0)
         return; // cannot happen: a run always has a step that runs

@@ -165,7 +165,7 @@ void TfProfilesPage::ShowSteps()
         headers << QStringLiteral("CO2 (vol%)") << QStringLiteral("UV lamp");
     sgSteps->setColumnCount(headers.size());
     sgSteps->setHorizontalHeaderLabels(headers);
-    const int widths[] = {34, 150, 48, 82, 74, 70, 70};
+    const int widths[] = {30, 118, 44, 76, 70, 64, 56};
     for (int c = 0; c < headers.size(); ++c)
         sgSteps->setColumnWidth(c, widths[c]);
     lblCO2Note->setText(co2 ? QString::fromUtf8(CO2NotSentNote) : QString());

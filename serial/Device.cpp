@@ -104,6 +104,8 @@ void FindDevice()
     const std::optional<TPortFailure> failure =
         handle < 0 ? std::optional(DescribeOpenFailure(opened.path, opened.error, "COM" + number)) : std::nullopt;
     hWinSIO = handle;
+    if (handle >= 0)
+        RS232Port.OpenComNo = RS232Port.ComNo;
     RS232Port.Connected = handle >= 0 ? 1 : 0;
     if (DebugRS232)
         WriteDbg("{App} Morvak.hWinSIO=" + IntToText(handle, -5));

@@ -26,7 +26,7 @@ struct TStatusTexts {
 };
 
 // The texts for the settings file ini (nullptr: every key missing) and the program's
-// current values Connected, ComNo, DeviceName, DeviceVersion and IniFileName.
+// current values Connected, OpenComNo, DeviceName, DeviceVersion and IniFileName.
 TStatusTexts BuildStatusTexts(const TIniFile* ini);
 
 class TfStatus : public QDialog {

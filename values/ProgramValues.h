@@ -19,7 +19,12 @@ inline const char* const ProgramVersion = "V1.4.0";
 // Port settings and the connection flag.
 struct TRS232Port {
     std::atomic<int32_t> Connected{0}; // 1 while the port is open
-    int32_t ComNo = 0;
+    int32_t ComNo = 0;     // the port's number as chosen (the next search opens it)
+    // The number of the port that is open, set when the search opens it (0: not
+    // recorded); the caption names it.
+    std::atomic<int32_t> OpenComNo{0};
+    // The port in use: OpenComNo, or ComNo where no open recorded its number.
+    int32_t InUseComNo() const { return OpenComNo != 0 ? OpenComNo.load() : ComNo; }
     int32_t BaudRate = 0;
     int32_t DataBits = 0;
     int32_t StopBits = 0;

@@ -311,7 +311,9 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
     };
     for (const Case& c : cases) {
         RS232Port.Connected = c.connected;
-        RS232Port.ComNo = c.comNo;
+        RS232Port.OpenComNo = c.comNo;
+        // A port chosen in the settings for the next search does not show.
+        RS232Port.ComNo = 7;
         DeviceName = c.name;
         DeviceVersion = c.version;
         EXPECT_EQ(BuildTitle(), c.title);
@@ -407,6 +409,7 @@ TEST_F(MainWindowTest, DecodedAnswerShowsOnTheCurrentPage)
     InitIncRecord();
     RS232Port.Connected = 1;
     RS232Port.ComNo = 2;
+    RS232Port.OpenComNo = 2;
     DeviceName = "INC-6";
     DeviceVersion = "V2.10";
     UpdateTitle();
@@ -954,6 +957,7 @@ protected:
         hWinSIO = 5;
         RS232Port.Connected = 1;
         RS232Port.ComNo = 1;
+        RS232Port.OpenComNo = 1;
     }
 
     ScopedSerialIo serial;

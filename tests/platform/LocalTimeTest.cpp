@@ -57,6 +57,14 @@ TEST(LocalTime, IsoTextCarriesTheOffsetAndReadsBack)
     EXPECT_EQ(after - before, 3 * 3600.0);
 }
 
+TEST(LocalTime, TheSystemClockTellsUtcDirectlyAndInStepWithItsLocalTime)
+{
+    SystemClock clock;
+    const double utc = clock.UtcNow();
+    EXPECT_NEAR(utc, static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_NEAR(LocalToUtcSeconds(clock.Now()), utc, 5.0);
+}
+
 TEST(LocalTime, ParsesTheOffsetFormsAndRefusesTheRest)
 {
     const struct {

@@ -224,6 +224,20 @@ TEST_F(ProfileRunnerTest, ALostConnectionHoldsTheStepChangeUntilItReturns)
     EXPECT_FALSE(runner.Active());
 }
 
+TEST_F(ProfileRunnerTest, AClockSetBackDoesNotBringAnEarlierStepBack)
+{
+    TProfileRunner runner(ProgramRunnerPorts());
+    ASSERT_EQ(runner.Start(file, Now()), "");
+    runner.Tick(Now());
+    RunFor(runner, 4 * Hour + 5);
+    ASSERT_EQ(device->Commands().size(), 4u);
+    clock.clock.Advance(-2 * Hour); // back into the first step's time
+    RunFor(runner, 60);
+    EXPECT_EQ(device->Commands().size(), 4u);
+    EXPECT_EQ(runner.Status().position.step, 2);
+    EXPECT_EQ(device->Engine().State().parameters.at('A'), 250);
+}
+
 TEST_F(ProfileRunnerTest, AfterARestartTheRunGoesOnAtTheDueStep)
 {
     const struct {

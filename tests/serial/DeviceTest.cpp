@@ -267,6 +267,7 @@ TEST_F(FindDeviceTest, PortValueChoosesPortAndLineAndTheDebugLinesShowIt)
     EXPECT_EQ(RS232Port.ComNo, 2);
     EXPECT_TRUE(DebugRS232);
     EXPECT_EQ(RS232Port.Connected, 1);
+    EXPECT_EQ(RS232Port.OpenComNo, 2); // the port in use, for the caption
     // A pseudo-terminal keeps no parity: the line refuses, and the line says so.
     EXPECT_EQ(DbgTexts(), (Lines{"{RS232} com_Open: COMx=COM2",
                                  "{App} Morvak.hWinSIO=" + Fd(),
@@ -326,6 +327,7 @@ TEST_F(FindDeviceTest, APortThatDoesNotOpenIsStillSetUpAndProbedInVain)
     FindDevice();
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
+    EXPECT_EQ(RS232Port.OpenComNo, 0);
     EXPECT_EQ(device.Sleeps(), (std::vector<int>{500, 10, 10, 500, 10, 10, 500}));
     const std::string m = "No response from serial device COM3 !";
     // The cause names the open's own error (the later calls report theirs, EBADF).

@@ -94,7 +94,8 @@ TEST_F(StatusDialogTest, ConnectionAndDeviceLines)
     };
     for (const Case& c : cases) {
         RS232Port.Connected = c.connected;
-        RS232Port.ComNo = c.comNo;
+        RS232Port.OpenComNo = c.comNo;
+        RS232Port.ComNo = 7; // a choice for the next search does not show
         DeviceName = c.name;
         DeviceVersion = c.version;
         const TStatusTexts t = BuildStatusTexts(IniFile.get());
@@ -108,7 +109,7 @@ TEST_F(StatusDialogTest, CommandFillsTheLabelsAfreshAtEveryShowing)
     fStatus = new TfStatus();
     EXPECT_EQ(fStatus->windowTitle(), "fStatus");
     RS232Port.Connected = 1;
-    RS232Port.ComNo = 2;
+    RS232Port.OpenComNo = 2;
     {
         ModalDriver driver(fStatus, [] { fStatus->btnOK->click(); });
         sbStatusClick();
