@@ -13,14 +13,35 @@
 
 namespace tepora::bench {
 
+bool HelpAsked(int argc, char** argv, const char* usage)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
+int PositiveNumber(const char* text)
+{
+    int n = 0;
+    const std::string_view arg = text;
+    auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+    if (arg.empty() || ec != std::errc() || ptr != arg.data() + arg.size() || n < 0)
+        return -1;
+    return n;
+}
+
 int CountArgument(int argc, char** argv, int defaultValue, const char* program)
 {
     if (argc <= 1)
         return defaultValue;
-    int n = 0;
-    std::string_view arg = argv[1];
-    auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
-    if (ec != std::errc() || ptr != arg.data() + arg.size() || n < 1) {
+    const int n = PositiveNumber(argv[1]);
+    if (n < 1) {
         std::fprintf(stderr, "usage: %s [N]\n", program);
         return -1;
     }

@@ -11,6 +11,11 @@ namespace tepora::bench {
 // The optional first argument as a positive count; defaultValue without one. Prints
 // "usage: <program> [N]" and gives -1 when it is not a positive whole number.
 int CountArgument(int argc, char** argv, int defaultValue, const char* program);
+// True when an argument is --help or -h: usage is then printed to standard output and
+// the program should end with success, touching nothing.
+bool HelpAsked(int argc, char** argv, const char* usage);
+// A whole number of at least 0 from text; -1 when the text is not one.
+int PositiveNumber(const char* text);
 // A number with the given decimals, "." as decimal point whatever the locale.
 std::string Fixed(double value, int decimals);
 // One line to standard output, flushed.

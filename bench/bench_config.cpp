@@ -113,6 +113,10 @@ bool Report(const std::string& what, const std::vector<double>& ms, double floor
 
 int main(int argc, char** argv)
 {
+    if (HelpAsked(argc, argv,
+                  "usage: bench_config [N]\n"
+                  "  N  how many configuration reads and writes to time (default 3)\n"))
+        return 0;
     const int n = CountArgument(argc, argv, 3, "bench_config");
     if (n < 0)
         return 2;

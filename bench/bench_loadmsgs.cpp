@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
@@ -125,6 +126,13 @@ long long RunWc(const std::string& path, double& seconds)
 
 int main(int argc, char** argv)
 {
+    if (bench::HelpAsked(argc, argv,
+                         "usage: bench_loadmsgs [log path|-] [size in MiB]\n"
+                         "  Times LoadMsgs against wc -l on one message log. Without a path (or\n"
+                         "  with -), a log of the given size (default 1024 MiB) is generated in a\n"
+                         "  temporary folder and removed afterwards; a given path that is smaller\n"
+                         "  is (re)generated there.\n"))
+        return 0;
     long long mib = 1024;
     std::string path;
     std::filesystem::path tempFolder;

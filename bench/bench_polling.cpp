@@ -107,6 +107,11 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     using namespace tepora;
+    if (bench::HelpAsked(argc, argv,
+                         "usage: bench_polling [minutes] [--separate-sim]\n"
+                         "  minutes         how long to poll (default 1; fractions allowed)\n"
+                         "  --separate-sim  run the simulator in a child process\n"))
+        return 0;
     double minutes = 1;
     bool separateSim = false;
     for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,10 @@ int main(int argc, char** argv)
 {
     using namespace tepora;
     using namespace tepora::bench;
+    if (HelpAsked(argc, argv,
+                  "usage: bench_query [N]\n"
+                  "  N  how many parameter queries to time (default 50)\n"))
+        return 0;
     const int n = CountArgument(argc, argv, 50, "bench_query");
     if (n < 0)
         return 2;

@@ -203,6 +203,7 @@ void DecodeStatusAnswer(const std::string& answer)
     // 10. Agitator labels.
     for (int k = 1; k <= 6; ++k)
         view.SetAgitatorText(k, std::string());
+    view.Commit();
 }
 
 } // namespace tepora

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -61,28 +64,34 @@ struct Line {
     bool hasLineEnd = false;
 };
 
-std::vector<Line> SplitLines(const std::string& content)
+// The line that starts at pos (pos < content.size()).
+Line LineAt(const std::string& content, std::string::size_type pos)
 {
-    std::vector<Line> lines;
-    std::string::size_type pos = 0;
-    while (pos < content.size()) {
-        Line line;
-        line.begin = pos;
-        std::string::size_type lf = content.find('\n', pos);
-        if (lf == std::string::npos) {
-            line.end = content.size();
-            line.next = content.size();
-        } else {
-            line.end = lf;
-            line.next = lf + 1;
-            line.hasLineEnd = true;
-        }
-        if (line.end > line.begin && content[line.end - 1] == '\r')
-            --line.end;
-        lines.push_back(line);
-        pos = line.next;
+    Line line;
+    line.begin = pos;
+    const void* lf = std::memchr(content.data() + pos, '\n', content.size() - pos);
+    if (!lf) {
+        line.end = content.size();
+        line.next = content.size();
+    } else {
+        line.end = static_cast<std::string::size_type>(static_cast<const char*>(lf) - content.data());
+        line.next = line.end + 1;
+        line.hasLineEnd = true;
     }
-    return lines;
+    if (line.end > line.begin && content[line.end - 1] == '\r')
+        --line.end;
+    return line;
+}
+
+// First offset of c in [begin, end), or end. Every search stays within its line, so
+// reading the file is linear in its size whatever the lines hold.
+std::string::size_type FindInLine(const std::string& content, char c, std::string::size_type begin,
+                                  std::string::size_type end)
+{
+    if (begin >= end)
+        return end;
+    const void* hit = std::memchr(content.data() + begin, c, end - begin);
+    return hit ? static_cast<std::string::size_type>(static_cast<const char*>(hit) - content.data()) : end;
 }
 
 // A section header "[name]": true with the trimmed name.
@@ -93,9 +102,7 @@ bool SectionName(const std::string& content, const Line& line, std::string& name
         ++p;
     if (p >= line.end || content[p] != '[')
         return false;
-    std::string::size_type close = content.find(']', p + 1);
-    if (close == std::string::npos || close > line.end)
-        close = line.end;
+    const std::string::size_type close = FindInLine(content, ']', p + 1, line.end);
     name = Trim(content, p + 1, close);
     return true;
 }
@@ -109,77 +116,93 @@ bool KeyName(const std::string& content, const Line& line, std::string& key,
         ++p;
     if (p >= line.end || content[p] == ';' || content[p] == '[')
         return false;
-    std::string::size_type eq = content.find('=', p);
-    if (eq == std::string::npos || eq >= line.end)
+    const std::string::size_type eq = FindInLine(content, '=', p, line.end);
+    if (eq >= line.end)
         return false;
     key = Trim(content, p, eq);
     valueBegin = eq + 1;
     return true;
 }
 
+bool BlankLine(const std::string& content, const Line& line)
+{
+    for (std::string::size_type p = line.begin; p < line.end; ++p)
+        if (!IsSpace(content[p]))
+            return false;
+    return true;
+}
+
 struct Located {
     bool sectionFound = false;
-    size_t sectionLine = 0;     // index of the header
-    size_t lastContentLine = 0; // last non-blank line of the section (header at least)
+    Line lastContentLine; // last non-blank line of the section (header at least)
     bool keyFound = false;
-    size_t keyLine = 0;
+    Line keyLine;
     std::string::size_type valueBegin = 0;
 };
 
-// The first section of that name, and the first key of that name in it.
-Located Locate(const std::string& content, const std::vector<Line>& lines,
-               const std::string& section, const std::string& key)
+// The first section of that name, and the first key of that name in it. One pass over
+// the lines up to the end of that section; nothing is kept per line.
+Located Locate(const std::string& content, const std::string& section, const std::string& key)
 {
     Located at;
     bool inSection = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        std::string name;
+    std::string name;
+    for (std::string::size_type pos = 0; pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
         if (SectionName(content, line, name)) {
             if (inSection)
                 break;
-            if (!at.sectionFound && SameName(name, section)) {
+            if (SameName(name, section)) {
                 at.sectionFound = true;
-                at.sectionLine = i;
-                at.lastContentLine = i;
+                at.lastContentLine = line;
                 inSection = true;
             }
             continue;
         }
         if (!inSection)
             continue;
-        if (!Trim(content, line.begin, line.end).empty())
-            at.lastContentLine = i;
-        std::string k;
+        if (!BlankLine(content, line))
+            at.lastContentLine = line;
         std::string::size_type valueBegin = 0;
-        if (!at.keyFound && KeyName(content, line, k, valueBegin) && SameName(k, key)) {
+        if (!at.keyFound && KeyName(content, line, name, valueBegin) && SameName(name, key)) {
             at.keyFound = true;
-            at.keyLine = i;
+            at.keyLine = line;
             at.valueBegin = valueBegin;
         }
     }
     return at;
 }
 
-// Whole content of the file. False with errno when it exists but cannot be read;
-// a missing file reads as empty with exists = false.
+int OpenNonBlocking(const std::string& path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whole content of the file. False with errno when it exists but cannot be read; a
+// missing file reads as empty with exists = false. Only a regular file is read: a FIFO,
+// a device or a folder in its place is opened without waiting and then refused, so a
+// read can never hang.
 bool ReadWhole(const std::string& path, std::string& content, bool& exists)
 {
     content.clear();
     exists = false;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenNonBlocking(path, O_RDONLY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR;
     exists = true;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
+    if (st.st_size > 0)
+        content.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -213,6 +236,19 @@ bool WriteAll(int fd, const std::string& data)
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+std::string NumberText(long long n)
+{
+    char num[32];
+    auto r = std::to_chars(num, num + sizeof num, n);
+    return std::string(num, r.ptr);
+}
+
+// Temporary files of a save are named ".<file name>.<pid>-<number>.tmp".
+std::string TemporaryFilePrefix(const std::string& base)
+{
+    return "." + base + ".";
 }
 
 std::string FullPath(const std::string& path)
@@ -294,11 +330,10 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     bool exists = false;
     if (!ReadWhole(fileName_, content, exists) || !exists)
         return defaultValue;
-    const std::vector<Line> lines = SplitLines(content);
-    const Located at = Locate(content, lines, section, key);
+    const Located at = Locate(content, section, key);
     if (!at.keyFound)
         return defaultValue;
-    std::string value = Trim(content, at.valueBegin, lines[at.keyLine].end);
+    std::string value = Trim(content, at.valueBegin, at.keyLine.end);
     if (value.size() > MaxValueLength)
         value.resize(MaxValueLength);
     return value;
@@ -320,7 +355,9 @@ std::vector<std::string> TIniFile::ReadSections() const
     bool exists = false;
     if (!ReadWhole(fileName_, content, exists) || !exists)
         return names;
-    for (const Line& line : SplitLines(content)) {
+    for (std::string::size_type pos = 0; pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
         std::string name;
         if (!SectionName(content, line, name))
             continue;
@@ -333,11 +370,82 @@ std::vector<std::string> TIniFile::ReadSections() const
     return names;
 }
 
+namespace {
+
+// The new content in a temporary file beside the target, which then replaces it in one
+// step: a crash leaves the old file or the new, never half. The temporary file gets the
+// old file's mode, owner and group before it takes its place; false with created =
+// false when no temporary file could be made (the caller then writes in place), and
+// false with created = true when one was made but could not take the file's place.
+bool ReplaceThroughTemporary(const std::string& target, const std::string& out, const struct stat* old,
+                             bool& created)
+{
+    created = false;
+    const std::string::size_type slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    static unsigned counter = 0;
+    std::string tmpName;
+    int fd = -1;
+    // O_EXCL and mode 0666, so the umask applies as to any new file.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmpName = folder + TemporaryFilePrefix(base) + NumberText(::getpid()) + "-" + NumberText(++counter) + ".tmp";
+        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return false;
+    created = true;
+    bool ok = WriteAll(fd, out);
+    if (ok && old) {
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+        // The file keeps its owner and group (a run under another user, sudo for one,
+        // must not take it over); where that cannot be done the file is written in place.
+        struct stat mine{};
+        if (ok && ::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+            ::fchown(fd, old->st_uid, old->st_gid) != 0)
+            created = ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmpName.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmpName.c_str());
+    return ok;
+}
+
+// The new content written over the old file itself, then cut to its length: for a file
+// that may be written in a folder that may not.
+bool WriteInPlace(const std::string& target, const std::string& out)
+{
+    const int fd = OpenNonBlocking(target, O_WRONLY);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    size_t done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t n = ::pwrite(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(out.size())) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+} // namespace
+
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(IniMutex());
     const std::string failure = "nach " + FullPath(fileName_) + " kann nicht geschrieben werden";
 
+    // A path that is not a regular file (a FIFO, a device, a folder) fails here.
     std::string content;
     bool exists = false;
     if (!ReadWhole(fileName_, content, exists))
@@ -346,36 +454,32 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     // Write through a symbolic link to the file it names.
     std::string target = fileName_;
     struct stat st{};
-    mode_t mode = 0666;
-    bool keepMode = false;
+    bool haveOld = false;
     if (exists) {
         char resolved[PATH_MAX];
         if (::realpath(fileName_.c_str(), resolved))
             target = resolved;
         if (::stat(target.c_str(), &st) == 0) {
             // A file without any write permission is read-only, whoever runs us.
-            if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
                 throw EIniFileException(failure);
-            mode = st.st_mode & 07777;
-            keepMode = true;
+            haveOld = true;
         }
     }
 
     const std::string sec = OneLine(section);
     const std::string k = OneLine(key);
     const std::string v = OneLine(value);
-    const std::vector<Line> lines = SplitLines(content);
-    const Located at = Locate(content, lines, sec, k);
+    const Located at = Locate(content, sec, k);
 
     std::string out;
     out.reserve(content.size() + sec.size() + k.size() + v.size() + 16);
     if (at.keyFound) {
-        const Line& line = lines[at.keyLine];
         out.append(content, 0, at.valueBegin);
         out += v;
-        out.append(content, line.end, std::string::npos); // its own line end and the rest
+        out.append(content, at.keyLine.end, std::string::npos); // its own line end and the rest
     } else if (at.sectionFound) {
-        const Line& after = lines[at.lastContentLine];
+        const Line& after = at.lastContentLine;
         out.append(content, 0, after.next);
         if (!after.hasLineEnd)
             out += "\r\n";
@@ -388,36 +492,49 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         out += "[" + sec + "]\r\n" + k + "=" + v + "\r\n";
     }
 
-    // The new content goes to a temporary file in the same folder, which then replaces
-    // the old one in one step: a crash leaves the old file or the new, never half.
-    // Created with O_EXCL and mode 0666, so the umask applies as to any new file.
-    std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
-    static unsigned counter = 0;
-    std::string tmpName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char num[32];
-        auto r = std::to_chars(num, num + sizeof num, static_cast<long long>(::getpid()));
-        std::string pid(num, r.ptr);
-        r = std::to_chars(num, num + sizeof num, ++counter);
-        tmpName = folder + "." + base + "." + pid + "-" + std::string(num, r.ptr) + ".tmp";
-        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    bool created = false;
+    if (ReplaceThroughTemporary(target, out, haveOld ? &st : nullptr, created))
+        return;
+    if (!created && haveOld && WriteInPlace(target, out))
+        return;
+    throw EIniFileException(failure);
+}
+
+void TIniFile::RemoveStaleTemporaryFiles() const
+{
+    std::lock_guard<std::mutex> lock(IniMutex());
+    std::string target = fileName_;
+    char resolved[PATH_MAX];
+    if (::realpath(fileName_.c_str(), resolved))
+        target = resolved;
+    const std::string::size_type slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string prefix = TemporaryFilePrefix(target.substr(slash == std::string::npos ? 0 : slash + 1));
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        // <prefix><pid>-<number>.tmp, left by a save of a process that no longer runs.
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const char* digits = name.c_str() + prefix.size();
+        long long pid = 0;
+        auto [ptr, ec] = std::from_chars(digits, name.c_str() + name.size(), pid);
+        if (ec != std::errc() || ptr == digits || *ptr != '-' || pid <= 0)
+            continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        stale.push_back(name);
     }
-    if (fd < 0)
-        throw EIniFileException(failure);
-    bool ok = WriteAll(fd, out);
-    if (ok && keepMode)
-        ok = ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpName.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpName.c_str());
-        throw EIniFileException(failure);
+    ::closedir(d);
+    for (const std::string& name : stale) {
+        const std::string path = (folder.back() == '/' ? folder : folder + "/") + name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.c_str());
     }
 }
 

@@ -9,7 +9,14 @@
 // (LF-only lines of an existing file stay as they are). Line breaks in a written name
 // or value become blanks, so a write never adds more than the one key line. The whole
 // file is written to a temporary file in the same folder that then replaces it, so a
-// crash never leaves half a file. The file is read and written afresh at every call.
+// crash never leaves half a file; the file keeps its mode, owner and group. Where no
+// temporary file can be made beside it (a folder that may not be written, a file that
+// may), or it could not keep its owner, the file is rewritten in place. The file is
+// read and written afresh at every call; reading is linear in its size.
+//
+// Only a regular file is used: a path that names a FIFO, a device or a folder is
+// opened without waiting and then refused, so that it reads as missing (the defaults)
+// and cannot be written.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +46,10 @@ public:
     // Throw EIniFileException when the file cannot be written.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
+
+    // Removes the temporary files that a save of an ended process left beside the file
+    // (a crash in the middle of a save); those of running processes stay.
+    void RemoveStaleTemporaryFiles() const;
 
 private:
     std::string fileName_;

@@ -16,6 +16,22 @@ bool Cancelled()
     return CancelFlag && CancelFlag->load();
 }
 
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The first place where prefix stands as an answer's own prefix: not preceded by a
+// letter, since then it is the tail of a longer one ("Z=" inside "TZ=").
+size_t FindPrefix(const std::string& answer, const std::string& prefix)
+{
+    for (size_t p = answer.find(prefix); p != std::string::npos; p = answer.find(prefix, p + 1)) {
+        if (p == 0 || !IsLetter(answer[p - 1]))
+            return p;
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 void SetExchangeCancelFlag(const std::atomic<bool>* flag)
@@ -29,7 +45,7 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
         value->clear();
     if (prefix.empty())
         return false;
-    const size_t p = answer.find(prefix);
+    const size_t p = FindPrefix(answer, prefix);
     const size_t h = answer.find('#');
     if (p == std::string::npos || h == std::string::npos || h <= p)
         return false;

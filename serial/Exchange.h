@@ -12,7 +12,8 @@ struct ComStatus;
 inline constexpr int QueryTries = 10;
 inline constexpr double QueryTimeoutSeconds = 2.0;
 
-// The framing of an answer: true when prefix (not empty) occurs in answer and the
+// The framing of an answer: true when prefix (not empty) occurs in answer, not
+// preceded by a letter (then it is the tail of a longer prefix: "Z=" in "TZ="), and the
 // first "#" of answer lies after the prefix's start; value (when given) then gets the
 // characters between the prefix and that "#" (empty when the "#" falls inside the
 // prefix or follows it directly).

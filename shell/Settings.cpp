@@ -2,6 +2,7 @@
 
 #include "common/NumTools.h"
 #include "serial/Device.h"
+#include "shell/PortDeviceForm.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -15,6 +16,7 @@ void SaveSettings()
     IniFile->WriteInteger("Common", "Debug", DebugCommon ? 1 : 0);
     IniFile->WriteInteger("RS232", "Debug", DebugRS232 ? 1 : 0);
     IniFile->WriteInteger("Common", "Debug_Display", DebugDisplay ? 1 : 0);
+    SavePortDeviceChoice(*IniFile);
 }
 
 } // namespace tepora

@@ -4,8 +4,9 @@
 namespace tepora {
 
 // Writes [RS232] Port, [RS232] mmTimerInt, [Common] Debug, [RS232] Debug,
-// [Common] Debug_Display in this order; throws EIniFileException at the first key
-// that cannot be written (the keys after it are not written).
+// [Common] Debug_Display in this order, then [Ports] COMn for a device chosen in the
+// dialog; throws EIniFileException at the first key that cannot be written (the keys
+// after it are not written).
 void SaveSettings();
 
 } // namespace tepora

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -17,7 +18,9 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "serial/ComPort.h"
 #include "serial/Parity.h"
+#include "shell/PortDeviceForm.h"
 #include "shell/Settings.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
@@ -220,6 +223,28 @@ TfConfiguration::TfConfiguration()
     mmTimerInt_RS232 = new QLineEdit(tsRS232);
     mmTimerInt_RS232->setGeometry(128, 156, 65, 21);
 
+    grpDevice = new QGroupBox("Device", tsRS232);
+    grpDevice->setGeometry(408, 8, 249, 200);
+    lblPortDevice = new QLabel(grpDevice);
+    lblPortDevice->setGeometry(8, 16, 233, 30);
+    lblPortDevice->setWordWrap(true);
+    lblPortDevice->setTextFormat(Qt::PlainText); // a path from the settings file
+    lstDevices = new QListWidget(grpDevice);
+    lstDevices->setGeometry(8, 50, 233, 142);
+    for (QRadioButton* port : rs232_COMx->findChildren<QRadioButton*>())
+        connect(port, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) {
+                chosenDevice_.clear(); // a choice belongs to the port it was made for
+                ShowPortDevice();
+            }
+        });
+    connect(lstDevices, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (settingList_ || row < 0 || row >= static_cast<int>(devices_.size()))
+            return;
+        chosenDevice_ = devices_[static_cast<size_t>(row)].path;
+        ShowPortDevice();
+    });
+
     btnOK = new QPushButton("OK", this);
     btnOK->setGeometry(176, 368, 75, 25);
     btnOK->setAutoDefault(false);
@@ -264,6 +289,29 @@ void TfConfiguration::SetChoices(const TConfigurationChoices& c)
 void TfConfiguration::FormShow()
 {
     SetChoices(ChoicesFromProgramValues(Choices()));
+    devices_ = listDevices ? listDevices() : std::vector<TSerialDevice>{};
+    settingList_ = true;
+    lstDevices->clear();
+    for (const std::string& entry : DeviceEntries(devices_))
+        lstDevices->addItem(ToQString(entry));
+    settingList_ = false;
+    chosenDevice_.clear();
+    ShowPortDevice();
+}
+
+void TfConfiguration::ShowPortDevice()
+{
+    const int index = rs232_COMx->ItemIndex();
+    if (index < 0) {
+        lblPortDevice->setText("No port is marked.");
+        return;
+    }
+    const int comNo = index + 1;
+    const std::string mapped = ComPortPath("COM" + IntToText(comNo, 0));
+    lblPortDevice->setText(ToQString(MappingText(comNo, mapped, chosenDevice_)));
+    settingList_ = true;
+    lstDevices->setCurrentRow(EntryForPath(devices_, chosenDevice_.empty() ? mapped : chosenDevice_));
+    settingList_ = false;
 }
 
 void TfConfiguration::showEvent(QShowEvent* event)
@@ -275,6 +323,9 @@ void TfConfiguration::showEvent(QShowEvent* event)
 
 void TfConfiguration::btnOKClick()
 {
+    const int index = rs232_COMx->ItemIndex();
+    SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}
+                                                             : TPortDeviceChoice{});
     ApplyChoicesToProgramValues(Choices());
     accept();
 }

@@ -6,13 +6,17 @@
 #include <QGroupBox>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/SerialDevices.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QWidget;
@@ -100,11 +104,27 @@ public:
     TSettingsRadioGroup* rs232_Parity;
     QLabel* lblmmTimerInt_RS232;
     QLineEdit* mmTimerInt_RS232;
+    // The device chooser: the device the marked COM port maps to, and the serial
+    // devices present; choosing one maps the port to it when the settings are saved.
+    QGroupBox* grpDevice;
+    QLabel* lblPortDevice;
+    QListWidget* lstDevices;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
+    // Lists the serial devices present at each showing (tests give their own).
+    std::function<std::vector<TSerialDevice>()> listDevices = [] { return PresentSerialDevices(); };
+    // The device chosen for the marked port; empty while none is.
+    const std::string& ChosenDevice() const { return chosenDevice_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowPortDevice(); // the marked port's device in the label and the list
+    std::vector<TSerialDevice> devices_;
+    std::string chosenDevice_;
+    bool settingList_ = false;
 };
 
 } // namespace tepora

@@ -154,6 +154,9 @@ TfMain::TfMain()
 
     gridRows_.assign(MsgListSize, std::string());
 
+    // The program's dialogs closing over the window (see eventFilter).
+    qApp->installEventFilter(this);
+
     SetStatusView(this);
     linkListener_ = AddLinkListener([this](TLinkState state) { Post([this, state] { ShowLinkState(state); }); });
     // UpdateTitle may come from any thread: the caption changes on the window thread.
@@ -181,6 +184,7 @@ TfMain::~TfMain()
 {
     RemoveLinkListener(linkListener_);
     RemoveAlarmListener(this);
+    qApp->removeEventFilter(this);
     SetMsgRefreshHook(nullptr);
     SetTitleHook(nullptr);
     SetStatusView(nullptr);
@@ -316,6 +320,16 @@ void TfMain::BuildCurrentPage()
         agitatorNumber[k]->setGeometry(p.numberLeft, p.numberTop, 17, 16);
         agitatorNumber[k]->setAlignment((p.numberRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+
+    // The controls that follow every answer fill their own background, so that their
+    // repaint stops at them: the page, the panel and the window behind are not painted
+    // again for a changed value (edit boxes: their Base colour, as square boxes;
+    // labels: the panel's colour).
+    std::vector<QWidget*> live{currTemp, valHeating};
+    for (int k = 1; k <= 6; ++k)
+        live.insert(live.end(), {au[k], ac[k], at[k]});
+    for (QWidget* w : live)
+        w->setAutoFillBackground(true);
 }
 
 void TfMain::BuildMsgPage()

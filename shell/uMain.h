@@ -4,11 +4,18 @@
 // bottom.
 //
 // The window thread runs every handler. The status decoder writes the live values
-// through the IStatusView calls from the polling thread; each call is handed over to
-// the window thread and takes effect there in the order of the calls.
+// through the IStatusView calls from the polling thread; the calls are handed over to
+// the window thread, where the state they leave takes effect in one step. A control is
+// touched only when what it shows changes.
+//
+// The paint handler runs on the window's own repaints: when it is shown, restored from
+// minimised or resized, after one of the program's boxes or dialogs has closed over
+// it, and after the messages-page commands; never because a control on it repainted.
 #include <QMainWindow>
 
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +54,9 @@ public:
     // The paint handler: sample-rate fields and data file name from the program's
     // values, then the grid refresh. A call while one is running does nothing.
     void FormPaint();
+    // Runs the paint handler from the event loop (several requests, one run); only
+    // while the window is shown and not minimised.
+    void QueueFormPaint();
     // Brings the message grid up to date when the message list has changed.
     void RefreshMsgGrid();
 
@@ -75,6 +85,7 @@ public:
     void SetSpeedColor(int k, TColor color) override;
     void SetMarker(int k, const std::string& text) override;
     void SetAgitatorText(int k, const std::string& text) override;
+    void Commit() override;
 
     // The connection's state on screen: the caption, and the values of the "Current"
     // page greyed with the time of the last answer beside them while the device does
@@ -168,8 +179,13 @@ public:
     QPushButton* btnStop = nullptr;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Watches the program's dialogs: one that closes while the window is shown is
+    // followed by the paint handler.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildToolBar();
@@ -181,6 +197,10 @@ private:
     void ColourGridRow(int row);
     // Run fn on the window thread after everything handed over before it.
     template <typename F> void Post(F&& fn);
+    // The status view's hand-over: each call records what its control should show;
+    // Commit posts one ApplyStatus to the window thread, unless one is on its way.
+    template <typename F> void Record(F&& change);
+    void ApplyStatus();
     void SetLoggingControls(bool logging);
     // Repaint after a messages-page command.
     void RepaintWindow();
@@ -188,6 +208,25 @@ private:
     int linkListener_ = 0;
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
+
+    // What the status view calls asked for since the window thread last took it over.
+    struct AgitatorValues {
+        std::optional<bool> online;
+        std::optional<QString> speedText;
+        std::optional<TColor> speedColor;
+        std::optional<QString> marker;
+        std::optional<QString> text;
+    };
+    struct StatusValues {
+        std::optional<QString> currTemp;
+        std::optional<TColor> currTempColor;
+        std::optional<bool> doorOpen, cooler, alarmTune, heatingState;
+        std::optional<QString> heatingValue;
+        AgitatorValues agitator[7]; // 1..6
+    };
+    std::mutex statusMutex_;
+    StatusValues status_;      // under statusMutex_
+    bool statusPosted_ = false; // under statusMutex_
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix
     // Message lines that raised (true) or cleared (false) an alarm, by their whole text.

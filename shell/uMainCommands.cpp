@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,21 +36,53 @@ namespace tepora {
 // ---------------------------------------------------------------------------------
 // Painting
 
-void TfMain::paintEvent(QPaintEvent* event)
+void TfMain::QueueFormPaint()
 {
-    QMainWindow::paintEvent(event);
-    // The paint handler runs right after the paint, not inside it: its change handler
-    // may open a modal box, which cannot be done while the window is being painted.
-    if (!formPaintQueued_) {
-        formPaintQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                formPaintQueued_ = false;
+    // The paint handler runs from the event loop, not inside the event that asked for
+    // it: its change handler may open a modal box.
+    if (formPaintQueued_)
+        return;
+    formPaintQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            formPaintQueued_ = false;
+            if (isVisible() && !isMinimized())
                 FormPaint();
-            },
-            Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TfMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    QueueFormPaint();
+}
+
+void TfMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    QueueFormPaint();
+}
+
+void TfMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !isMinimized())
+            QueueFormPaint();
     }
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && qobject_cast<const QDialog*>(widget))
+            QueueFormPaint();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfMain::FormPaint()
@@ -75,6 +110,7 @@ void TfMain::FormPaint()
 void TfMain::RepaintWindow()
 {
     update();
+    QueueFormPaint();
 }
 
 // ---------------------------------------------------------------------------------

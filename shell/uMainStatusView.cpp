@@ -55,80 +55,147 @@ QColor TfMain::ColorOf(TColor color) const
     return QApplication::palette().color(QPalette::Active, QPalette::Base);
 }
 
+// The decoder sets some controls twice per answer (a speed box's colour to the window
+// colour, then to its own; its text to empty, then to the speed): only the last value
+// of each control up to the answer's Commit reaches it, and only when it differs from
+// what the control shows, so an unchanged answer repaints nothing. Changes recorded
+// after a Commit but before its take-over go with it (they belong to a later answer
+// whose own Commit then finds nothing left or posts the rest).
+template <typename F> void TfMain::Record(F&& change)
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    change(status_);
+}
+
+void TfMain::Commit()
+{
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        if (statusPosted_)
+            return;
+        statusPosted_ = true;
+    }
+    Post([this] { ApplyStatus(); });
+}
+
+namespace {
+
+void ApplyText(QLineEdit* edit, const std::optional<QString>& text)
+{
+    if (text)
+        SetTextIfDifferent(edit, *text);
+}
+
+void ApplyText(QLabel* label, const std::optional<QString>& text)
+{
+    if (text && label->text() != *text)
+        label->setText(*text);
+}
+
+void ApplyCheck(QCheckBox* box, const std::optional<bool>& checked)
+{
+    if (checked && box->isChecked() != *checked)
+        box->setChecked(*checked);
+}
+
+} // namespace
+
+void TfMain::ApplyStatus()
+{
+    StatusValues values;
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        values = std::move(status_);
+        status_ = StatusValues();
+        statusPosted_ = false;
+    }
+    ApplyText(currTemp, values.currTemp);
+    if (values.currTempColor)
+        SetBaseColor(currTemp, ColorOf(*values.currTempColor));
+    ApplyCheck(DoorOpen, values.doorOpen);
+    ApplyCheck(Cooler, values.cooler);
+    ApplyCheck(AlarmTune, values.alarmTune);
+    ApplyText(valHeating, values.heatingValue);
+    ApplyCheck(HeatingState, values.heatingState);
+    for (int k = 1; k <= 6; ++k) {
+        const AgitatorValues& v = values.agitator[k];
+        ApplyCheck(a[k], v.online);
+        ApplyText(au[k], v.speedText);
+        if (v.speedColor)
+            SetBaseColor(au[k], ColorOf(*v.speedColor));
+        ApplyText(ac[k], v.marker);
+        ApplyText(at[k], v.text);
+    }
+}
+
 void TfMain::SetCurrTemp(const std::string& text)
 {
-    Post([this, t = ToQString(text)] { SetTextIfDifferent(currTemp, t); });
+    Record([t = ToQString(text)](StatusValues& v) { v.currTemp = t; });
 }
 
 void TfMain::SetCurrTempColor(TColor color)
 {
-    Post([this, color] { SetBaseColor(currTemp, ColorOf(color)); });
+    Record([color](StatusValues& v) { v.currTempColor = color; });
 }
 
 void TfMain::SetDoorOpen(bool checked)
 {
-    Post([this, checked] { DoorOpen->setChecked(checked); });
+    Record([checked](StatusValues& v) { v.doorOpen = checked; });
 }
 
 void TfMain::SetCooler(bool checked)
 {
-    Post([this, checked] { Cooler->setChecked(checked); });
+    Record([checked](StatusValues& v) { v.cooler = checked; });
 }
 
 void TfMain::SetAlarmTune(bool checked)
 {
-    Post([this, checked] { AlarmTune->setChecked(checked); });
+    Record([checked](StatusValues& v) { v.alarmTune = checked; });
 }
 
 void TfMain::SetHeatingValue(const std::string& text)
 {
-    Post([this, t = ToQString(text)] { SetTextIfDifferent(valHeating, t); });
+    Record([t = ToQString(text)](StatusValues& v) { v.heatingValue = t; });
 }
 
 void TfMain::SetHeatingState(bool checked)
 {
-    Post([this, checked] { HeatingState->setChecked(checked); });
+    Record([checked](StatusValues& v) { v.heatingState = checked; });
 }
 
 void TfMain::SetAgitatorOnline(int k, bool checked)
 {
     if (k < 1 || k > 6)
         return;
-    Post([this, k, checked] { a[k]->setChecked(checked); });
+    Record([k, checked](StatusValues& v) { v.agitator[k].online = checked; });
 }
 
 void TfMain::SetSpeedText(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Post([this, k, t = ToQString(text)] { SetTextIfDifferent(au[k], t); });
+    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].speedText = t; });
 }
 
 void TfMain::SetSpeedColor(int k, TColor color)
 {
     if (k < 1 || k > 6)
         return;
-    Post([this, k, color] { SetBaseColor(au[k], ColorOf(color)); });
+    Record([k, color](StatusValues& v) { v.agitator[k].speedColor = color; });
 }
 
 void TfMain::SetMarker(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Post([this, k, t = ToQString(text)] {
-        if (ac[k]->text() != t)
-            ac[k]->setText(t);
-    });
+    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].marker = t; });
 }
 
 void TfMain::SetAgitatorText(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Post([this, k, t = ToQString(text)] {
-        if (at[k]->text() != t)
-            at[k]->setText(t);
-    });
+    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].text = t; });
 }
 
 } // namespace tepora

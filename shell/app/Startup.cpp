@@ -1,6 +1,7 @@
 #include "shell/app/Startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -42,9 +43,13 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
 // handler only writes a byte to a pipe; the window thread reads it.
 int signalPipe[2] = {-1, -1};
+// Set by the handler: the start-up looks at it between its steps, since its event
+// loop does not run yet.
+volatile sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int)
 {
+    quitSignalled = 1;
     const char byte = 1;
     const int saved = errno;
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
@@ -63,6 +68,16 @@ bool InstallQuitSignals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     return true;
+}
+
+// A write beyond a file-size limit fails (and its line is lost whole) instead of
+// ending the program.
+void IgnoreFileSizeSignal()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 bool quitRequested = false;
@@ -85,10 +100,14 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
     QApplication::setApplicationName(ProgramTitle);
+    // The desktop entry (tepora.desktop) that window managers take the icon from.
+    QGuiApplication::setDesktopFileName("tepora");
+    QApplication::setWindowIcon(QIcon::fromTheme("tepora"));
 
     QtDialogs qtDialogs;
     SetDialogs(options.dialogs ? options.dialogs : &qtDialogs);
 
+    IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (InstallQuitSignals()) {
         quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -134,6 +153,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 10, 11: the settings file; a file that cannot be written ends the start-up.
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
+    IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
@@ -151,8 +171,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window.
-    FindDevice();
+    // 16: the device search; its message box comes before any window. A quit signal
+    // that came meanwhile ends the start-up here.
+    if (!quitSignalled)
+        FindDevice();
 
     // 17 to 19: the windows.
     fMain = new TfMain();
@@ -166,10 +188,12 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 20 to 24.
     WriteMsg(std::string("Start ") + ProgramTitle, true);
     InitIncRecord();
-    const std::string identity = IdentifyDevice();
-    WriteMsg("Device found: " + identity, false);
-    UpdateTitle();
-    if (DeviceMatchesTag)
+    if (!quitSignalled) {
+        const std::string identity = IdentifyDevice();
+        WriteMsg("Device found: " + identity, false);
+        UpdateTitle();
+    }
+    if (DeviceMatchesTag && !quitSignalled)
         ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
@@ -199,7 +223,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
-    if (quitRequested)
+    if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
         app.exec();

@@ -54,6 +54,14 @@ TEST(FilesFolderTest, ReadOnlyProgramFolderUsesTheDataFolder)
     EXPECT_EQ(ReadFileBytes(data + "/tepora.Ini"), ReadFileBytes(templ) + "[General]\r\nVersion=V1.4.0\r\n");
     EXPECT_NE(ReadFileBytes(data + "/tepora.Dbg").find("{App} Start Tepora/Win V1.4.0"), std::string::npos);
     EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+    // The missing device of the template's [Ports]: its cause follows the report.
+    const std::string msgs = ReadFileBytes(data + "/tepora.Msg");
+    const size_t report = msgs.find("No response from serial device COM1 !\r\n");
+    ASSERT_NE(report, std::string::npos) << msgs;
+    const std::string next = msgs.substr(msgs.find("\r\n", report) + 2);
+    EXPECT_NE(next.substr(0, next.find("\r\n")).find("{RS232} No such device on " + tmp.File("no-such-tty") + ": "),
+              std::string::npos)
+        << msgs;
     EXPECT_TRUE(fs::is_empty(ro));
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "tests/app/Process.h"
@@ -110,18 +112,39 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
 }
 
 // A settings file that cannot be written ends the start-up with the framework's
-// message, and the debug log holds only the start line.
+// message, and the debug log holds only the start line. A path that is no regular
+// file counts as one that cannot be written, and is never waited on (a FIFO would
+// hang an open for ever).
 TEST_F(ProgramTest, UnwritableSettingsFileEndsTheStartUp)
 {
-    // A folder in the settings file's place cannot be written, even by root.
-    std::filesystem::create_directory(Ini());
-    Process host(Host(), HostArgs());
-    int status = host.Wait(60);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_EQ(LogTexts(Dbg()), std::vector<std::string>{"{App} Start Tepora/Win V1.4.0"});
-    EXPECT_EQ(ReadFileBytes(dir.File("boxes")),
-              "message: nach " + Ini() + " kann nicht geschrieben werden\n");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        // A folder in the settings file's place cannot be written, even by root.
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"read-only file",
+         [](const std::string& p) {
+             WriteFileBytes(p, "[General]\r\nVersion=V1.0\r\n");
+             std::filesystem::permissions(p, std::filesystem::perms::owner_read);
+         }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+        {"link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        c.make(Ini());
+        Process host(Host(), HostArgs());
+        int status = host.Wait(60);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.name;
+        EXPECT_EQ(LogTexts(Dbg()), std::vector<std::string>{"{App} Start Tepora/Win V1.4.0"}) << c.name;
+        EXPECT_EQ(ReadFileBytes(dir.File("boxes")),
+                  "message: nach " + Ini() + " kann nicht geschrieben werden\n")
+            << c.name;
+    }
 }
 
 // The program against the simulated incubator on a pseudo-terminal: COM1 is mapped to
@@ -160,6 +183,57 @@ TEST_F(ProgramWithSimulatorTest, FindsIdentifiesAndPollsTheIncubator)
     EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
     EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+}
+
+// The start-up's settings keys, each with an effect that the program's files or its
+// caption show. DeviceTag equal to the simulator's name has the configuration read at
+// start-up: the monitors then know the set point, and the first answer (37.2 C) is in
+// its band.
+TEST_F(ProgramWithSimulatorTest, StartUpKeysTakeEffect)
+{
+    struct Case {
+        const char* name;
+        const char* settings; // after [Ports]
+        std::function<void(const std::vector<std::string>& msgs, const std::vector<std::string>& dbg,
+                           const std::string& title)>
+            check;
+    };
+    auto any = [](const std::vector<std::string>& lines, const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    const std::string outOfRange = "{Warning} Temperature is OUT OF VALID RANGE";
+    const Case cases[] = {
+        {"no DeviceTag", "", [&](auto& msgs, auto&, auto&) { EXPECT_TRUE(any(msgs, outOfRange)); }},
+        {"DeviceTag of another device", "[Common]\r\nDeviceTag=INC\r\n",
+         [&](auto& msgs, auto&, auto&) { EXPECT_TRUE(any(msgs, outOfRange)); }},
+        {"DeviceTag equal to the device's name", "[Common]\r\nDeviceTag=INC-6\r\n",
+         [&](auto& msgs, auto&, auto&) { EXPECT_FALSE(any(msgs, outOfRange)); }},
+        {"[Common] Debug", "[Common]\r\nDebug=1\r\n",
+         [&](auto& msgs, auto& dbg, auto&) {
+             EXPECT_TRUE(any(dbg, "{Timer} mmTimerCallback_RS232, State="));
+             EXPECT_FALSE(any(msgs, "{Timer} "));
+         }},
+        {"[Common] Debug_Display", "[Common]\r\nDebug=1\r\nDebug_Display=1\r\n",
+         [&](auto& msgs, auto&, auto&) { EXPECT_TRUE(any(msgs, "{Timer} mmTimerCallback_RS232, State=")); }},
+        {"[RS232] Debug", "[RS232]\r\nDebug=1\r\n",
+         [&](auto&, auto& dbg, auto&) { EXPECT_TRUE(any(dbg, "{RS232} com_Write")); }},
+        {"[RS232] Port", "[RS232]\r\nPort=2, 9600, n, 8, 1\r\n",
+         [&](auto&, auto&, auto& title) {
+             EXPECT_EQ(title, "Tepora/Win   [connected on COM2]   [INC-6 V2.10]");
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& f : {Msg(), Dbg(), dir.File("title")})
+            std::filesystem::remove(f);
+        WriteFileBytes(Ini(), "[Ports]\r\nCOM1=" + Link() + "\r\nCOM2=" + Link() + "\r\n" + c.settings);
+        Process host(Host(), HostArgs());
+        ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "is ONLINE"); }, 90)) << c.name << ReadFileBytes(Msg());
+        host.Signal(SIGTERM);
+        const int status = host.Wait(30);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+        SCOPED_TRACE(c.name);
+        c.check(LogTexts(Msg()), LogTexts(Dbg()), ReadFileBytes(dir.File("title")));
+    }
 }
 
 // A profile given on the command line runs from the start; after a restart without it

@@ -2,6 +2,8 @@
 // thread, the message grid and its commands, the paint handler, the data-logging panel,
 // the quit command and the device command.
 #include <QApplication>
+#include <QDialog>
+#include <QPaintEvent>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -372,7 +374,11 @@ TEST_F(MainWindowTest, StatusViewCallsFromAnotherThreadArriveInOrder)
     });
     poller.join();
 
-    // Nothing has reached the controls before the window thread runs.
+    // Nothing is shown before the answer's Commit, and nothing before the window thread
+    // runs.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text(window->currTemp), "");
+    std::thread([&view] { view.Commit(); }).join();
     EXPECT_EQ(Text(window->currTemp), "");
     EXPECT_FALSE(window->Cooler->isChecked());
 
@@ -703,6 +709,181 @@ TEST_F(MainWindowTest, PaintDuringTheChangeHandlersBoxDoesNotRunTheHandlerAgain)
     EXPECT_EQ(Text(window->peDur_d), "00");
     EXPECT_EQ(Text(window->peDur_mm), "05");
     EXPECT_EQ(SampleRate, 300);
+}
+
+// The window's own repaints run the paint handler; a control's repaint does not. A
+// days field left at a stale "7" shows whether the handler ran.
+TEST_F(MainWindowTest, PaintHandlerRunsOnTheWindowsOwnRepaintsOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TfMain&)> action;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"shown", [](TfMain& w) { w.hide(); w.show(); }, true},
+        {"resized", [](TfMain& w) { w.resize(w.width() + 10, w.height() + 10); }, true},
+        {"restored from minimised",
+         [](TfMain& w) {
+             w.showMinimized();
+             QTest::qWait(20);
+             w.showNormal();
+         },
+         true},
+        {"a dialog closed over it",
+         [](TfMain& w) {
+             QDialog box(&w);
+             box.show();
+             QTest::qWait(20);
+             box.close();
+         },
+         true},
+        {"a control repainted", [](TfMain& w) { w.currTemp->repaint(); w.peDur_ss->update(); }, false},
+        {"value updates",
+         [](TfMain& w) {
+             std::thread poller([&w] {
+                 for (int i = 0; i < 5; ++i) {
+                     w.SetCurrTemp("37." + std::to_string(i));
+                     w.SetSpeedText(1, std::to_string(150 + i) + " U/min");
+                     w.Commit();
+                 }
+             });
+             poller.join();
+         },
+         false},
+        {"a minimised window's dialog closed",
+         [](TfMain& w) {
+             w.showMinimized();
+             QDialog box(&w);
+             box.show();
+             QTest::qWait(20);
+             box.close();
+         },
+         false},
+    };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const Case& c : cases) {
+        window->showNormal();
+        SampleRate = 300;
+        window->FormPaint();
+        QTest::qWait(20);
+        {
+            const QSignalBlocker block(window->peDur_d);
+            window->peDur_d->setText(QStringLiteral("7"));
+        }
+        c.action(*window);
+        QTest::qWait(50);
+        EXPECT_EQ(Text(window->peDur_d), c.runs ? "00" : "7") << c.name;
+        EXPECT_EQ(SampleRate, 300) << c.name;
+    }
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+// The operator edits the seconds field slowly while values arrive: what is typed
+// stays, as typed.
+TEST_F(MainWindowTest, SlowEditOfTheSecondsFieldKeepsWhatIsTyped)
+{
+    SampleRate = 60;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->peDur_mm->text(), QStringLiteral("01"));
+    window->activateWindow();
+
+    auto valuesArrive = [this] {
+        for (int i = 0; i < 3; ++i) {
+            std::thread poller([this, i] {
+                DecodeStatusAnswer("TZ=37" + std::to_string(i) + ";000011;35;110000;000000;150;14" +
+                                   std::to_string(i) + ";0;0;0;0;" + std::to_string(i % 2 + 1) + ";#");
+            });
+            poller.join();
+            QTest::qWait(60); // paints of the changed values, a caret blink
+        }
+    };
+    window->peDur_mm->setFocus();
+    window->peDur_mm->selectAll();
+    QTest::keyClicks(window->peDur_mm, "0");
+    valuesArrive();
+    window->peDur_ss->setFocus();
+    window->peDur_ss->selectAll();
+    QTest::keyClicks(window->peDur_ss, "5");
+    valuesArrive();
+    QTest::keyClick(window->peDur_ss, Qt::Key_Home);
+    valuesArrive();
+    QTest::keyClicks(window->peDur_ss, "1");
+    valuesArrive();
+
+    EXPECT_EQ(Text(window->peDur_ss), "15");
+    EXPECT_EQ(Text(window->peDur_mm), "0");
+    EXPECT_EQ(SampleRate, 15);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+// Counts the paint events of a window's widgets and the area they cover in the
+// window's coordinates.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* top) : top_(top) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == top_ || top_->isAncestorOf(w)) {
+                const QRect r = static_cast<QPaintEvent*>(event)->rect();
+                painted.push_back({w, QRect(w->mapTo(top_, r.topLeft()), r.size())});
+            }
+        }
+        return false;
+    }
+    struct Paint {
+        QWidget* widget;
+        QRect area; // in the window's coordinates
+    };
+    std::vector<Paint> painted;
+
+private:
+    QWidget* top_;
+};
+
+TEST_F(MainWindowTest, AnAnswerTouchesOnlyTheControlsWhoseValuesChange)
+{
+    ZEVO_Inc.TempSetPoint = 37.0;
+    ZEVO_Inc.TempAlarm = 0.5;
+    ZEVO_Inc.UMin = 150;
+    ZEVO_Inc.UMinDelta = 5;
+    InitIncRecord();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto decode = [](const std::string& answer) {
+        std::thread poller([answer] { DecodeStatusAnswer(answer); });
+        poller.join();
+        QTest::qWait(50);
+    };
+    const std::string answer = "TZ=372;000011;35;110000;010000;150;148;0;0;0;0;1;#";
+    decode(answer);
+    decode(answer);
+
+    // The same answer again: nothing changes on screen, nothing is painted, although the
+    // decoder sets each speed box's colour and text twice.
+    {
+        PaintCounter paints(window.get());
+        QSignalSpy speed(window->au[1], &QLineEdit::textChanged);
+        decode(answer);
+        EXPECT_EQ(speed.count(), 0);
+        EXPECT_TRUE(paints.painted.empty()) << paints.painted.size() << " paints, the first of "
+                                            << FromQString(paints.painted.front().widget->objectName());
+    }
+    // Only the temperature changes: what is painted lies within its box.
+    {
+        PaintCounter paints(window.get());
+        decode("TZ=373;000011;35;110000;010000;150;148;0;0;0;0;1;#");
+        EXPECT_EQ(Text(window->currTemp), "37.3");
+        const QRect box(window->currTemp->mapTo(window.get(), QPoint(0, 0)), window->currTemp->size());
+        EXPECT_FALSE(paints.painted.empty());
+        for (const auto& p : paints.painted)
+            EXPECT_TRUE(box.contains(p.area)) << FromQString(p.widget->objectName());
+    }
 }
 
 // ---------------------------------------------------------------------------------

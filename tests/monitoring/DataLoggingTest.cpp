@@ -39,6 +39,7 @@ const RateCase RateCases[] = {
     {"Zero", "0", "00", "00", "00", "", -1, 0},
     {"AllFieldsCount", "1", "1", "1", "1", "", -1, 86400 + 3600 + 60 + 1},
     {"Hours24", "0", "24", "00", "00", HoursRange, -1, 0},
+    {"Minutes60", "0", "00", "60", "00", MinutesRange, -1, 0},
     {"MinutesEmptied", "0", "00", "", "00", MinutesRange, 2, 0},
     {"MinutesOneAndAHalf", "0", "00", "1.5", "00", MinutesRange, -1, 0},
     {"DaysAndSecondsInvalid", "100", "00", "00", "60", SecondsRange, -1, 0},

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/FileLocation.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -15,43 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user that a check of folder permissions runs as when the tests run as root
-// (root may write into any folder).
-constexpr uid_t NobodyId = 65534;
-
-// ChooseFileLocation as a user who is not root: in a child process that drops to
-// nobody when this process is root. The kind comes back as the exit code, the folder
-// through a pipe.
+// ChooseFileLocation as a user who is not root (root may write into any folder).
 TFileLocation ChooseAsNormalUser(const TFileLocationInput& input)
 {
     if (geteuid() != 0)
         return ChooseFileLocation(input);
-    int fds[2];
-    if (pipe(fds) != 0)
-        ADD_FAILURE() << "pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)
-            _exit(100);
+    const std::string text = RunAsNobody([&] {
         const TFileLocation l = ChooseFileLocation(input);
-        const std::string text = l.folder + "\n" + l.basePath;
-        (void)!write(fds[1], text.data(), text.size());
-        _exit(static_cast<int>(l.kind));
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 100) << "could not become nobody";
+        return std::to_string(static_cast<int>(l.kind)) + "\n" + l.folder + "\n" + l.basePath;
+    });
     TFileLocation l;
-    l.kind = static_cast<TFileFolderKind>(WEXITSTATUS(status));
-    l.folder = text.substr(0, text.find('\n'));
-    l.basePath = text.substr(text.find('\n') + 1);
+    const size_t first = text.find('\n');
+    const size_t second = text.find('\n', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return l;
+    l.kind = static_cast<TFileFolderKind>(std::stoi(text.substr(0, first)));
+    l.folder = text.substr(first + 1, second - first - 1);
+    l.basePath = text.substr(second + 1);
     return l;
 }
 

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace tepora {
 namespace {
@@ -321,6 +326,111 @@ TEST_F(IniFileTest, WriteThroughASymbolicLinkChangesTheTarget)
     ini.WriteInteger("A", "x", 2);
     EXPECT_TRUE(std::filesystem::is_symlink(Path()));
     EXPECT_EQ(ReadFileBytes(real), "[A]\r\nx=2\r\n");
+}
+
+// A settings path that is no regular file is never opened in a way that waits: it
+// reads as missing and cannot be written.
+TEST_F(IniFileTest, PathThatIsNoRegularFileReadsAsMissingAndIsNotWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }},
+        {"link to a FIFO",
+         [this](const std::string& p) {
+             const std::string fifo = dir_.File("fifo");
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+             ASSERT_EQ(::symlink(fifo.c_str(), p.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir_.Path());
+        std::filesystem::create_directory(dir_.Path());
+        c.make(Path());
+        TIniFile ini = Ini();
+        EXPECT_EQ(ini.ReadString("General", "Version", "dflt"), "dflt") << c.name;
+        EXPECT_EQ(ini.ReadInteger("RS232", "mmTimerInt", 50), 50) << c.name;
+        EXPECT_THROW(ini.WriteString("General", "Version", "V1.4.0"), EIniFileException) << c.name;
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::is_regular_file(Path(), ec)) << c.name << ": replaced by a file";
+    }
+}
+
+TEST_F(IniFileTest, WriteKeepsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    WriteFileBytes(Path(), "[A]\r\nx=1\r\n");
+    ASSERT_EQ(::chown(Path().c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod(Path().c_str(), 0604), 0);
+    Ini().WriteInteger("A", "x", 2);
+    struct stat st{};
+    ASSERT_EQ(::stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(ReadFileBytes(Path()), "[A]\r\nx=2\r\n");
+}
+
+// A file that may be written in a folder that may not: written in place, whole, with
+// no temporary file; a shorter content leaves no tail of the old one.
+TEST_F(IniFileTest, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    const std::string old = "[A]\r\nx=a long value that gets shorter\r\n[B]\r\ny=2\r\n";
+    WriteFileBytes(Path(), old);
+    ASSERT_EQ(::chown(Path().c_str(), testing::UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(Path().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+    struct stat before{};
+    ASSERT_EQ(::stat(Path().c_str(), &before), 0);
+    const std::string path = Path();
+    const int rc = testing::RunUnprivileged([&path] {
+        try {
+            TIniFile ini(path);
+            ini.WriteString("A", "x", "short");
+            ini.WriteInteger("B", "z", 3);
+            return ini.ReadString("A", "x", "") == "short" ? 0 : 2;
+        } catch (const EIniFileException&) {
+            return 1;
+        }
+    });
+    ::chmod(dir_.Path().c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFileBytes(Path()), "[A]\r\nx=short\r\n[B]\r\ny=2\r\nz=3\r\n");
+    struct stat after{};
+    ASSERT_EQ(::stat(Path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself was written";
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Prog.Ini"});
+}
+
+TEST_F(IniFileTest, TemporaryFilesOfEndedProcessesAreRemoved)
+{
+    // A process that has ended, and one that runs (this test's parent).
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = ".Prog.Ini." + std::to_string(child) + "-1.tmp";
+    const std::string deadToo = ".Prog.Ini." + std::to_string(child) + "-17.tmp";
+    const std::string running = ".Prog.Ini." + std::to_string(::getppid()) + "-1.tmp";
+    const std::vector<std::string> others = {"Prog.Ini", ".Other.Ini." + std::to_string(child) + "-1.tmp",
+                                             ".Prog.Ini.x-1.tmp", ".Prog.Ini." + std::to_string(child) + "-1.txt"};
+    for (const std::string& name : {dead, deadToo, running})
+        WriteFileBytes(dir_.File(name), "[A]\r\n");
+    for (const std::string& name : others)
+        WriteFileBytes(dir_.File(name), "[A]\r\n");
+    Ini().RemoveStaleTemporaryFiles();
+    std::vector<std::string> expected = others;
+    expected.push_back(running);
+    std::vector<std::string> left = FolderEntries();
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

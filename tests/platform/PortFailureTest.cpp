@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/PortFailure.h"
 #include "platform/SerialDevices.h"
 #include "platform/SerialIo.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 
@@ -21,8 +21,6 @@ namespace tepora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t NobodyId = 65534;
 
 // A /dev and /sys of their own: a by-id link to ttyUSB0, ttyACM1, ttyS0 with a UART
 // and ttyS1 without one.
@@ -165,26 +163,7 @@ TEST(PortFailureTest, PermissionDeniedNamesTheGroupAndTheRemedy)
     ASSERT_EQ(chown(pty.SlavePath().c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0660), 0);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0)
-            _exit(3);
-        const std::string line = PortFailureLine(OpenAndDescribe(pty.SlavePath()));
-        (void)!write(fds[1], line.data(), line.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string line;
-    char buf[1024];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        line.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string line = RunAsNobody([&] { return PortFailureLine(OpenAndDescribe(pty.SlavePath())); });
     EXPECT_EQ(line, "{RS232} Permission denied on " + pty.SlavePath() +
                         ": the device belongs to group dialout (crw-rw----), and user nobody is not a member of it in "
                         "this session. Join the group: sudo usermod -aG dialout $USER, then log in again.");

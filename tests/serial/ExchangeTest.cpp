@@ -34,6 +34,16 @@ TEST(AnswerFraming, PrefixThenTheFirstHashMakeAnAnswer)
         {"TZ=1;2#", "TZ=", true, "1;2"},
         {"A=250#", "", false, ""},       // an empty prefix is found nowhere
         {"Z#1", "Z#", true, ""},         // the "#" inside the prefix itself
+        // The prefix counts only where no letter stands before it: "Z=" in a status
+        // answer "TZ=" is not the identity.
+        {"TZ=372;000011;35#", "Z=", false, ""},
+        {"tZ=372#", "Z=", false, ""},
+        {"TZ=1;2#Z=INC-6 V2.10#", "Z=", false, ""}, // an older answer's tail first
+        {"TZ=1;2 Z=INC-6 V2.10#", "Z=", true, "INC-6 V2.10"},
+        {"TZ=1;2\r\nZ=INC-6#", "Z=", true, "INC-6"},
+        {"1Z=5#", "Z=", true, "5"},
+        {"=Z=5#", "Z=", true, "5"},
+        {"ATZ=9#", "TZ=", false, ""},
     };
     for (const auto& c : cases) {
         std::string value = "old";
@@ -103,7 +113,8 @@ TEST_F(ExchangeTest, AnAnswerInPiecesIsJoined)
 
 TEST_F(ExchangeTest, NoiseWithoutHashBeforeThePrefixIsSkipped)
 {
-    Answer({{0, "\r\n?x"}, {10, "A=250#"}});
+    // (A letter right before the prefix would make it part of a longer one.)
+    Answer({{0, "\r\nx?"}, {10, "A=250#"}});
     EXPECT_EQ(QueryDevice("A#", "A="), "250");
     EXPECT_EQ(device.Commands(), Commands{"A#"});
 }
@@ -179,6 +190,21 @@ TEST_F(ExchangeTest, ALateAnswerIsTakenByALaterTry)
     });
     // The answer to the first request arrives while the second one collects.
     EXPECT_EQ(QueryDevice("Z#", "Z="), "Late V1");
+    EXPECT_EQ(device.Commands(), (Commands{"Z#", "Z#"}));
+}
+
+TEST_F(ExchangeTest, ALateStatusAnswerIsNotTakenForTheIdentity)
+{
+    int calls = 0;
+    device.SetResponder([&calls](const std::string&) {
+        ++calls;
+        if (calls == 1) // a status answer of an earlier request, then the identity
+            return std::vector<Piece>{{0, "TZ=372;000011;35;110000;010000;150;148;0;0;0;0;2;#"},
+                                      {50, "Z=INC-6 V2.10#"}};
+        return std::vector<Piece>{{0, "Z=INC-6 V2.10#"}};
+    });
+    EXPECT_EQ(QueryDevice("Z#", "Z="), "INC-6 V2.10");
+    // The first try saw the status answer's "#" before the identity: it ran to its limit.
     EXPECT_EQ(device.Commands(), (Commands{"Z#", "Z#"}));
 }
 
