@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "monitoring/Bands.h"
 #include "monitoring/StatusDecoder.h"
 
 namespace tepora {
@@ -88,7 +89,7 @@ std::vector<TAlarmId> TAlarmState::Wanted(const TAlarmInputs& in, double now)
         // Values of the newest answer; door delays count on between answers.
         const TAlarmInputs& v = *lastInputs_;
         if (v.tempAlarmOn && v.tempSetPoint && v.tempBand &&
-            std::fabs(v.temperature - *v.tempSetPoint) > *v.tempBand)
+            !TempWithinBand(v.temperature, *v.tempSetPoint, *v.tempBand))
             wanted.push_back({TAlarmKind::Temperature, 0});
         if (v.incubatorAlarm)
             wanted.push_back({TAlarmKind::IncubatorAlarm, 0});

@@ -10,6 +10,7 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "incubator/IncRecord.h"
+#include "monitoring/Bands.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "values/ProgramValues.h"
@@ -44,6 +45,7 @@ struct AlarmCentre {
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
+    std::optional<double> temperature;
 };
 
 AlarmCentre& Centre()
@@ -73,11 +75,6 @@ bool StatusCharIsOne(const std::string& statusAnswer, int field, int position)
         text = NextField(rest, ";");
     return position >= 1 && static_cast<size_t>(position) <= text.size() &&
            text[static_cast<size_t>(position) - 1] == '1';
-}
-
-bool SpeedOutsideBand(int32_t speed, int32_t setPoint, int32_t delta)
-{
-    return std::llabs(static_cast<int64_t>(speed) - setPoint) > static_cast<int64_t>(delta);
 }
 
 // Gives each change its message line: the monitor's report written for this answer
@@ -152,7 +149,7 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
     for (int k = 1; k <= 6; ++k) {
         in.online[k] = inc.currOnline[k];
         in.doorOpen[k] = inc.currDoorOpen[k];
-        in.speedOutOfBand[k] = SpeedChecked[k] && SpeedOutsideBand(inc.currUMin[k], inc.UMin, inc.UMinDelta);
+        in.speedOutOfBand[k] = SpeedChecked[k] && !SpeedWithinBand(inc.currUMin[k], inc.UMin, inc.UMinDelta);
     }
     return in;
 }
@@ -214,6 +211,7 @@ void StopAlarms()
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
+    c.temperature.reset();
     captured.clear();
 }
 
@@ -243,6 +241,7 @@ void AlarmsAfterAnswer(double now)
     // Inside the polling step the port is held, so the record's configuration and the
     // device's name stand still.
     c.device = DeviceName;
+    c.temperature = ZEVO_Inc.currTemp;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings);
     in.link = c.link;
@@ -291,6 +290,17 @@ TLinkState CurrentLinkState()
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
     return c.link;
+}
+
+TAlarmStatus AlarmStatus()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    TAlarmStatus status;
+    status.link = c.started && c.linkSource ? c.linkSource() : c.link;
+    status.temperature = c.temperature;
+    status.active = c.state.Active();
+    return status;
 }
 
 void SetLinkStateSource(std::function<TLinkState()> source)

@@ -49,6 +49,15 @@ void AcknowledgeAlarms();
 std::vector<TActiveAlarm> ActiveAlarms();
 TLinkState CurrentLinkState();
 
+// What a status line shows: the link, the temperature of the newest answer (none
+// before the first) and the active alarms. Any thread.
+struct TAlarmStatus {
+    TLinkState link = TLinkState::Connected;
+    std::optional<double> temperature;
+    std::vector<TActiveAlarm> active;
+};
+TAlarmStatus AlarmStatus();
+
 // Where the link state comes from; the default reads the port's connection flag.
 void SetLinkStateSource(std::function<TLinkState()> source);
 

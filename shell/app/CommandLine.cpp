@@ -1,5 +1,7 @@
 #include "shell/app/CommandLine.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <string_view>
 
@@ -32,6 +34,17 @@ const TOption ProgramOptions[] = {
      [](TCommandLine& c, const std::string& v) -> std::string {
          c.profile = v;
          return v.empty() ? "--profile needs a profile file" : "";
+     }},
+    {"--headless", "", "", "run without any window or display (see --status-every)",
+     [](TCommandLine& c, const std::string&) -> std::string { c.headless = true; return ""; }},
+    {"--status-every", "", "S", "with --headless: print a status line every S seconds (default 60)",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         int seconds = 0;
+         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+         if (ec != std::errc() || end != v.data() + v.size() || seconds < 1 || seconds > 86400)
+             return "--status-every needs a whole number of seconds from 1 to 86400";
+         c.statusEvery = seconds;
+         return "";
      }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},

@@ -15,6 +15,8 @@ struct TCommandLine {
     bool version = false;
     std::string dir; // --dir: the folder of the settings file and the logs; empty: the usual rule
     std::string profile; // --profile: a profile file to run from the start; empty: none
+    bool headless = false; // --headless: no window, no display
+    int statusEvery = 60;  // --status-every: seconds between status lines (headless)
     // The arguments for the window framework: the program's name, then its options.
     std::vector<std::string> frameworkArgs;
 };

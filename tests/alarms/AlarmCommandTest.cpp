@@ -79,7 +79,8 @@ TEST_F(AlarmCommandTest, ArgumentsArriveUnchanged)
     const std::string tricky = "{Warning} it's \"quoted\"; $(touch " + dir.File("pwned") +
                                ") `id` & | > <\nsecond line $HOME *";
     {
-        AlarmCommandRunner runner(Settings(script));
+        // One at a time, so that the two commands append in the order of the changes.
+        AlarmCommandRunner runner(Settings(script, 1));
         runner.AlarmChanged(Event(TAlarmEvent::Raise, tricky));
         runner.AlarmChanged(Event(TAlarmEvent::Clear, "{Information} Agitator TL is ONLINE"));
         ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 2; }));

@@ -1,0 +1,113 @@
+// The program run headless against the simulated incubator, without a display: data
+// logging from [Logging], the alarm command for an agitator going offline, the status
+// lines, and SIGTERM ending it with the stop lines.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/wait.h>
+
+#include "tests/app/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+// "2026-12-22T09:41:05+01:00"
+bool IsIsoTime(const std::string& t)
+{
+    if (t.size() != 25)
+        return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? c == 'T' : i == 13 || i == 16 || i == 22 ? c == ':'
+                        : i == 19 ? (c == '+' || c == '-') : (c >= '0' && c <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool Has(const std::string& file, const std::string& text)
+{
+    return ReadFileBytes(file).find(text) != std::string::npos;
+}
+
+TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    WriteFileBytes(dir.File("scenario"), "at 4 offline 2\n");
+    Process sim(BinDir() + "/tepora-sim", {"--link", link, "--scenario", dir.File("scenario")},
+                dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+
+    const std::string calls = dir.File("calls");
+    const std::string script = dir.File("alarm.sh");
+    WriteFileBytes(script, "#!/bin/sh\nprintf '%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" >> '" + calls + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link +
+                                              "\r\n[Logging]\r\nAutoStart=1\r\nSampleRate=1\r\nDataFile=samples.csv\r\n"
+                                              "[Alarms]\r\nCommand=" + script + "\r\n");
+
+    // No display of any kind.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string out = dir.File("stdout");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, out);
+    const std::string data = files + "/samples.csv";
+    const std::string msg = files + "/tepora.Msg";
+
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= 2; }, 90)) << ReadFileBytes(msg);
+    const size_t lines = Lines(ReadFileBytes(data)).size();
+    EXPECT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() > lines; }, 60)) << "sample lines stopped";
+
+    ASSERT_TRUE(WaitUntil([&] { return Has(calls, "\n"); }, 90)) << ReadFileBytes(msg);
+    const std::vector<std::string> call = Lines(ReadFileBytes(calls));
+    ASSERT_EQ(call.size(), 1u) << ReadFileBytes(calls);
+    const std::string head = "alarm|{Warning} Agitator TR is OFFLINE|", tail = "|INC-6";
+    ASSERT_EQ(call[0].size(), head.size() + 25 + tail.size()) << call[0];
+    EXPECT_EQ(call[0].substr(0, head.size()), head);
+    EXPECT_TRUE(IsIsoTime(call[0].substr(head.size(), 25))) << call[0];
+    EXPECT_EQ(call[0].substr(head.size() + 25), tail);
+
+    ASSERT_TRUE(WaitUntil([&] { return Has(out, "alarms=1: Agitator TR offline\n"); }, 30)) << ReadFileBytes(out);
+    for (const std::string& line : Lines(ReadFileBytes(out))) {
+        const auto blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        EXPECT_TRUE(IsIsoTime(line.substr(0, blank))) << line;
+        const std::string rest = line.substr(blank);
+        EXPECT_EQ(rest.rfind(" connected T=", 0), 0u) << line;
+        const auto alarms = rest.find(" alarms=");
+        ASSERT_NE(alarms, std::string::npos) << line;
+        const std::string temp = rest.substr(13, alarms - 13); // the simulator keeps near 37
+        EXPECT_TRUE(temp.size() == 4 && temp[2] == '.' && (temp.rfind("36.", 0) == 0 || temp.rfind("37.", 0) == 0))
+            << line;
+        const std::string count = rest.substr(alarms);
+        EXPECT_TRUE(count == " alarms=0" || count == " alarms=1: Agitator TR offline") << line;
+    }
+
+    program.Signal(SIGTERM);
+    const int status = program.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> msgs = Lines(ReadFileBytes(msg));
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_NE(msgs.back().find("]  Stop Tepora/Win V1.4.0"), std::string::npos) << msgs.back();
+    EXPECT_TRUE(Has(msg, "]  Starting data logging\r\n"));
+    const std::vector<std::string> dbg = Lines(ReadFileBytes(files + "/tepora.Dbg"));
+    ASSERT_FALSE(dbg.empty());
+    EXPECT_NE(dbg.back().find("{App} Stop Tepora/Win V1.4.0"), std::string::npos) << dbg.back();
+    // Only whole sample lines.
+    const std::string bytes = ReadFileBytes(data);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+}
+
+} // namespace
+} // namespace tepora::testing

@@ -1,0 +1,133 @@
+// The [Logging] keys of an unattended start, and the headless status line.
+#include <gtest/gtest.h>
+
+#include "common/Msgs.h"
+#include "monitoring/DataLogging.h"
+#include "platform/IniFile.h"
+#include "shell/app/Unattended.h"
+#include "values/ProgramValues.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+TEST(UnattendedTest, LoggingKeys)
+{
+    struct Case {
+        const char* autoStart;
+        const char* rate;
+        const char* file;
+        bool on;
+        int wantRate;
+        std::string wantFile;
+        std::string why;
+    };
+    const Case cases[] = {
+        {nullptr, "5", "x.csv", false, 300, "", ""}, // read only with AutoStart=1
+        {"0", "abc", "x.csv", false, 300, "", ""},
+        {"2", nullptr, nullptr, false, 300, "", "[Logging] AutoStart=2 is neither 0 nor 1"},
+        {"1", nullptr, nullptr, true, 300, "/data/tepora.CSV", ""},
+        {"1", "1", "", true, 1, "/data/tepora.CSV", ""},
+        {"1", "8639999", "runs/a.csv", true, 8639999, "/files/runs/a.csv", ""},
+        {"1", "60", "/mnt/lab/b.csv", true, 60, "/mnt/lab/b.csv", ""},
+        {"1", "0", nullptr, true, 300, "", "[Logging] SampleRate=0 is not a whole number of seconds from 1 to 8639999"},
+        {"1", "8640000", nullptr, true, 300, "",
+         "[Logging] SampleRate=8640000 is not a whole number of seconds from 1 to 8639999"},
+        {"1", "1.5", nullptr, true, 300, "", "[Logging] SampleRate=1.5 is not a whole number of seconds from 1 to 8639999"},
+        {"1", "60", "runs/", true, 60, "/files/runs/", "[Logging] DataFile=runs/ is not a file name"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TIniFile ini(dir.File("t.Ini"));
+        if (c.autoStart)
+            ini.WriteString("Logging", "AutoStart", c.autoStart);
+        if (c.rate)
+            ini.WriteString("Logging", "SampleRate", c.rate);
+        if (c.file)
+            ini.WriteString("Logging", "DataFile", c.file);
+        const TAutoStart a = ReadAutoStart(ini, "/files", "/data/tepora.CSV");
+        const std::string name = std::string(c.autoStart ? c.autoStart : "-") + "/" + (c.rate ? c.rate : "-") +
+                                 "/" + (c.file ? c.file : "-");
+        EXPECT_EQ(a.on, c.on) << name;
+        EXPECT_EQ(a.why, c.why) << name;
+        if (c.why.empty() && c.on) {
+            EXPECT_EQ(a.sampleRate, c.wantRate) << name;
+            EXPECT_EQ(a.dataFile, c.wantFile) << name;
+        }
+    }
+}
+
+class AutoStartLoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProgramValues();
+        ResetMsgs();
+        OpenMsgFile(dir.File("t.Msg"));
+        DataFileName = dir.File("default.CSV");
+        SampleRate = 300;
+    }
+    void TearDown() override
+    {
+        StopLogging();
+        CloseMsgFile();
+        ResetMsgs();
+        ResetProgramValues();
+    }
+    TempDir dir;
+};
+
+TEST_F(AutoStartLoggingTest, StartsWithTheValuesInForce)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    ini.WriteString("Logging", "AutoStart", "1");
+    ini.WriteString("Logging", "SampleRate", "2");
+    ini.WriteString("Logging", "DataFile", "s.csv");
+    EXPECT_TRUE(AutoStartLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
+    EXPECT_TRUE(Logging);
+    EXPECT_EQ(SampleRate.load(), 2);
+    EXPECT_EQ(DataFileName, dir.File("s.csv"));
+    EXPECT_TRUE(DataFileOpen());
+}
+
+TEST_F(AutoStartLoggingTest, RefusedValueOrUnopenableFileLeavesLoggingOff)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    ini.WriteString("Logging", "AutoStart", "1");
+    ini.WriteString("Logging", "SampleRate", "-5");
+    EXPECT_FALSE(AutoStartLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
+    EXPECT_FALSE(Logging);
+    ini.WriteString("Logging", "SampleRate", "5");
+    ini.WriteString("Logging", "DataFile", "no/such/folder/s.csv");
+    EXPECT_FALSE(AutoStartLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
+    EXPECT_FALSE(Logging);
+    EXPECT_EQ(SampleRate.load(), 300);
+    EXPECT_EQ(DataFileName, dir.File("default.CSV"));
+    const std::string msg = ReadFileBytes(dir.File("t.Msg"));
+    EXPECT_NE(msg.find("{Warning} [Logging] SampleRate=-5 is not a whole number of seconds from 1 to 8639999; "
+                       "data logging stays off"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(msg.find("{Warning} [Logging] DataFile " + dir.File("no/such/folder/s.csv") +
+                       " cannot be opened; data logging stays off"),
+              std::string::npos)
+        << msg;
+}
+
+TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)
+{
+    const double t = 46378.25; // 2026-12-22 06:00
+    TAlarmStatus s;
+    s.link = TLinkState::NoAnswer;
+    const std::string none = StatusLine(t, s);
+    EXPECT_EQ(none.substr(0, 19), "2026-12-22T06:00:00");
+    EXPECT_EQ(none.substr(25), " no answer T= alarms=0");
+    s.link = TLinkState::Connected;
+    s.temperature = 37.25;
+    s.active = {{{TAlarmKind::AgitatorOffline, 3}, t, false}, {{TAlarmKind::Temperature, 0}, t, true}};
+    EXPECT_EQ(StatusLine(t, s).substr(25),
+              " connected T=37.3 alarms=2: Agitator ML offline, Temperature out of range");
+}
+
+} // namespace
+} // namespace tepora::testing
