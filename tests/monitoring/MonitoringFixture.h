@@ -21,6 +21,7 @@
 #include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -175,9 +176,7 @@ class MonitoringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetLinkHealth();
-        ResetMsgs();
+        ResetLinkHealth(); // the connection-health monitor is program-wide too
         UserName = TestUser;
         StopLogging();
         Closing = false;
@@ -194,9 +193,7 @@ protected:
     {
         StopLogging();
         SetStatusView(nullptr);
-        ResetMsgs();
         ResetLinkHealth();
-        ResetProgramValues();
     }
 
     std::string DbgPath() const { return dir.File("test.Dbg"); }
@@ -210,6 +207,7 @@ protected:
         ZEVO_Inc.UMinDelta = delta;
     }
 
+    ScopedProgramState state; // first: reset before the others are made, again after they went
     TempDir dir;
     ScopedFakeClock fake;
     RecordingStatusView view;
