@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/LinkHealth.h"
@@ -97,12 +100,17 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     return true;
 }
 
-void CommitReconnect(const TReconnectResult& result)
+bool CommitReconnect(const TReconnectResult& result)
 {
     {
-        PortUse port;
+        // Never wait for the port here: the window thread may be handling events
+        // inside another exchange that holds it (and waits for this thread).
+        auto& portLock = PortLock();
+        std::unique_lock port(portLock, std::try_to_lock);
+        if (!port.owns_lock())
+            return false;
         if (hWinSIO != result.handle || RS232Port.Connected != 1)
-            return; // lost again in the meantime: the next attempt
+            return true; // lost again in the meantime: the next attempt
         RS232Port.ComNo = result.params.ComNo;
         RS232Port.BaudRate = result.params.BaudRate;
         RS232Port.DataBits = result.params.DataBits;
@@ -112,8 +120,12 @@ void CommitReconnect(const TReconnectResult& result)
         LinkPortOpened(result.portName, result.path);
         LinkIdentified(true, identity);
     }
+    UpdateTitle();
+    // As the start-up does: the configuration of the expected device is read (on the
+    // exchange worker, when the program has one; refused while another job runs).
     if (DeviceMatchesTag)
-        ReadConfig();
+        (void)RunExchange(ReadProgressText(0), [] { ReadConfig(); });
+    return true;
 }
 
 // --- The worker ------------------------------------------------------------------------
@@ -126,6 +138,7 @@ struct Worker {
     bool stop = false;
     std::atomic<bool> cancel{false}; // stop, for the exchanges of the worker's thread
     bool commitPending = false;
+    std::optional<TReconnectResult> retry; // a success whose hand-over found the port busy
     std::thread thread;
     int listener = 0;
     std::function<void(std::function<void()>)> post;
@@ -145,6 +158,32 @@ bool Pause(Worker& w, int ms)
     return !w.stop;
 }
 
+// Take a success into the program's values on the window thread (on this thread
+// without a hand-over); commitPending is set, and cleared once it is done.
+void HandOver(Worker& w, const TReconnectResult& result)
+{
+    std::function<void(std::function<void()>)> post;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        post = w.post;
+    }
+    const auto commit = [result] {
+        const bool done = CommitReconnect(result);
+        Worker& wk = TheWorker();
+        {
+            std::lock_guard<std::mutex> lock(wk.mutex);
+            wk.commitPending = false;
+            if (!done)
+                wk.retry = result;
+        }
+        wk.wake.notify_all();
+    };
+    if (post)
+        post(commit);
+    else
+        commit();
+}
+
 void Run(Worker& w)
 {
     SetExchangeCancelFlag(&w.cancel);
@@ -155,10 +194,22 @@ void Run(Worker& w)
             if (w.stop)
                 return;
         }
+        // A hand-over that found the port busy is tried again a moment later.
+        std::optional<TReconnectResult> again;
         bool due = false;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             due = !w.commitPending;
+            if (due && w.retry) {
+                again.swap(w.retry);
+                w.commitPending = true;
+            }
+        }
+        if (again) {
+            if (!Pause(w, 50))
+                return;
+            HandOver(w, *again);
+            continue;
         }
         due = due && LinkAttemptDue();
         if (!due) {
@@ -187,25 +238,11 @@ void Run(Worker& w)
             LinkAttemptFailed();
             continue;
         }
-        std::function<void(std::function<void()>)> post;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
-            post = w.post;
-            w.commitPending = static_cast<bool>(post);
+            w.commitPending = true;
         }
-        if (!post) {
-            CommitReconnect(result);
-            continue;
-        }
-        post([result] {
-            CommitReconnect(result);
-            Worker& wk = TheWorker();
-            {
-                std::lock_guard<std::mutex> lock(wk.mutex);
-                wk.commitPending = false;
-            }
-            wk.wake.notify_all();
-        });
+        HandOver(w, result);
     }
 }
 
@@ -228,6 +265,7 @@ void StartReconnect()
         w.stop = false;
         w.cancel = false;
         w.commitPending = false;
+        w.retry.reset();
     }
     // A change of state (a loss above all) wakes the worker at once. The listener only
     // notifies: it runs under the health monitor's lock.

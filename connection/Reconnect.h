@@ -27,8 +27,9 @@ struct TReconnectResult {
 // published (hWinSIO, Connected), and result says what was found.
 bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result);
 // Take a successful attempt into the program's values (the window thread). A port lost
-// again since the attempt is left to the next one.
-void CommitReconnect(const TReconnectResult& result);
+// again since the attempt is left to the next one. Never waits for the port: false
+// when another exchange holds it (the worker hands the success over again later).
+bool CommitReconnect(const TReconnectResult& result);
 
 // How a success reaches the window thread: post(fn) runs fn there after everything
 // handed over before. Installed by the start-up before StartReconnect; without one the

@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PortFailure.h"
+#include "platform/StopSignal.h"
+#include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/LinkHealth.h"
@@ -77,6 +79,12 @@ std::string PortSettingsText()
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }
 
+std::string SearchProgressText(const std::string& portName)
+{
+    const std::string path = ComPortPath(portName);
+    return "Searching for the incubator on " + portName + (path.empty() ? "" : " (" + path + ")") + "...";
+}
+
 std::string ProbePort(int handle, const std::function<bool(int ms)>& pause, ComStatus* status)
 {
     if (!pause(500))
@@ -98,6 +106,7 @@ void FindDevice()
     DebugDisplay = ReadFlag("Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
+    ReportProgress(SearchProgressText("COM" + number));
     TComOpenResult opened;
     const int handle = com_Open("COM" + number, &opened);
     // Why the port did not open, found at once, while the device is as the open saw it.
@@ -115,13 +124,21 @@ void FindDevice()
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
     ComStatus line;
-    const std::string reply = ProbePort(
-        handle,
-        [](int ms) {
-            Clock().Sleep(ms);
-            return true;
-        },
-        &line);
+    std::string reply;
+    try {
+        reply = ProbePort(
+            handle,
+            [](int ms) {
+                Clock().Sleep(ms);
+                return true;
+            },
+            &line);
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: what has arrived so far is the reply, reported as usual.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+        reply = com_Read(handle, &line);
+    }
     if (DebugRS232)
         WriteDbg("{RS232} comRead returns *" + reply + "*");
     if (!reply.empty()) {
@@ -178,7 +195,16 @@ std::string ApplyIdentity(const std::string& reply)
 
 std::string IdentifyDevice()
 {
-    const std::string reply = QueryIdentity();
+    DeviceMatchesTag = false;
+    ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
+    std::string reply;
+    try {
+        reply = QueryIdentity();
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: as if nothing had answered.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
     const std::string identity = ApplyIdentity(reply);
     if (RS232Port.Connected == 1)
         LinkIdentified(!reply.empty(), identity);

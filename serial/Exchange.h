@@ -32,4 +32,17 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
 // promptly when the program quits.
 void SetExchangeCancelFlag(const std::atomic<bool>* flag);
 
+// The same exchange with what a caller needs to tell a silent or lost line from a
+// device that answers badly.
+struct TQueryOutcome {
+    std::string value;
+    // Some byte arrived during the exchange (after the stale input was discarded);
+    // false also when the port is not connected.
+    bool heard = false;
+    // The line reported the device gone.
+    bool gone = false;
+};
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix,
+                                 ComStatus* status = nullptr);
+
 } // namespace tepora

@@ -24,7 +24,9 @@
 #include "platform/Dialogs.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtWorker.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
@@ -33,6 +35,7 @@
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/StartupExchanges.h"
 #include "shell/app/Unattended.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
@@ -128,7 +131,19 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     QtDialogs qtDialogs;
     HeadlessDialogs headlessDialogs;
-    SetDialogs(options.dialogs ? options.dialogs : headless ? static_cast<IDialogs*>(&headlessDialogs) : &qtDialogs);
+    IDialogs& windowDialogs = options.dialogs ? *options.dialogs
+                              : headless      ? static_cast<IDialogs&>(headlessDialogs)
+                                              : static_cast<IDialogs&>(qtDialogs);
+    SetDialogs(&windowDialogs);
+
+    // The exchange worker: the device exchanges run there while this thread keeps
+    // painting and shows their progress (headless: no progress window).
+    QtWindowThread windowThread;
+    std::unique_ptr<QtProgressWindow> progressWindow;
+    if (!headless)
+        progressWindow = std::make_unique<QtProgressWindow>();
+    auto worker = std::make_unique<TExchangeWorker>(windowThread, windowDialogs, progressWindow.get());
+    SetExchangeWorker(worker.get());
 
     IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
@@ -139,6 +154,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
             while (read(signalPipe[0], buf, sizeof buf) > 0) {
             }
             quitRequested = true;
+            // A running exchange ends at its next pause, also one waiting for a box.
+            if (TExchangeWorker* w = ExchangeWorker())
+                w->Quit();
             // A modal box or dialog that is open gives way first, as if cancelled.
             if (!headless)
                 if (QWidget* modal = QApplication::activeModalWidget())
@@ -182,6 +200,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
+        SetExchangeWorker(nullptr);
+        worker.reset();
         CloseMsgFile();
         CloseDbgFile();
         SetDialogs(nullptr);
@@ -195,10 +215,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window. A quit signal
-    // that came meanwhile ends the start-up here.
-    if (!quitSignalled)
-        FindDevice();
+    // 16: the device search; its message box comes before the main window. A quit
+    // signal that came before it, or a quit during an exchange, skips the rest of the
+    // start-up.
+    bool goOn = !quitSignalled && StartUpSearch();
 
     // 17 to 19: the windows.
     if (!headless) {
@@ -212,18 +232,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 20 to 24.
-    WriteMsg(std::string("Start ") + ProgramTitle, true);
-    InitIncRecord();
-    if (!quitSignalled) {
-        const std::string identity = IdentifyDevice();
-        WriteMsg("Device found: " + identity, false);
-        UpdateTitle();
+    if (goOn) {
+        WriteMsg(std::string("Start ") + ProgramTitle, true);
+        InitIncRecord();
+        goOn = !quitSignalled && StartUpIdentify();
     }
-    if (DeviceMatchesTag && !quitSignalled)
-        ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
-    StartProfiles(options.commandLine.profile);
+    if (goOn)
+        StartProfiles(options.commandLine.profile);
 
     // The alarms, before the polling timer feeds them.
     TAlarmServices alarms;
@@ -264,7 +281,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
-    if (fMain)
+    if (!goOn)
+        quitRequested = true;
+    if (!quitRequested && fMain)
         fMain->show();
     if (options.afterStartUp)
         options.afterStartUp();
@@ -284,10 +303,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 
-    // Shutdown: the reconnect worker has ended with the quit command already.
+    // The workers have ended before the port closes (the reconnect worker with the
+    // quit command already).
     StopReconnect();
     SetReconnectHandOver(nullptr);
     SetLinkStateSource(nullptr);
+    SetExchangeWorker(nullptr);
+    worker.reset();
+
+    // Shutdown.
     if (hWinSIO >= 0)
         com_Close(hWinSIO);
     WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);
