@@ -257,7 +257,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     SetLinkStateSource([] { return LinkState.load(); }); // the alarms follow the health monitor
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
     SetReconnectHandOver([](std::function<void()> fn) {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
     });
     StartReconnect();
 
