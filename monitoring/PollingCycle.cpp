@@ -5,6 +5,7 @@
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
@@ -97,8 +98,11 @@ void mmTimerCallback_RS232()
             LinkAnswer();
             DecodeStatusAnswer(answer);
             WriteSampleRecord(now);
+            FeedTrend(now);
             if (auto hook = AfterAnswerHook.load())
                 hook(now);
+        } else {
+            FeedTrendNoAnswer(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;

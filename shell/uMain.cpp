@@ -40,6 +40,7 @@
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
+#include "shell/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -131,6 +132,7 @@ TfMain::TfMain()
     // The "Profiles" page follows "Messages" (and comes before any page after it).
     ProfilesPage = new TfProfilesPage([] { return fProfileEntry; });
     PageControl->insertTab(PageControl->indexOf(MsgPage) + 1, ProfilesPage, QStringLiteral("Profiles"));
+    BuildTrendPage();
     PageControl->setCurrentIndex(0);
     column->addWidget(PageControl, 1);
     column->addWidget(Panel1, 0);
@@ -330,6 +332,12 @@ void TfMain::BuildCurrentPage()
         live.insert(live.end(), {au[k], ac[k], at[k]});
     for (QWidget* w : live)
         w->setAutoFillBackground(true);
+}
+
+void TfMain::BuildTrendPage()
+{
+    TrendPage = new TTrendPage;
+    PageControl->addTab(TrendPage, QStringLiteral("Trend"));
 }
 
 void TfMain::BuildMsgPage()
