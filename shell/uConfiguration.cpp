@@ -292,8 +292,10 @@ void TfConfiguration::FormShow()
     devices_ = listDevices ? listDevices() : std::vector<TSerialDevice>{};
     settingList_ = true;
     lstDevices->clear();
-    for (const std::string& entry : DeviceEntries(devices_))
+    for (const std::string& entry : DeviceEntries(devices_)) {
         lstDevices->addItem(ToQString(entry));
+        lstDevices->item(lstDevices->count() - 1)->setToolTip(ToQString(entry)); // long by-id names
+    }
     settingList_ = false;
     chosenDevice_.clear();
     ShowPortDevice();

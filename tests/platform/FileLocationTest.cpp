@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/FileLocation.h"
-#include "tests/support/AsNobody.h"
+#include "tests/support/UnprivilegedText.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 // ChooseFileLocation as a user who is not root (root may write into any folder).
 TFileLocation ChooseAsNormalUser(const TFileLocationInput& input)
 {
-    if (geteuid() != 0)
-        return ChooseFileLocation(input);
-    const std::string text = RunAsNobody([&] {
+    const std::string text = RunUnprivilegedText([&] {
         const TFileLocation l = ChooseFileLocation(input);
         return std::to_string(static_cast<int>(l.kind)) + "\n" + l.folder + "\n" + l.basePath;
     });

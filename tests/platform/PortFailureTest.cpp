@@ -13,7 +13,7 @@
 #include "platform/PortFailure.h"
 #include "platform/SerialDevices.h"
 #include "platform/SerialIo.h"
-#include "tests/support/AsNobody.h"
+#include "tests/support/UnprivilegedText.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 
@@ -163,7 +163,7 @@ TEST(PortFailureTest, PermissionDeniedNamesTheGroupAndTheRemedy)
     ASSERT_EQ(chown(pty.SlavePath().c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0660), 0);
 
-    const std::string line = RunAsNobody([&] { return PortFailureLine(OpenAndDescribe(pty.SlavePath())); });
+    const std::string line = RunUnprivilegedText([&] { return PortFailureLine(OpenAndDescribe(pty.SlavePath())); });
     EXPECT_EQ(line, "{RS232} Permission denied on " + pty.SlavePath() +
                         ": the device belongs to group dialout (crw-rw----), and user nobody is not a member of it in "
                         "this session. Join the group: sudo usermod -aG dialout $USER, then log in again.");
