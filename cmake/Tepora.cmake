@@ -47,13 +47,18 @@ function(tepora_logic_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
-# tepora_gui_sources(<glob>...): add the folder's window sources to tepora_gui.
+# tepora_gui_sources(<glob>... [EXCLUDE <regex>]): add the folder's window sources to
+# tepora_gui, less those matching the regex (the folder's logic library holds them).
 function(tepora_gui_sources)
   if(NOT TARGET tepora_gui)
     return()
   endif()
-  foreach(g ${ARGN})
+  cmake_parse_arguments(G "" "EXCLUDE" "" ${ARGN})
+  foreach(g ${G_UNPARSED_ARGUMENTS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${g})
+    if(G_EXCLUDE AND found)
+      list(FILTER found EXCLUDE REGEX "${G_EXCLUDE}")
+    endif()
     target_sources(tepora_gui PRIVATE ${found})
   endforeach()
 endfunction()

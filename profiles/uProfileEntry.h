@@ -1,10 +1,11 @@
 #pragma once
 // The profile entry dialog: a name, whether the entry is active, a duration, a
 // temperature and, for a device whose name holds "CO2", a CO2 level and a UV lamp time.
-// Its logic is the check that runs when the operator confirms the entry.
+// Its logic, the check that runs when the operator confirms the entry, lives in
+// profiles/ProfileEntryForm.h.
 #include <QDialog>
 
-#include <string>
+#include "profiles/ProfileEntryForm.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -14,29 +15,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace tepora {
-
-// ---- The confirmation check, without widgets ------------------------------------------
-
-struct TProfileEntryTexts {
-    std::string name;
-    std::string temp;
-    std::string dur_d, dur_hh, dur_mm, dur_ss;
-    std::string co2;
-    bool uvLamp = false;
-    std::string uvLamp_hh, uvLamp_mm;
-};
-
-// The boxes a failing check may move the focus to.
-enum class TProfileEntryBox { None, Name, Temp, Dur_d, Dur_hh, Dur_mm, Dur_ss, CO2 };
-
-struct TProfileEntryVerdict {
-    std::string message;                        // that of the last failing check; empty: passed
-    TProfileEntryBox focus = TProfileEntryBox::None; // box of the last failing check that moves it
-};
-
-// Runs every check in order. deviceName decides (case-sensitively, anywhere in the
-// name) whether the CO2 and UV lamp boxes are checked.
-TProfileEntryVerdict CheckProfileEntry(const TProfileEntryTexts& texts, const std::string& deviceName);
 
 // ---- The window ----------------------------------------------------------------------------
 

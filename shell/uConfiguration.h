@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/ConfigurationForm.h"
+
 #include "platform/SerialDevices.h"
 
 class QButtonGroup;
@@ -22,37 +24,6 @@ class QTabWidget;
 class QWidget;
 
 namespace tepora {
-
-// ---- Decisions, without widgets -------------------------------------------------------
-
-// The index a radio group of count choices marks when asked for index: below -1 none
-// (-1), beyond the last choice the last one, otherwise index itself.
-int RadioGroupIndex(int index, int count);
-
-// The six baud rates of the baud-rate group, in the order of its choices.
-const std::vector<int>& BaudRateChoices();
-
-// What the settings dialog's controls hold. An index of -1 means no choice is marked.
-struct TConfigurationChoices {
-    bool debugCommon = false;
-    bool debugRS232 = false;
-    bool debugDisplay = false;
-    int comIndex = -1;
-    int baudIndex = -1;
-    int dataBitsIndex = -1;
-    int stopBitsIndex = -1;
-    int parityIndex = -1;
-    std::string timerText;
-};
-
-// The controls' contents for the program's current values. The baud-rate choice stays
-// previous.baudIndex when BaudRate is none of the six rates. Indices are already
-// brought into their group's range.
-TConfigurationChoices ChoicesFromProgramValues(const TConfigurationChoices& previous);
-
-// Takes the controls' contents into the program's values (the debug flags, the port
-// settings and mmTimerInt). With no baud rate marked BaudRate keeps its value.
-void ApplyChoicesToProgramValues(const TConfigurationChoices& choices);
 
 // ---- Widgets ----------------------------------------------------------------------------
 

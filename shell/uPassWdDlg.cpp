@@ -6,17 +6,11 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "common/StringList.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
-
-std::string InitialPassword(const TIniFile* ini)
-{
-    return ini ? ini->ReadString("General", "Password", "") : std::string();
-}
 
 namespace {
 
@@ -25,11 +19,6 @@ QFont DialogFont()
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     return font;
-}
-
-QString Looked(const char* scope, const char* ident, const QString& caption)
-{
-    return ToQString(LookupText(scope, ident, FromQString(caption)));
 }
 
 } // namespace
@@ -64,10 +53,11 @@ TfrmPassWd::TfrmPassWd()
 
 void TfrmPassWd::FormCreate()
 {
-    lblPassword->setText(Looked("frmPassWd", "lblPassword", lblPassword->text()));
+    const TPasswordCaptions captions = PasswordCaptions();
+    lblPassword->setText(ToQString(captions.lblPassword));
     lblPassword->adjustSize();
-    btnOK->setText(Looked("*", "btnOK", btnOK->text()));
-    btnCancel->setText(Looked("*", "btnCancel", btnCancel->text()));
+    btnOK->setText(ToQString(captions.btnOK));
+    btnCancel->setText(ToQString(captions.btnCancel));
 }
 
 void TfrmPassWd::FormShow()

@@ -3,19 +3,13 @@
 // text table when it is created; the box gets the focus when it is shown.
 #include <QDialog>
 
-#include <string>
+#include "shell/PasswordForm.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace tepora {
-
-class TIniFile;
-
-// The box's initial text: [General] Password of the settings file, empty when the key
-// is absent or there is no settings file (ini nullptr).
-std::string InitialPassword(const TIniFile* ini);
 
 class TfrmPassWd : public QDialog {
     Q_OBJECT

@@ -220,9 +220,6 @@ void Engine::Apply(const ScenarioEvent& e)
     case K::Delay:
         options_.delayMs = e.number < 0 ? baseDelayMs_ : static_cast<int>(e.number);
         break;
-    case K::Silent:
-        options_.silent = e.flag;
-        break;
     case K::Online:
         if (k >= 0 && k < Agitators)
             online_[k] = e.flag;
@@ -252,21 +249,12 @@ void Engine::Apply(const ScenarioEvent& e)
             forcedSpeedValue_[k] = static_cast<int>(e.number);
         }
         break;
+    case K::Silent:
     case K::Echo:
-        options_.echo = e.flag;
-        break;
     case K::Noise:
-        options_.noise = e.text;
-        break;
     case K::Split:
-        options_.splitPieces = static_cast<int>(e.number);
-        options_.splitPauseMs = e.pause;
-        break;
     case K::Readback:
-        if (e.flag)
-            options_.readback[e.letter] = Readback{static_cast<int>(e.number), e.count};
-        else
-            options_.readback.erase(e.letter);
+        ApplyToOptions(e, options_);
         break;
     }
     Trace("scenario line " + std::to_string(e.line) + " applied at " + IntText(std::llround(now_ * 1000)) + " ms");

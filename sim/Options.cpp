@@ -132,169 +132,363 @@ bool ParseDelay(std::string_view text, int& ms)
     return ParseInt(text, ms) && ms >= 0 && ms <= 600000;
 }
 
+bool ParseLine(std::string_view text, LineOptions& line)
+{
+    std::vector<std::string_view> f;
+    size_t pos = 0;
+    while (true) {
+        size_t comma = text.find(',', pos);
+        f.push_back(Trim(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos)));
+        if (comma == std::string_view::npos)
+            break;
+        pos = comma + 1;
+    }
+    if (f.size() != 4)
+        return false;
+    LineOptions l;
+    static constexpr int rates[] = {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800,
+                                    9600, 19200, 38400, 57600, 115200, 230400};
+    if (!ParseInt(f[0], l.baud) || std::find(std::begin(rates), std::end(rates), l.baud) == std::end(rates))
+        return false;
+    if (f[1].size() != 1)
+        return false;
+    char p = f[1][0];
+    if (p >= 'A' && p <= 'Z')
+        p = static_cast<char>(p - 'A' + 'a');
+    if (p != 'n' && p != 'e' && p != 'o')
+        return false;
+    l.parity = p;
+    if (!ParseInt(f[2], l.dataBits) || l.dataBits < 5 || l.dataBits > 8)
+        return false;
+    if (!ParseInt(f[3], l.stopBits) || l.stopBits < 1 || l.stopBits > 2)
+        return false;
+    line = l;
+    return true;
+}
+
+bool ParseOnline(std::string_view text, std::array<bool, Agitators>& online)
+{
+    if (text.size() != Agitators)
+        return false;
+    for (int k = 0; k < Agitators; ++k) {
+        if (text[k] != '0' && text[k] != '1')
+            return false;
+        online[k] = text[k] == '1';
+    }
+    return true;
+}
+
 std::string LineNo(int line)
 {
     return "line " + std::to_string(line) + ": ";
 }
 
-// One scenario line without its comment and without "at T"; "for D" already removed.
-bool ParseEventBody(const std::vector<std::string_view>& w, std::string_view restAfterKind,
-                    ScenarioEvent& e, std::string& error)
+using WordList = std::vector<std::string_view>;
+
+// What an event's words gave.
+enum class Verdict { Ok, BadValue, WrongWords };
+
+Verdict Count(const WordList& w, size_t n)
 {
-    using K = ScenarioEvent::Kind;
-    std::string_view kind = w[0];
-    auto need = [&](size_t n) {
-        if (w.size() != n) {
-            error = "wrong number of words for \"" + std::string(kind) + "\"";
-            return false;
-        }
-        return true;
-    };
-    if (kind == "delay") {
-        e.kind = K::Delay;
-        if (!need(2))
-            return false;
-        int ms = 0;
-        if (!ParseDelay(w[1], ms)) {
-            error = "delay must be 0..600000 ms";
-            return false;
-        }
-        e.number = ms;
-        return true;
+    return w.size() == n ? Verdict::Ok : Verdict::WrongWords;
+}
+
+Verdict Valid(bool ok)
+{
+    return ok ? Verdict::Ok : Verdict::BadValue;
+}
+
+char UpperLetter(std::string_view word)
+{
+    char l = word.size() == 1 ? word[0] : 0;
+    if (l >= 'a' && l <= 'z')
+        l = static_cast<char>(l - 'a' + 'A');
+    return l;
+}
+
+// The events' values. Each takes the words after the keyword (and the text after the
+// keyword, for noise) and fills the event.
+using K = ScenarioEvent::Kind;
+
+Verdict DelayEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Delay;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    int ms = 0;
+    if (!ParseDelay(w[0], ms))
+        return Verdict::BadValue;
+    e.number = ms;
+    return Verdict::Ok;
+}
+
+Verdict SilentEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Silent;
+    e.flag = !(w.size() == 1 && w[0] == "off");
+    return e.flag ? Count(w, 0) : Verdict::Ok;
+}
+
+Verdict OnlineEvent(const WordList& w, ScenarioEvent& e, bool online)
+{
+    e.kind = K::Online;
+    e.flag = online;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    return Valid(ParseAgitator(w[0], e.agitator));
+}
+
+Verdict OfflineEvent(const WordList& w, std::string_view, ScenarioEvent& e) { return OnlineEvent(w, e, false); }
+Verdict OnlineEvent(const WordList& w, std::string_view, ScenarioEvent& e) { return OnlineEvent(w, e, true); }
+
+Verdict DoorState(std::string_view state, ScenarioEvent& e)
+{
+    if (state != "open" && state != "closed")
+        return Verdict::BadValue;
+    e.flag = state == "open";
+    return Verdict::Ok;
+}
+
+Verdict DoorEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Door;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    return DoorState(w[0], e);
+}
+
+Verdict AgitatorDoorEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::AgitatorDoor;
+    if (w.size() != 2)
+        return Verdict::WrongWords;
+    if (!ParseAgitator(w[0], e.agitator))
+        return Verdict::BadValue;
+    return DoorState(w[1], e);
+}
+
+Verdict TemperatureEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Temperature;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    e.flag = w[0] != "off";
+    return Valid(!e.flag || (ParseReal(w[0], e.number) && e.number >= -100 && e.number <= 200));
+}
+
+Verdict SpeedEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Speed;
+    if (w.size() != 2)
+        return Verdict::WrongWords;
+    if (!ParseAgitator(w[0], e.agitator))
+        return Verdict::BadValue;
+    e.flag = w[1] != "off";
+    if (!e.flag)
+        return Verdict::Ok;
+    int u = 0;
+    if (!ParseInt(w[1], u) || u < 0 || u > 99999)
+        return Verdict::BadValue;
+    e.number = u;
+    return Verdict::Ok;
+}
+
+Verdict EchoEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Echo;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    e.flag = w[0] == "on";
+    return Valid(e.flag || w[0] == "off");
+}
+
+Verdict NoiseEvent(const WordList&, std::string_view rest, ScenarioEvent& e)
+{
+    e.kind = K::Noise;
+    const std::string_view text = Trim(rest);
+    if (text.empty() || text.find('#') != std::string_view::npos)
+        return Verdict::BadValue;
+    e.text = text == "off" ? "" : std::string(text);
+    return Verdict::Ok;
+}
+
+Verdict SplitEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Split;
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    int n = 1;
+    if (!ParseSplit(w[0], n, e.pause))
+        return Verdict::BadValue;
+    e.number = n;
+    return Verdict::Ok;
+}
+
+Verdict ReadbackEvent(const WordList& w, std::string_view, ScenarioEvent& e)
+{
+    e.kind = K::Readback;
+    if (w.size() == 2 && w[1] == "off") {
+        e.letter = UpperLetter(w[0]);
+        e.flag = false;
+        return Valid(IsParameterLetter(e.letter));
     }
-    if (kind == "silent") {
-        e.kind = K::Silent;
-        e.flag = true;
-        if (w.size() == 2 && w[1] == "off") {
-            e.flag = false;
-            return true;
-        }
-        return need(1);
+    if (w.size() != 1)
+        return Verdict::WrongWords;
+    Readback r;
+    if (!ParseReadback(w[0], e.letter, r))
+        return Verdict::BadValue;
+    e.flag = true;
+    e.number = r.value;
+    e.count = r.count;
+    return Verdict::Ok;
+}
+
+// The options that only the command line sets. Each takes the option's value.
+bool NameOption(const std::string& v, Options& o)
+{
+    o.name = v;
+    return !v.empty() && v.find('#') == std::string::npos;
+}
+bool VersionOption(const std::string& v, Options& o)
+{
+    o.version = v;
+    return !v.empty() && v.find('#') == std::string::npos;
+}
+bool StateOption(const std::string& v, Options& o)
+{
+    o.stateFile = v;
+    return !v.empty();
+}
+bool SeedOption(const std::string& v, Options& o)
+{
+    int seed = 0;
+    if (!ParseInt(v, seed) || seed < 0)
+        return false;
+    o.seed = static_cast<uint32_t>(seed);
+    return true;
+}
+bool SteadyOption(const std::string&, Options& o)
+{
+    o.modelNoise = false;
+    return true;
+}
+bool StartTempOption(const std::string& v, Options& o)
+{
+    double t = 0;
+    if (!ParseReal(v, t) || t < -100 || t > 200)
+        return false;
+    o.startTemperature = t;
+    return true;
+}
+bool OnlineOption(const std::string& v, Options& o) { return ParseOnline(v, o.online); }
+bool RotateOption(const std::string& v, Options& o)
+{
+    double s = 0;
+    if (!ParseReal(v, s) || s < 0 || s > 3600)
+        return false;
+    o.rotateSeconds = s;
+    return true;
+}
+bool DeviceOption(const std::string& v, Options& o)
+{
+    o.device = v;
+    return !v.empty();
+}
+bool LinkOption(const std::string& v, Options& o)
+{
+    o.link = v;
+    return !v.empty();
+}
+bool LineOption(const std::string& v, Options& o) { return ParseLine(v, o.line); }
+bool VerboseOption(const std::string&, Options& o)
+{
+    o.verbose = true;
+    return true;
+}
+
+// Where a keyword may stand: as the option "--<name>" of the command line, as the
+// event "at T <name> ..." of a scenario file, or both (a fault that can be there from
+// the start or come and go).
+enum Place : unsigned { CommandLine = 1, Scenario = 2, Both = 3 };
+
+struct Keyword {
+    std::string_view name;
+    unsigned place;
+    // On the command line: a value follows, or the option stands alone; a fault that
+    // stands alone means the event with these words.
+    bool takesValue;
+    std::string_view aloneWords;
+    // The one message for a bad value, wherever it was given.
+    const char* fault;
+    Verdict (*event)(const WordList& words, std::string_view rest, ScenarioEvent& e);
+    bool (*option)(const std::string& value, Options& o);
+};
+
+// Every keyword of the simulator (--help, --version, --scenario and the short forms -h
+// and -v are the command line's own).
+const Keyword Keywords[] = {
+    {"name", CommandLine, true, "", "must be a text without \"#\"", nullptr, NameOption},
+    {"device-version", CommandLine, true, "", "must be a text without \"#\"", nullptr, VersionOption},
+    {"state", CommandLine, true, "", "needs a file name", nullptr, StateOption},
+    {"delay", Both, true, "", "delay must be 0..600000 ms", DelayEvent, nullptr},
+    {"split", Both, true, "", "split must be N:MS with N 1..64 and MS 0..10000", SplitEvent, nullptr},
+    {"noise", Both, true, "", "noise must be a text without \"#\", or off", NoiseEvent, nullptr},
+    {"echo", Both, false, "on", "echo must be on or off", EchoEvent, nullptr},
+    {"silent", Both, false, "", "silent takes nothing or off", SilentEvent, nullptr},
+    {"readback", Both, true, "",
+     "readback must be L=V or L=V:N (N 1 or more) or L off, with a parameter letter L",
+     ReadbackEvent, nullptr},
+    {"offline", Scenario, false, "", "agitator must be 1..6", OfflineEvent, nullptr},
+    {"online", Scenario, false, "", "agitator must be 1..6", OnlineEvent, nullptr},
+    {"door", Scenario, false, "", "door state must be open or closed", DoorEvent, nullptr},
+    {"agitator-door", Scenario, false, "",
+     "agitator-door must be an agitator 1..6 and open or closed", AgitatorDoorEvent, nullptr},
+    {"temperature", Scenario, false, "", "temperature must be a number of °C (-100..200) or off",
+     TemperatureEvent, nullptr},
+    {"speed", Scenario, false, "", "speed must be an agitator 1..6 and 0..99999 U/min or off",
+     SpeedEvent, nullptr},
+    {"seed", CommandLine, true, "", "must be a whole number, 0 or more", nullptr, SeedOption},
+    {"steady", CommandLine, false, "", "", nullptr, SteadyOption},
+    {"start-temp", CommandLine, true, "", "must be a temperature in °C (-100..200)", nullptr,
+     StartTempOption},
+    // The command line's "--online" sets all six positions at the start.
+    {"online", CommandLine, true, "", "must be six characters 0 or 1", nullptr, OnlineOption},
+    {"rotate", CommandLine, true, "", "must be seconds (0..3600)", nullptr, RotateOption},
+    {"device", CommandLine, true, "", "needs a path", nullptr, DeviceOption},
+    {"link", CommandLine, true, "", "needs a path", nullptr, LinkOption},
+    {"line", CommandLine, true, "", "must be BAUD,PARITY,DATA,STOP such as 9600,n,8,1", nullptr,
+     LineOption},
+    {"verbose", CommandLine, false, "", "", nullptr, VerboseOption},
+};
+
+const Keyword* FindKeyword(std::string_view name, Place place)
+{
+    for (const Keyword& k : Keywords)
+        if (k.name == name && (k.place & place))
+            return &k;
+    return nullptr;
+}
+
+// One scenario line without its comment and without "at T"; "for D" already removed.
+bool ParseEventBody(const WordList& w, std::string_view restAfterKind, ScenarioEvent& e,
+                    std::string& error)
+{
+    const Keyword* k = FindKeyword(w[0], Scenario);
+    if (!k) {
+        error = "unknown event \"" + std::string(w[0]) + "\"";
+        return false;
     }
-    if (kind == "offline" || kind == "online") {
-        e.kind = K::Online;
-        e.flag = kind == "online";
-        if (!need(2))
-            return false;
-        if (!ParseAgitator(w[1], e.agitator)) {
-            error = "agitator must be 1..6";
-            return false;
-        }
+    const WordList words(w.begin() + 1, w.end());
+    switch (k->event(words, restAfterKind, e)) {
+    case Verdict::Ok:
         return true;
+    case Verdict::WrongWords:
+        error = "wrong number of words for \"" + std::string(k->name) + "\"";
+        return false;
+    case Verdict::BadValue:
+        break;
     }
-    if (kind == "agitator-door" || kind == "door") {
-        bool agitatorDoor = kind == "agitator-door";
-        e.kind = agitatorDoor ? K::AgitatorDoor : K::Door;
-        if (!need(agitatorDoor ? 3 : 2))
-            return false;
-        if (agitatorDoor && !ParseAgitator(w[1], e.agitator)) {
-            error = "agitator must be 1..6";
-            return false;
-        }
-        std::string_view state = w.back();
-        if (state != "open" && state != "closed") {
-            error = "door state must be open or closed";
-            return false;
-        }
-        e.flag = state == "open";
-        return true;
-    }
-    if (kind == "temperature") {
-        e.kind = K::Temperature;
-        if (!need(2))
-            return false;
-        if (w[1] == "off") {
-            e.flag = false;
-            return true;
-        }
-        if (!ParseReal(w[1], e.number) || e.number < -100 || e.number > 200) {
-            error = "temperature must be a number of °C (-100..200) or off";
-            return false;
-        }
-        e.flag = true;
-        return true;
-    }
-    if (kind == "speed") {
-        e.kind = K::Speed;
-        if (!need(3))
-            return false;
-        if (!ParseAgitator(w[1], e.agitator)) {
-            error = "agitator must be 1..6";
-            return false;
-        }
-        if (w[2] == "off") {
-            e.flag = false;
-            return true;
-        }
-        int u = 0;
-        if (!ParseInt(w[2], u) || u < 0 || u > 99999) {
-            error = "speed must be 0..99999 U/min or off";
-            return false;
-        }
-        e.number = u;
-        e.flag = true;
-        return true;
-    }
-    if (kind == "echo") {
-        e.kind = K::Echo;
-        if (!need(2))
-            return false;
-        if (w[1] != "on" && w[1] != "off") {
-            error = "echo must be on or off";
-            return false;
-        }
-        e.flag = w[1] == "on";
-        return true;
-    }
-    if (kind == "noise") {
-        e.kind = K::Noise;
-        std::string_view text = Trim(restAfterKind);
-        if (text.empty()) {
-            error = "noise needs a text or off";
-            return false;
-        }
-        e.text = text == "off" ? "" : std::string(text);
-        return true;
-    }
-    if (kind == "split") {
-        e.kind = K::Split;
-        if (!need(2))
-            return false;
-        int n = 1;
-        if (!ParseSplit(w[1], n, e.pause)) {
-            error = "split must be N:MS (N 1..64, MS 0..10000)";
-            return false;
-        }
-        e.number = n;
-        return true;
-    }
-    if (kind == "readback") {
-        e.kind = K::Readback;
-        if (w.size() == 3 && w[2] == "off") {
-            char l = w[1].size() == 1 ? w[1][0] : 0;
-            if (l >= 'a' && l <= 'z')
-                l = static_cast<char>(l - 'a' + 'A');
-            if (!IsParameterLetter(l)) {
-                error = "readback needs a parameter letter";
-                return false;
-            }
-            e.letter = l;
-            e.flag = false;
-            return true;
-        }
-        if (!need(2))
-            return false;
-        Readback r;
-        if (!ParseReadback(w[1], e.letter, r)) {
-            error = "readback must be L=V, L=V:N or L off";
-            return false;
-        }
-        e.flag = true;
-        e.number = r.value;
-        e.count = r.count;
-        return true;
-    }
-    error = "unknown event \"" + std::string(kind) + "\"";
+    error = k->fault;
     return false;
 }
 
@@ -388,55 +582,26 @@ bool ParseScenario(std::string_view text, std::vector<ScenarioEvent>& events, st
     return true;
 }
 
-namespace {
-
-bool ParseLine(std::string_view text, LineOptions& line)
+void ApplyToOptions(const ScenarioEvent& e, Options& o)
 {
-    std::vector<std::string_view> f;
-    size_t pos = 0;
-    while (true) {
-        size_t comma = text.find(',', pos);
-        f.push_back(Trim(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos)));
-        if (comma == std::string_view::npos)
-            break;
-        pos = comma + 1;
+    switch (e.kind) {
+    case K::Delay: o.delayMs = static_cast<int>(e.number); break;
+    case K::Silent: o.silent = e.flag; break;
+    case K::Echo: o.echo = e.flag; break;
+    case K::Noise: o.noise = e.text; break;
+    case K::Split:
+        o.splitPieces = static_cast<int>(e.number);
+        o.splitPauseMs = e.pause;
+        break;
+    case K::Readback:
+        if (e.flag)
+            o.readback[e.letter] = Readback{static_cast<int>(e.number), e.count};
+        else
+            o.readback.erase(e.letter);
+        break;
+    default: break;
     }
-    if (f.size() != 4)
-        return false;
-    LineOptions l;
-    static constexpr int rates[] = {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800,
-                                    9600, 19200, 38400, 57600, 115200, 230400};
-    if (!ParseInt(f[0], l.baud) || std::find(std::begin(rates), std::end(rates), l.baud) == std::end(rates))
-        return false;
-    if (f[1].size() != 1)
-        return false;
-    char p = f[1][0];
-    if (p >= 'A' && p <= 'Z')
-        p = static_cast<char>(p - 'A' + 'a');
-    if (p != 'n' && p != 'e' && p != 'o')
-        return false;
-    l.parity = p;
-    if (!ParseInt(f[2], l.dataBits) || l.dataBits < 5 || l.dataBits > 8)
-        return false;
-    if (!ParseInt(f[3], l.stopBits) || l.stopBits < 1 || l.stopBits > 2)
-        return false;
-    line = l;
-    return true;
 }
-
-bool ParseOnline(std::string_view text, std::array<bool, Agitators>& online)
-{
-    if (text.size() != Agitators)
-        return false;
-    for (int k = 0; k < Agitators; ++k) {
-        if (text[k] != '0' && text[k] != '1')
-            return false;
-        online[k] = text[k] == '1';
-    }
-    return true;
-}
-
-} // namespace
 
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error)
 {
@@ -452,46 +617,21 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, st
                 inlineValue = true;
             }
         }
-        auto flag = [&]() {
-            if (inlineValue) {
-                error = arg + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        auto take = [&]() {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto bad = [&](const std::string& what) {
-            error = arg + ": " + what + " (got \"" + value + "\")";
-            return ParseResult::Error;
-        };
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h")
             return ParseResult::Help;
-        } else if (arg == "--version") {
+        if (arg == "--version")
             return ParseResult::Version;
-        } else if (arg == "--name" || arg == "--device-version") {
-            if (!take())
-                return ParseResult::Error;
-            if (value.empty() || value.find('#') != std::string::npos)
-                return bad("must be a text without \"#\"");
-            (arg == "--name" ? options.name : options.version) = value;
-        } else if (arg == "--state") {
-            if (!take())
-                return ParseResult::Error;
-            if (value.empty())
-                return bad("needs a file name");
-            options.stateFile = value;
-        } else if (arg == "--scenario") {
-            if (!take())
-                return ParseResult::Error;
+        if (arg == "-v")
+            arg = "--verbose";
+
+        if (arg == "--scenario") {
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) {
+                    error = arg + " needs a value";
+                    return ParseResult::Error;
+                }
+                value = args[++i];
+            }
             std::ifstream in(value, std::ios::binary);
             if (!in) {
                 error = "cannot read scenario file " + value;
@@ -504,85 +644,39 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, st
                 error = value + ": " + why;
                 return ParseResult::Error;
             }
-        } else if (arg == "--delay") {
-            if (!take())
-                return ParseResult::Error;
-            if (!ParseDelay(value, options.delayMs))
-                return bad("must be 0..600000 ms");
-        } else if (arg == "--split") {
-            if (!take())
-                return ParseResult::Error;
-            if (!ParseSplit(value, options.splitPieces, options.splitPauseMs))
-                return bad("must be N:MS with N 1..64 and MS 0..10000");
-        } else if (arg == "--noise") {
-            if (!take())
-                return ParseResult::Error;
-            if (value.find('#') != std::string::npos)
-                return bad("must be a text without \"#\"");
-            options.noise = value;
-        } else if (arg == "--echo") {
-            if (!flag())
-                return ParseResult::Error;
-            options.echo = true;
-        } else if (arg == "--silent") {
-            if (!flag())
-                return ParseResult::Error;
-            options.silent = true;
-        } else if (arg == "--readback") {
-            if (!take())
-                return ParseResult::Error;
-            char letter = 0;
-            Readback r;
-            if (!ParseReadback(value, letter, r))
-                return bad("must be L=V or L=V:N with a parameter letter L");
-            options.readback[letter] = r;
-        } else if (arg == "--seed") {
-            if (!take())
-                return ParseResult::Error;
-            int seed = 0;
-            if (!ParseInt(value, seed) || seed < 0)
-                return bad("must be a whole number, 0 or more");
-            options.seed = static_cast<uint32_t>(seed);
-        } else if (arg == "--steady") {
-            if (!flag())
-                return ParseResult::Error;
-            options.modelNoise = false;
-        } else if (arg == "--start-temp") {
-            if (!take())
-                return ParseResult::Error;
-            double t = 0;
-            if (!ParseReal(value, t) || t < -100 || t > 200)
-                return bad("must be a temperature in °C (-100..200)");
-            options.startTemperature = t;
-        } else if (arg == "--online") {
-            if (!take())
-                return ParseResult::Error;
-            if (!ParseOnline(value, options.online))
-                return bad("must be six characters 0 or 1");
-        } else if (arg == "--rotate") {
-            if (!take())
-                return ParseResult::Error;
-            double s = 0;
-            if (!ParseReal(value, s) || s < 0 || s > 3600)
-                return bad("must be seconds (0..3600)");
-            options.rotateSeconds = s;
-        } else if (arg == "--device" || arg == "--link") {
-            if (!take())
-                return ParseResult::Error;
-            if (value.empty())
-                return bad("needs a path");
-            (arg == "--device" ? options.device : options.link) = value;
-        } else if (arg == "--line") {
-            if (!take())
-                return ParseResult::Error;
-            if (!ParseLine(value, options.line))
-                return bad("must be BAUD,PARITY,DATA,STOP such as 9600,n,8,1");
-        } else if (arg == "--verbose" || arg == "-v") {
-            if (!flag())
-                return ParseResult::Error;
-            options.verbose = true;
-        } else {
+            continue;
+        }
+
+        const Keyword* k =
+            arg.rfind("--", 0) == 0 ? FindKeyword(std::string_view(arg).substr(2), CommandLine) : nullptr;
+        if (!k) {
             error = "unknown option " + args[i] + " (see --help)";
+            return ParseResult::Error;
+        }
+        if (!k->takesValue && inlineValue) {
+            error = arg + " takes no value";
+            return ParseResult::Error;
+        }
+        if (k->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return ParseResult::Error;
+            }
+            value = args[++i];
+        }
+        bool ok = false;
+        if (k->option) {
+            ok = k->option(value, options);
+        } else {
+            // A fault from the start: the event the scenario's words would make.
+            const std::string words = k->takesValue ? value : std::string(k->aloneWords);
+            ScenarioEvent e;
+            ok = k->event(k->takesValue ? WordList{words} : Words(words), words, e) == Verdict::Ok;
+            if (ok)
+                ApplyToOptions(e, options);
+        }
+        if (!ok) {
+            error = arg + ": " + k->fault + " (got \"" + value + "\")";
             return ParseResult::Error;
         }
     }

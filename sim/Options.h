@@ -103,8 +103,15 @@ struct Options {
 // undoes the change D seconds later. False with a message naming the line on error.
 bool ParseScenario(std::string_view text, std::vector<ScenarioEvent>& events, std::string& error);
 
+// The change a fault event makes to the options (delay, silent, echo, noise, split,
+// readback); other events leave them alone. The command line sets its faults with it,
+// the engine its scenario's.
+void ApplyToOptions(const ScenarioEvent& e, Options& options);
+
 enum class ParseResult { Run, Help, Version, Error };
-// Command line of tepora-sim; --scenario reads and parses the file.
+// Command line of tepora-sim; --scenario reads and parses the file. The command line
+// and the scenario share one keyword table: a fault given as "--delay 50" is the event
+// "delay 50", with the same check and the same message for a bad value.
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error);
 
 std::string HelpText();

@@ -16,7 +16,7 @@
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
 #include "values/ProgramValues.h"
-#include "tests/incubator/FakeIncubatorIo.h"
+#include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -31,25 +31,17 @@ class ConfigDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetMsgs();
-        ZEVO_Inc = TZEVO_Inc{};
         SetSerialIo(&io);
-        const std::pair<char, const char*> values[] = {
-            {'A', "253"}, {'B', "1"},   {'C', "15"},  {'D', "-15"}, {'E', "0"},
-            {'F', "1"},   {'G', "30"},  {'H', "10"},  {'I', "128"}, {'J', "255"},
-            {'K', "0"},   {'L', "100"}, {'M', "200"}, {'V', "120"}, {'P', "60"},
-            {'Q', "5"},   {'R', "90"},  {'S', "300"}, {'T', "45"},  {'Y', "2076"},
-        };
-        for (auto [letter, text] : values)
-            io.SetValue(letter, text);
+        testing::LoadDevice(io);
+        // Door alarm off, agitator alarm on: the other way round from the shared table,
+        // so that each radio group shows a choice of its own.
+        io.SetValue('E', "0");
+        io.SetValue('F', "1");
         io.SetIdentity("INC6 V2.07");
     }
     void TearDown() override
     {
         SetSerialIo(nullptr);
-        ResetProgramValues();
-        ResetMsgs();
     }
     void OpenPort()
     {
@@ -68,6 +60,7 @@ protected:
         return dlg.ShowModal();
     }
 
+    testing::ScopedIncubatorState state; // first: reset before the others, again after them
     testing::ScopedFakeClock clock;
     testing::ScopedDialogs dialogs;
     FakeIncubatorIo io;

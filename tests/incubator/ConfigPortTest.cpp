@@ -18,7 +18,7 @@
 #include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/FakeIncubatorIo.h"
-#include "tests/incubator/ValidConfigForm.h"
+#include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -56,9 +56,6 @@ class ConfigPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetMsgs();
-        ZEVO_Inc = TZEVO_Inc{};
         SetSerialIo(&io);
         RS232Port.Connected = 1;
         hWinSIO = FakeIncubatorIo::Fd;
@@ -68,10 +65,9 @@ protected:
     void TearDown() override
     {
         SetSerialIo(nullptr);
-        ResetProgramValues();
-        ResetMsgs();
     }
 
+    testing::ScopedIncubatorState state; // first: reset before the others, again after them
     testing::ScopedFakeClock clock;
     testing::ScopedDialogs dialogs;
     FakeIncubatorIo io;

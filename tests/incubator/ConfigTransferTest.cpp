@@ -14,7 +14,7 @@
 #include "values/ProgramValues.h"
 #include "sim/Engine.h"
 #include "tests/incubator/EngineIo.h"
-#include "tests/incubator/FakeIncubatorIo.h"
+#include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -22,6 +22,8 @@ namespace tepora {
 namespace {
 
 using testing::FakeIncubatorIo;
+using testing::LoadDevice;
+using testing::LoadValidRecord;
 using testing::ScopedDialogs;
 using testing::ScopedFakeClock;
 
@@ -56,51 +58,10 @@ int SleepsOf(testing::FakeClock& clock, int ms)
     return static_cast<int>(std::count(sleeps.begin(), sleeps.end(), ms));
 }
 
-// The device side of a configuration, in wire units.
-void LoadDevice(FakeIncubatorIo& io)
-{
-    const std::pair<char, const char*> values[] = {
-        {'A', "253"}, {'B', "1"},   {'C', "15"},  {'D', "-15"}, {'E', "1"},
-        {'F', "0"},   {'G', "30"},  {'H', "10"},  {'I', "128"}, {'J', "255"},
-        {'K', "0"},   {'L', "100"}, {'M', "200"}, {'V', "120"}, {'P', "60"},
-        {'Q', "5"},   {'R', "90"},  {'S', "300"}, {'T', "45"},  {'Y', "2076"},
-    };
-    for (auto [letter, text] : values)
-        io.SetValue(letter, text);
-}
-
-// A record that passes every check of the dialog.
-void LoadRecord(TZEVO_Inc& r)
-{
-    r.TempSetPoint = 37.0;
-    r.TempAlarmOn = 1;
-    r.TempAlarm = 1.5;
-    r.TempOffset = -2.0;
-    r.DoorAlarmOn = 0;
-    r.AgitAlarmOn = 1;
-    r.DelayExternalAlarm = 10;
-    r.PWMA_low = 11;
-    r.PWMA_medium = 12;
-    r.PWMA_high = 13;
-    r.PWMB_low = 21;
-    r.PWMB_medium = 22;
-    r.PWMB_high = 23;
-    r.UMin = 60;
-    r.UMinDelta = 5;
-    r.CoolerOnAfterOff = 90;
-    r.SuppressAlarms = 300;
-    r.DelayDoorAlarm = 30;
-    r.IntervalExternalAlarm = 120;
-    r.TimerConstant = 2076;
-}
-
 class ConfigTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetMsgs();
-        ZEVO_Inc = TZEVO_Inc{};
         SetSerialIo(&io);
         RS232Port.Connected = 1;
         hWinSIO = FakeIncubatorIo::Fd;
@@ -108,9 +69,6 @@ protected:
     void TearDown() override
     {
         SetSerialIo(nullptr);
-        ResetProgramValues();
-        ResetMsgs();
-        ZEVO_Inc = TZEVO_Inc{};
     }
     void Disconnect()
     {
@@ -125,6 +83,7 @@ protected:
         });
     }
 
+    testing::ScopedIncubatorState state; // first: reset before the others, again after them
     ScopedFakeClock clock;
     ScopedDialogs dialogs;
     FakeIncubatorIo io;
@@ -236,7 +195,7 @@ TEST_F(ConfigTransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
 TEST_F(ConfigTransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
 {
     LoadDevice(io);
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
     Disconnect();
 
     ReadConfig();
@@ -263,7 +222,7 @@ TEST_F(ConfigTransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
 
 TEST_F(ConfigTransferTest, SendWritesAndRereadsTwentyParametersInSetLetterOrder)
 {
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
     def_Temp = 10.0;
     def_UMin = 10;
     // The defaults as each command reached the device.
@@ -323,7 +282,7 @@ TEST_F(ConfigTransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         TZEVO_Inc rec;
-        LoadRecord(rec);
+        LoadValidRecord(rec);
         rec.*c.field = c.value;
         ZEVO_Inc = rec;
         const std::size_t before = io.Commands().size();
@@ -337,7 +296,7 @@ TEST_F(ConfigTransferTest, ValueTextsRoundHalfAwayFromZeroWithoutDecimalPoint)
 
 TEST_F(ConfigTransferTest, WholeNumbersTravelPlain)
 {
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
     ZEVO_Inc.DelayDoorAlarm = 30;
     ZEVO_Inc.IntervalExternalAlarm = 600;
     ZEVO_Inc.PWMB_high = 0;
@@ -426,7 +385,7 @@ TEST_F(ConfigTransferTest, RereadIsComparedAsAWholeNumber)
 
 TEST_F(ConfigTransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFailed)
 {
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
     ZEVO_Inc.UMin = 60;
     def_UMin = 0;
     io.SetRereads('P', {"55"});
@@ -443,7 +402,7 @@ TEST_F(ConfigTransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFai
 
 TEST_F(ConfigTransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
 {
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
     Disconnect();
 
     SendConfig();
@@ -479,7 +438,7 @@ TConfigFormValues FormFor(const TZEVO_Inc& rec) { return ConfigFormFromRecord(re
 TEST_F(ConfigTransferTest, RefusedEntryShowsItsMessageAndChangesNothing)
 {
     TZEVO_Inc wanted;
-    LoadRecord(wanted);
+    LoadValidRecord(wanted);
     TConfigFormValues v = FormFor(wanted);
     v.txtTempSetpoint = "19.9";
     v.txtTimerConstant = "32001";
@@ -506,7 +465,7 @@ TEST_F(ConfigTransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhen
         SetSerialIo(&fresh);
         ZEVO_Inc = TZEVO_Inc{};
         TZEVO_Inc wanted;
-        LoadRecord(wanted);
+        LoadValidRecord(wanted);
         TConfigFormValues v = FormFor(wanted);
         v.txtTempSetpoint = "25,5";
 
@@ -528,7 +487,7 @@ TEST_F(ConfigTransferTest, AcceptedEntriesAreStoredSentAndStoredInEepromOnlyWhen
 TEST_F(ConfigTransferTest, StoreCommandFollowsEvenAFailedWrite)
 {
     TZEVO_Inc wanted;
-    LoadRecord(wanted);
+    LoadValidRecord(wanted);
     io.SetRereads('Y', {"1"});
     SetConfigFromForm(FormFor(wanted), true);
     EXPECT_EQ(dialogs.dialogs.Texts("warning").size(), 1u);
@@ -593,7 +552,7 @@ TEST_F(ConfigTransferTest, SimulatorThatRereadsAnotherValueGetsOneWarning)
     o.readback['P'] = sim::Readback{55, -1};
     EngineIo device(o);
     SetSerialIo(&device);
-    LoadRecord(ZEVO_Inc);
+    LoadValidRecord(ZEVO_Inc);
 
     SendConfig();
 

@@ -5,6 +5,7 @@
 
 #include "common/NumTools.h"
 #include "incubator/IncRecord.h"
+#include "tests/incubator/IncubatorFixture.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -12,12 +13,7 @@ namespace {
 
 class IncRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ResetProgramValues();
-        ZEVO_Inc = TZEVO_Inc{};
-    }
-    void TearDown() override { ResetProgramValues(); }
+    testing::ScopedIncubatorState state;
 };
 
 TEST_F(IncRecordTest, BeforeAnyReadTheConfigurationIsZeroAndEmpty)

@@ -20,6 +20,7 @@
 #include "monitoring/StatusView.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -174,8 +175,6 @@ class MonitoringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetMsgs();
         UserName = TestUser;
         StopLogging();
         Closing = false;
@@ -192,8 +191,6 @@ protected:
     {
         StopLogging();
         SetStatusView(nullptr);
-        ResetMsgs();
-        ResetProgramValues();
     }
 
     std::string DbgPath() const { return dir.File("test.Dbg"); }
@@ -207,6 +204,7 @@ protected:
         ZEVO_Inc.UMinDelta = delta;
     }
 
+    ScopedProgramState state; // first: reset before the others are made, again after they went
     TempDir dir;
     ScopedFakeClock fake;
     RecordingStatusView view;

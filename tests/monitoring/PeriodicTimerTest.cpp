@@ -58,10 +58,13 @@ TEST(PeriodicTimerTest, RefusesPeriodsOutsideOneToAMillionMs)
 
 TEST(PeriodicTimerTest, LongestPeriodStartsAndStopsAtOnce)
 {
-    // Stop wakes the sleeping thread; it does not wait for the 1000 s deadline.
-    const uint32_t id = StartPeriodicTimer(1000000, [] {});
+    // Stop wakes the sleeping thread; it does not wait for the 1000 s deadline (were it
+    // to wait, the test runner's time limit would end the test). No tick runs before.
+    std::atomic<int> ticks{0};
+    const uint32_t id = StartPeriodicTimer(1000000, [&] { ++ticks; });
     ASSERT_NE(id, 0u);
     StopPeriodicTimer(id);
+    EXPECT_EQ(ticks.load(), 0);
 }
 
 TEST(PeriodicTimerTest, IdentifiersAreDistinctAndNotZero)
@@ -78,11 +81,31 @@ TEST(PeriodicTimerTest, IdentifiersAreDistinctAndNotZero)
 
 TEST(PeriodicTimerTest, UnknownAndRepeatedStopsAreIgnored)
 {
+    Signal ticked;
+    std::atomic<int> ticks{0};
+    const uint32_t id = StartPeriodicTimer(1, [&] {
+        ++ticks;
+        ticked.Notify();
+    });
+    ASSERT_NE(id, 0u);
+    // Stops of identifiers that name no timer leave the running one alone: it goes on
+    // ticking after them.
     StopPeriodicTimer(0);
     StopPeriodicTimer(0xFFFFFFFFu);
-    const uint32_t id = StartPeriodicTimer(1, [] {});
+    StopPeriodicTimer(id + 1);
+    const int before = ticked.Count();
+    ticked.WaitFor(before + 2);
+    // A repeated stop of a stopped timer is ignored, and nothing ticks any more.
     StopPeriodicTimer(id);
+    const int atStop = ticks.load();
     StopPeriodicTimer(id);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ticks.load(), atStop);
+    // A new timer still gets an identifier of its own.
+    const uint32_t next = StartPeriodicTimer(1, [] {});
+    EXPECT_NE(next, 0u);
+    EXPECT_NE(next, id);
+    StopPeriodicTimer(next);
 }
 
 TEST(PeriodicTimerTest, TicksNeverOverlapAndRunOnTheTimersThread)

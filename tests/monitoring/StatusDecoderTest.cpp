@@ -1,6 +1,8 @@
 // The status decoder: what one answer shows, and what sequences of answers report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "tests/monitoring/MonitoringFixture.h"
@@ -155,22 +157,49 @@ TEST_F(StatusDecoderTest, TwelveFieldExampleStoresValuesAndReportsInOrder)
                                         "{Warning} Agitator TR door is OPEN"));
 }
 
-TEST_F(StatusDecoderTest, ControlsAreWrittenInTheDecodersOrder)
+TEST_F(StatusDecoderTest, TwelveFieldExampleLeavesEveryControlAndResetsBeforeItSets)
 {
     SetBands(37.0, 0.5, 150, 5);
     DecodeStatusAnswer(Twelve);
-    const std::vector<std::string> expected = {
-        "currTemp=37.2", "currTempColor=white", "DoorOpen=0", "Cooler=1", "AlarmTune=1",
-        "valHeating=35", "HeatingState=1",
-        "a1=1", "a2=1", "a3=0", "a4=0", "a5=0", "a6=0",
-        "a1u color=window", "a2u color=window", "a3u color=window", "a4u color=window",
-        "a5u color=window", "a6u color=window",
-        "a3u color=black", "a4u color=black", "a5u color=black", "a6u color=black",
-        "a1u=", "a2u=", "a2u=Door", "a2u color=red", "a3u=", "a4u=", "a5u=", "a6u=",
-        "a1u color=green", "a1u=150 U/min",
-        "a1c=", "a2c=", "a3c=", "a4c=", "a5c=", "a6c=", "a2c=*",
-        "a1t=", "a2t=", "a3t=", "a4t=", "a5t=", "a6t="};
-    EXPECT_EQ(view.Calls(), expected);
+    const RecordingStatusView::State shown = view.Get();
+    EXPECT_EQ(shown.currTemp, "37.2");
+    EXPECT_EQ(shown.currTempColor, "white");
+    EXPECT_FALSE(shown.doorOpen);
+    EXPECT_TRUE(shown.cooler);
+    EXPECT_TRUE(shown.alarmTune);
+    EXPECT_EQ(shown.heatingValue, "35");
+    EXPECT_TRUE(shown.heatingState);
+    const std::array<bool, 7> online = {false, true, true, false, false, false, false};
+    EXPECT_EQ(shown.online, online);
+    const std::array<std::string, 7> speedText = {"", "150 U/min", "Door", "", "", "", ""};
+    const std::array<std::string, 7> speedColor = {"", "green", "red", "black", "black", "black", "black"};
+    const std::array<std::string, 7> marker = {"", "", "*", "", "", "", ""};
+    EXPECT_EQ(shown.speedText, speedText);
+    EXPECT_EQ(shown.speedColor, speedColor);
+    EXPECT_EQ(shown.marker, marker);
+    EXPECT_EQ(shown.agitatorText, (std::array<std::string, 7>{}));
+
+    // The writes whose order the final state cannot show: each control is first put
+    // back to its plain form and only then given this answer's state, so that nothing
+    // of the previous answer stays on screen; the temperature's colour follows its text.
+    const std::vector<std::string> calls = view.Calls();
+    auto at = [&calls](const std::string& call) {
+        const auto it = std::find(calls.begin(), calls.end(), call);
+        return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
+    };
+    const std::pair<const char*, const char*> before[] = {
+        {"currTemp=37.2", "currTempColor=white"},
+        {"a1u color=window", "a1u color=green"},
+        {"a2u color=window", "a2u color=red"},
+        {"a3u color=window", "a3u color=black"},
+        {"a2u=", "a2u=Door"},
+        {"a2c=", "a2c=*"},
+    };
+    for (const auto& [first, then] : before) {
+        ASSERT_GE(at(first), 0) << first;
+        ASSERT_GE(at(then), 0) << then;
+        EXPECT_LT(at(first), at(then)) << first << " before " << then;
+    }
 }
 
 TEST_F(StatusDecoderTest, OfflineAndBackOnline)

@@ -7,6 +7,7 @@
 
 #include "serial/PortUse.h"
 #include "values/ProgramValues.h"
+#include "tests/support/ProgramState.h"
 
 namespace tepora {
 namespace {
@@ -26,8 +27,7 @@ bool HeldByAnotherThread()
 
 class PortUseTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetProgramValues(); }
-    void TearDown() override { ResetProgramValues(); }
+    testing::ScopedProgramState state;
 };
 
 TEST_F(PortUseTest, UseRaisesConfigBusyAndHoldsTheLockForItsLifetime)

@@ -8,6 +8,7 @@
 
 #include "common/Msgs.h"
 #include "values/ProgramValues.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -17,17 +18,9 @@ class SerialFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramValues();
-        ResetMsgs();
         OpenDbgFile(dir.File("test.Dbg"));
         OpenMsgFile(dir.File("test.Msg"));
     }
-    void TearDown() override
-    {
-        ResetMsgs();
-        ResetProgramValues();
-    }
-
     // A settings file in the temporary folder with the given content, made IniFile.
     void UseSettings(const std::string& content)
     {
@@ -57,6 +50,7 @@ protected:
     std::vector<std::string> DbgTexts() const { return Texts(dir.File("test.Dbg")); }
     std::vector<std::string> MsgTexts() const { return Texts(dir.File("test.Msg")); }
 
+    ScopedProgramState state; // first: reset before the others are made, again after they went
     TempDir dir;
     ScopedDialogs boxes;
 };

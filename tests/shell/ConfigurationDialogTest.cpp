@@ -35,20 +35,6 @@ const char* const SaveQuestion =
     "Save changes to configuration file ?\r\n"
     "It is recommended to backup the original configuration file prior to saving !";
 
-TEST(RadioGroupIndexTest, BelowMinusOneMarksNoneBeyondTheLastMarksTheLast)
-{
-    struct Case {
-        int index;
-        int expected;
-    };
-    const Case cases[] = {
-        {INT_MIN, -1}, {NoInt - 1, -1}, {-2, -1}, {-1, -1}, {0, 0},
-        {5, 5},        {8, 8},          {9, 8},   {11, 8},  {INT_MAX, 8},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RadioGroupIndex(c.index, 9), c.expected) << "index " << c.index;
-}
-
 class TSettingsRadioGroupTest : public ::testing::Test {
 protected:
     TSettingsRadioGroup group{"Parity", {"None", "Odd", "Even"}, nullptr};
@@ -197,15 +183,6 @@ TEST_F(SettingsDialogTest, UnknownBaudRateKeepsTheMarkedChoice)
     RS232Port.BaudRate = 777;
     EXPECT_EQ(showAndOk(), 1);
     EXPECT_EQ(RS232Port.BaudRate, 1200);
-}
-
-TEST_F(SettingsDialogTest, BaudRateWithNoChoiceMarkedKeepsItsValue)
-{
-    RS232Port.BaudRate = 4800;
-    TConfigurationChoices c = ChoicesFromProgramValues({});
-    c.baudIndex = -1;
-    ApplyChoicesToProgramValues(c);
-    EXPECT_EQ(RS232Port.BaudRate, 4800);
 }
 
 TEST_F(SettingsDialogTest, OkThenNoKeepsTheFileAndPutsTheValuesInForce)

@@ -124,6 +124,56 @@ TEST(SimOptions, BadValuesAreRefusedWithTheOptionNamed)
     }
 }
 
+// A fault can be given from the start (--delay 50) or by a scenario (at 1 delay 50):
+// one keyword table, so the same value is taken or refused alike, with one message.
+TEST(SimOptions, FaultsOfTheCommandLineAndTheScenarioShareOneCheckAndMessage)
+{
+    struct Case {
+        std::vector<std::string> args; // command line
+        const char* event;             // the same in a scenario
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--delay", "50"}, "delay 50", true},
+        {{"--delay", "600001"}, "delay 600001", false},
+        {{"--split", "3:20"}, "split 3:20", true},
+        {{"--split", "65:0"}, "split 65:0", false},
+        {{"--noise", "xy"}, "noise xy", true},
+        {{"--echo"}, "echo on", true},
+        {{"--silent"}, "silent", true},
+        {{"--readback", "P=55:2"}, "readback P=55:2", true},
+        {{"--readback", "P=55:0"}, "readback P=55:0", false},
+        {{"--readback", "N=5"}, "readback N=5", false},
+    };
+    for (const Case& c : cases) {
+        Options fromArgs;
+        std::string argsError;
+        const ParseResult r = Parse(c.args, fromArgs, argsError);
+        std::vector<ScenarioEvent> events;
+        std::string scenarioError;
+        const bool parsed = ParseScenario(std::string("at 1 ") + c.event, events, scenarioError);
+        ASSERT_EQ(r == ParseResult::Run, c.ok) << c.event << " -> " << argsError;
+        ASSERT_EQ(parsed, c.ok) << c.event << " -> " << scenarioError;
+        if (c.ok) {
+            // The event changes fresh options exactly as the command line did.
+            Options fromEvent;
+            ApplyToOptions(events.at(0), fromEvent);
+            EXPECT_EQ(fromEvent.delayMs, fromArgs.delayMs) << c.event;
+            EXPECT_EQ(fromEvent.splitPieces, fromArgs.splitPieces) << c.event;
+            EXPECT_EQ(fromEvent.splitPauseMs, fromArgs.splitPauseMs) << c.event;
+            EXPECT_EQ(fromEvent.noise, fromArgs.noise) << c.event;
+            EXPECT_EQ(fromEvent.echo, fromArgs.echo) << c.event;
+            EXPECT_EQ(fromEvent.silent, fromArgs.silent) << c.event;
+            EXPECT_EQ(fromEvent.readback.size(), fromArgs.readback.size()) << c.event;
+        } else {
+            // "line 1: <fault>" and "--option: <fault> (got ...)".
+            const std::string fault = scenarioError.substr(std::string("line 1: ").size());
+            EXPECT_NE(argsError.find(": " + fault + " (got"), std::string::npos)
+                << argsError << " / " << scenarioError;
+        }
+    }
+}
+
 TEST(SimOptions, HelpDocumentsEveryOptionAndTheScenarioFormat)
 {
     Options o;

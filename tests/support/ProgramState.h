@@ -1,0 +1,27 @@
+#pragma once
+// A test's program-wide state: the values of values/ProgramValues.h and the message logs
+// and list of common/Msgs.h are reset when the guard is made and again when it goes,
+// so that a test starts from the start values and leaves nothing to the next one.
+// Declare it as a fixture's first member: it is then made before everything else of the
+// fixture and goes last.
+#include "common/Msgs.h"
+#include "values/ProgramValues.h"
+
+namespace tepora::testing {
+
+class ScopedProgramState {
+public:
+    ScopedProgramState() { Reset(); }
+    ~ScopedProgramState() { Reset(); }
+    ScopedProgramState(const ScopedProgramState&) = delete;
+    ScopedProgramState& operator=(const ScopedProgramState&) = delete;
+
+private:
+    static void Reset()
+    {
+        ResetMsgs();
+        ResetProgramValues();
+    }
+};
+
+} // namespace tepora::testing
