@@ -1,5 +1,7 @@
 #include "incubator/uConfiguration_Inc.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -97,9 +99,11 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int i
                          QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this))
 {
+    // The items start below the title, which sits on the frame's top line.
+    const int top = std::max(RadioTop, QFontMetrics(font()).height());
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
-        item->setGeometry(8, RadioTop + i * RadioStep, itemWidth, RadioStep + 1);
+        item->setGeometry(8, top + i * RadioStep, itemWidth, RadioStep + 1);
         group_->addButton(item, i);
         items_.push_back(item);
     }
@@ -137,6 +141,14 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     setWindowTitle("Incubator Configuration");
     const QFont f = DialogFont(font());
     setFont(f);
+    // The group boxes as the fixed positions expect them: the title sits on the frame's
+    // top line (half a title's height down) and hides it behind its text, so that the
+    // boxes and labels inside start below the line and clear of the title.
+    const int half = QFontMetrics(f).height() / 2;
+    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                 " left: 6px; padding: 0px 2px; background-color: palette(window); }")
+                      .arg(half));
     setFixedSize(ClientWidth, ClientHeight);
 
     QFont bold = f;
@@ -166,7 +178,7 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 
     rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
     rgDoorAlarm->setObjectName("rgDoorAlarm");
-    rgDoorAlarm->setGeometry(190, 32, 175, 50);
+    rgDoorAlarm->setGeometry(190, 32, 175, 49);
     rgAgitAlarm = new TRadioGroup("Agitator Alarm", {"Off", "On"}, 159, this);
     rgAgitAlarm->setObjectName("rgAgitAlarm");
     rgAgitAlarm->setGeometry(190, 81, 175, 50);
