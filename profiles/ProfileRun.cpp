@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/StopSignal.h"
+#include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -24,6 +27,9 @@ struct Worker {
     std::condition_variable wake;
     bool stop = false;
     bool woken = false;
+    // Raised by StopProfiles: a set point write under way ends at its next pause.
+    // A fresh one for every start of the thread (a raised Quit stays raised).
+    std::unique_ptr<TStopSignal> signal;
     std::thread thread;
 };
 
@@ -33,14 +39,19 @@ Worker& TheWorker()
     return w;
 }
 
-void WorkerLoop()
+void WorkerLoop(TStopSignal* signal)
 {
+    TStopScope stopScope(*signal);
     Worker& w = TheWorker();
     std::unique_lock<std::mutex> lock(w.mutex);
     while (!w.stop) {
         w.woken = false;
         lock.unlock();
-        ProfileRun().Tick(NowUtc());
+        try {
+            ProfileRun().Tick(NowUtc());
+        } catch (const TWorkStopped&) {
+            return; // the program ends; the run stays kept for the next start
+        }
         lock.lock();
         w.wake.wait_for(lock, std::chrono::milliseconds(TickMs), [&w] { return w.stop || w.woken; });
     }
@@ -51,7 +62,9 @@ void WorkerLoop()
 TRunnerPorts ProgramRunnerPorts()
 {
     return TRunnerPorts{
-        [] { return RS232Port.Connected == 1 && hWinSIO >= 0; },
+        // The port is open and the device answers: a step change waits through a
+        // silence as through a lost line.
+        [] { return RS232Port.Connected == 1 && hWinSIO >= 0 && LinkState.load() == TLinkState::Connected; },
         [](double temperature) { WriteTempSetPoint(temperature); },
         [] { return IniFile.get(); },
     };
@@ -98,7 +111,8 @@ void StartProfiles(const std::string& file)
     if (w.thread.joinable())
         return;
     w.stop = false;
-    w.thread = std::thread(WorkerLoop);
+    w.signal = std::make_unique<TStopSignal>();
+    w.thread = std::thread(WorkerLoop, w.signal.get());
 }
 
 void StopProfiles()
@@ -108,10 +122,13 @@ void StopProfiles()
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.stop = true;
+        if (w.signal)
+            w.signal->Request(TStopReason::Quit);
     }
     w.wake.notify_all();
     if (w.thread.joinable())
         w.thread.join();
+    w.signal.reset();
 }
 
 void WakeProfileWorker()

@@ -8,8 +8,9 @@
 
 namespace tepora {
 
-// The program's wiring of a run: connected while the port is open (RS232Port), set
-// points through WriteTempSetPoint, kept in the settings file (IniFile).
+// The program's wiring of a run: connected while the port is open (RS232Port) and the
+// device answers (LinkState), set points through WriteTempSetPoint, kept in the
+// settings file (IniFile).
 TRunnerPorts ProgramRunnerPorts();
 // The run, with the program's wiring.
 TProfileRunner& ProfileRun();
@@ -23,8 +24,9 @@ double NowUtc();
 // start that profile instead (the saved run is replaced; a refusal is logged and
 // shown). Installs the question of "Set configuration" and starts the worker.
 void StartProfiles(const std::string& file);
-// Shutdown: ends the worker (a set point write in progress finishes first). The run
-// stays kept in the settings file for the next start.
+// Shutdown: ends the worker at once; a set point write in progress ends at its next
+// pause and lets go of the port. The run stays kept in the settings file for the next
+// start, which writes the due step's set point again.
 void StopProfiles();
 // Have the worker tick now (after a start, when the connection is back).
 void WakeProfileWorker();

@@ -3,6 +3,7 @@
 #include "common/Msgs.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
+#include "platform/StopSignal.h"
 
 namespace tepora {
 
@@ -173,7 +174,16 @@ void TProfileRunner::Tick(double nowUtc)
 
         const unsigned generation = generation_;
         lock.unlock();
-        ports_.writeSetPoint(step.temperature);
+        try {
+            ports_.writeSetPoint(step.temperature);
+        } catch (const TWorkStopped&) {
+            // The thread is told to end (the program quits): the step counts as not
+            // written and the run stays kept, so the next start writes it again.
+            lock.lock();
+            if (generation == generation_)
+                Log(label + ": the set point write was stopped; the run goes on at the next start");
+            throw;
+        }
         lock.lock();
         if (generation != generation_)
             return; // stopped or started anew meanwhile

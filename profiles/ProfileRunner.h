@@ -23,7 +23,8 @@ class TIniFile;
 struct TRunnerPorts {
     // The link to the incubator is up.
     std::function<bool()> connected;
-    // Write the set point (blocks until done, its six attempts and warning included).
+    // Write the set point (blocks until done, its six attempts and warning included;
+    // throws TWorkStopped when the calling thread is stopped meanwhile).
     std::function<void(double temperature)> writeSetPoint;
     // Where the run is kept across a restart ([ProfileRun]); nullptr: nowhere.
     std::function<TIniFile*()> settings;
@@ -61,7 +62,9 @@ public:
 
     // Write the set point of the step that is due when it has not been written in this
     // run yet, and end the run when its last step is over. Waits while the connection
-    // is lost and writes the then due step when it returns.
+    // is lost and writes the then due step when it returns. A stop of the calling
+    // thread during the write (TWorkStopped) is logged and goes on to the caller; the
+    // run stays as it was, kept for the next start.
     void Tick(double nowUtc);
 
 private:

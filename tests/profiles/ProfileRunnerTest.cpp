@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfileRunner.h"
 #include "serial/ComPort.h"
+#include "values/LinkState.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/EngineIo.h"
 #include "tests/support/FakeClock.h"
@@ -194,34 +196,50 @@ TEST_F(ProfileRunnerTest, ARefusedSetPointWarnsOnceAndTheScheduleStays)
     EXPECT_TRUE(runner.Active());
 }
 
+// The step change waits while the port is closed (a lost line) and while the open
+// port's device does not answer, and happens as soon as the link is back.
 TEST_F(ProfileRunnerTest, ALostConnectionHoldsTheStepChangeUntilItReturns)
 {
-    TProfileRunner runner(ProgramRunnerPorts());
-    const double t0 = clock.clock.Now();
-    ASSERT_EQ(runner.Start(file, Now()), "");
-    runner.Tick(Now());
-    RunFor(runner, 3 * Hour);
-    RS232Port.Connected = 0;
-    RunFor(runner, 2 * Hour); // the step change is due at 4 h
-    EXPECT_TRUE(runner.Status().waitingForConnection);
-    RS232Port.Connected = 1;
-    RunFor(runner, 1);
-    EXPECT_FALSE(runner.Status().waitingForConnection);
+    struct Case {
+        const char* name;
+        std::function<void(bool up)> link;
+    };
+    const Case cases[] = {
+        {"port closed", [](bool up) { RS232Port.Connected = up ? 1 : 0; }},
+        {"no answer", [](bool up) { LinkState = up ? TLinkState::Connected : TLinkState::NoAnswer; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMsgs();
+        Attach(QuietOptions());
+        TProfileRunner runner(ProgramRunnerPorts());
+        const double t0 = clock.clock.Now();
+        ASSERT_EQ(runner.Start(file, Now()), "");
+        runner.Tick(Now());
+        RunFor(runner, 3 * Hour);
+        c.link(false);
+        RunFor(runner, 2 * Hour); // the step change is due at 4 h
+        EXPECT_TRUE(runner.Status().waitingForConnection);
+        c.link(true);
+        RunFor(runner, 1);
+        EXPECT_FALSE(runner.Status().waitingForConnection);
 
-    EXPECT_EQ(Sent(t0), (Sends{{"a370#", 0}, {"A#", 0}, {"a250#", 5 * Hour + 1}, {"A#", 5 * Hour + 1}}));
-    const std::vector<std::string> lines = RunLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-              (std::vector<std::string>{
-                  "{Profile} connection lost: step 3 'Overnight' waits for the connection",
-                  "{Profile} connection restored: step 3 'Overnight' is set now",
-                  "{Profile} step 3 'Overnight': set point 25.0 \u00B0C for 0 16:00:00",
-              }));
-    // The run still ends 20 hours after its start.
-    EXPECT_EQ(runner.Status().position.runEnd, LocalToUtcSeconds(t0) + 20 * Hour);
-    RunFor(runner, 15 * Hour - 2);
-    EXPECT_TRUE(runner.Active());
-    RunFor(runner, 1);
-    EXPECT_FALSE(runner.Active());
+        EXPECT_EQ(Sent(t0), (Sends{{"a370#", 0}, {"A#", 0}, {"a250#", 5 * Hour + 1}, {"A#", 5 * Hour + 1}}));
+        const std::vector<std::string> lines = RunLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+                  (std::vector<std::string>{
+                      "{Profile} connection lost: step 3 'Overnight' waits for the connection",
+                      "{Profile} connection restored: step 3 'Overnight' is set now",
+                      "{Profile} step 3 'Overnight': set point 25.0 \u00B0C for 0 16:00:00",
+                  }));
+        // The run still ends 20 hours after its start.
+        EXPECT_EQ(runner.Status().position.runEnd, LocalToUtcSeconds(t0) + 20 * Hour);
+        RunFor(runner, 15 * Hour - 2);
+        EXPECT_TRUE(runner.Active());
+        RunFor(runner, 1);
+        EXPECT_FALSE(runner.Active());
+    }
 }
 
 TEST_F(ProfileRunnerTest, AClockSetBackDoesNotBringAnEarlierStepBack)

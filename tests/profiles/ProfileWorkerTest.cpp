@@ -2,6 +2,7 @@
 // "Set configuration" asks whether to stop a running profile first.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "incubator/ConfigForm.h"
 #include "incubator/IncRecord.h"
 #include "platform/IniFile.h"
+#include "platform/StopSignal.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
 #include "serial/ComPort.h"
@@ -48,6 +50,16 @@ bool PortFreeForOtherThread()
                std::unique_lock<std::mutex> lock(PortLock(), std::try_to_lock);
                return lock.owns_lock();
            }).get();
+}
+
+// Message-list lines that contain text.
+int MsgLinesWith(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : GetMsgListState().list)
+        if (line.find(text) != std::string::npos)
+            ++n;
+    return n;
 }
 
 struct Seen {
@@ -140,6 +152,45 @@ TEST_F(ProfileWorkerTest, SetPointsGoOutOnTheWorkerWithThePortHeld)
     }
     EXPECT_FALSE(ConfigBusy.load());
     EXPECT_TRUE(PortFreeForOtherThread());
+}
+
+// Quitting while a set point waits for its read-back on a silent line: the write ends
+// at its next pause, without its other attempts or box, lets go of the port, and the
+// run stays kept for the next start.
+TEST_F(ProfileWorkerTest, StopEndsAWriteWaitingOnASilentLine)
+{
+    io.Silence('A');
+    std::atomic<bool> waiting{false};
+    io.OnCommand([&](const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({command, std::this_thread::get_id(), ConfigBusy.load(), false});
+        // The first read-back query: hold here until the stop has been requested.
+        if (command != "A#" || waiting.exchange(true))
+            return;
+        ASSERT_NE(ThreadStopSignal(), nullptr);
+        WaitFor([] { return ThreadStopSignal()->Raised(); });
+    });
+    StartProfiles(file);
+    ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
+    const double before = clock.clock.Now();
+
+    StopProfiles(); // returns once the worker has ended
+
+    std::vector<std::string> commands;
+    for (const Seen& s : Commands())
+        commands.push_back(s.command);
+    EXPECT_EQ(commands, (std::vector<std::string>{"a370#", "A#"})); // none of the other five attempts
+    EXPECT_LT(clock.clock.Now() - before, OneSecond);
+    EXPECT_TRUE(PortFreeForOtherThread());
+    EXPECT_FALSE(ConfigBusy.load());
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    EXPECT_EQ(MsgLinesWith("{Profile} step 1 'Warm': the set point write was stopped; the run goes on at the "
+                           "next start"),
+              1);
+    EXPECT_EQ(MsgLinesWith("Error writing"), 0);
+    EXPECT_EQ(MsgLinesWith("{Profile} Two steps stopped"), 0);
+    EXPECT_EQ(IniFile->ReadString("ProfileRun", "File", ""), file);
+    EXPECT_TRUE(ProfileRun().Active());
 }
 
 TEST_F(ProfileWorkerTest, SetConfigurationAsksWhetherToStopTheRunFirst)
