@@ -29,63 +29,6 @@ namespace tepora {
 
 // ---- Radio group ------------------------------------------------------------------------
 
-TSettingsRadioGroup::TSettingsRadioGroup(const QString& caption, const QStringList& items,
-                                         QWidget* parent)
-    : QGroupBox(caption, parent), buttons_(new QButtonGroup(this))
-{
-    int id = 0;
-    for (const QString& item : items)
-        buttons_->addButton(new QRadioButton(item, this), id++);
-}
-
-void TSettingsRadioGroup::resizeEvent(QResizeEvent* event)
-{
-    QGroupBox::resizeEvent(event);
-    // The choices share the room below the caption evenly, whatever their size hints
-    // say, so that nine ports fit into the group's fixed height.
-    const QList<QAbstractButton*> list = buttons_->buttons();
-    if (list.isEmpty())
-        return;
-    const int top = contentsRect().top();
-    const int room = height() - top - 2;
-    const int count = static_cast<int>(list.size());
-    for (int i = 0; i < count; ++i) {
-        const int y = top + room * i / count;
-        const int next = top + room * (i + 1) / count;
-        list[i]->setGeometry(6, y, width() - 10, next - y);
-    }
-}
-
-int TSettingsRadioGroup::Count() const
-{
-    return static_cast<int>(buttons_->buttons().size());
-}
-
-int TSettingsRadioGroup::ItemIndex() const
-{
-    return buttons_->checkedId(); // -1 when none is checked
-}
-
-void TSettingsRadioGroup::SetItemIndex(int index)
-{
-    const int target = RadioGroupIndex(index, Count());
-    if (target < 0) {
-        // An exclusive group never lets its last checked button go by itself.
-        buttons_->setExclusive(false);
-        for (QAbstractButton* b : buttons_->buttons())
-            b->setChecked(false);
-        buttons_->setExclusive(true);
-        return;
-    }
-    buttons_->button(target)->setChecked(true);
-}
-
-QString TSettingsRadioGroup::ItemText(int index) const
-{
-    QAbstractButton* b = buttons_->button(index);
-    return b ? b->text() : QString();
-}
-
 // ---- The dialog ---------------------------------------------------------------------------
 
 namespace {
