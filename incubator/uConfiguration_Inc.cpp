@@ -34,6 +34,17 @@ QLineEdit* MakeNamedEdit(QWidget* parent, const char* name, int left, int top, i
     return edit;
 }
 
+// A caption and its edit box, the box showing its own name until the first get.
+QLineEdit* MakeNamedLabelledEdit(QWidget* parent, const char* labelName, const QString& caption,
+                                 int labelLeft, int labelTop, const char* name, int left, int top,
+                                 int width, int height)
+{
+    QLineEdit* edit =
+        MakeLabelledEdit(parent, labelName, caption, labelLeft, labelTop, name, left, top, width, height);
+    edit->setText(QString::fromLatin1(name));
+    return edit;
+}
+
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, int left,
                      int top, int width, int height)
 {
@@ -103,14 +114,14 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     txtDevice->setStyleSheet("QLineEdit { background-color: #c0c0c0; color: #000000; }");
 
     gbTemp = MakeGroup(this, "gbTemp", "Temperature", 8, 32, 175, 137);
-    MakeLabel(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17);
-    txtTempSetpoint = MakeNamedEdit(gbTemp, "txtTempSetpoint", 96, 14, 65, 21);
+    txtTempSetpoint = MakeNamedLabelledEdit(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17, "txtTempSetpoint",
+                                        96, 14, 65, 21);
     rgTempAlarm = new TRadioGroup("Alarm", {"Off", QString::fromUtf8("On   (+/- °C)")}, 80, gbTemp);
     rgTempAlarm->setObjectName("rgTempAlarm");
     rgTempAlarm->setGeometry(8, 32, 161, 50);
     txtTempAlarm = MakeNamedEdit(gbTemp, "txtTempAlarm", 96, 57, 65, 21); // beside "On", above the group
-    MakeLabel(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86);
-    txtTempOffset = MakeNamedEdit(gbTemp, "txtTempOffset", 96, 83, 65, 21);
+    txtTempOffset = MakeNamedLabelledEdit(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86, "txtTempOffset",
+                                        96, 83, 65, 21);
 
     rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
     rgDoorAlarm->setObjectName("rgDoorAlarm");
@@ -120,22 +131,22 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     rgAgitAlarm->setGeometry(190, 81, 175, 50);
 
     gbDelays = MakeGroup(this, "gbDelays", "Delays", 190, 131, 175, 134);
-    MakeLabel(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16);
-    txtSuppressAlarms = MakeNamedEdit(gbDelays, "txtSuppressAlarms", 134, 11, 28, 21);
-    MakeLabel(gbDelays, "Label10", "Door Alarm (sec)", 8, 35);
-    txtDelayDoorAlarm = MakeNamedEdit(gbDelays, "txtDelayDoorAlarm", 134, 31, 28, 21);
-    MakeLabel(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54);
-    txtCoolerOnAfterOff = MakeNamedEdit(gbDelays, "txtCoolerOnAfterOff", 134, 50, 28, 21);
-    MakeLabel(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74);
-    txtDelayExternalAlarm = MakeNamedEdit(gbDelays, "txtDelayExternalAlarm", 134, 70, 28, 21);
-    MakeLabel(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94);
-    txtIntervalExternalAlarm = MakeNamedEdit(gbDelays, "txtIntervalExternalAlarm", 134, 90, 28, 21);
+    txtSuppressAlarms = MakeNamedLabelledEdit(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16, "txtSuppressAlarms",
+                                        134, 11, 28, 21);
+    txtDelayDoorAlarm = MakeNamedLabelledEdit(gbDelays, "Label10", "Door Alarm (sec)", 8, 35, "txtDelayDoorAlarm",
+                                        134, 31, 28, 21);
+    txtCoolerOnAfterOff = MakeNamedLabelledEdit(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54, "txtCoolerOnAfterOff",
+                                        134, 50, 28, 21);
+    txtDelayExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74, "txtDelayExternalAlarm",
+                                        134, 70, 28, 21);
+    txtIntervalExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94, "txtIntervalExternalAlarm",
+                                        134, 90, 28, 21);
 
     gbAgitator = MakeGroup(this, "gbAgitator", "Agitator", 8, 177, 175, 58);
-    MakeLabel(gbAgitator, "Label12", "U/Min Setpoint", 8, 16);
-    txtUMin = MakeNamedEdit(gbAgitator, "txtUMin", 134, 11, 28, 21);
-    MakeLabel(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36);
-    txtUMinDelta = MakeNamedEdit(gbAgitator, "txtUMinDelta", 134, 32, 28, 21);
+    txtUMin = MakeNamedLabelledEdit(gbAgitator, "Label12", "U/Min Setpoint", 8, 16, "txtUMin",
+                                        134, 11, 28, 21);
+    txtUMinDelta = MakeNamedLabelledEdit(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36, "txtUMinDelta",
+                                        134, 32, 28, 21);
 
     gbTimerControl = MakeGroup(this, "gbTimerControl", "Timer Control", 8, 241, 175, 50);
     QLabel* label5 = MakeLabel(gbTimerControl, "Label5", "Timer Constant (def. 2076)", 8, 16);
@@ -145,20 +156,20 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     txtTimerConstant = MakeNamedEdit(gbTimerControl, "txtTimerConstant", 120, 11, 42, 21);
 
     gbPWMA = MakeGroup(this, "gbPWMA", "PWM-A", 8, 299, 175, 85);
-    MakeLabel(gbPWMA, "Label14", "low  (0..255)", 8, 16);
-    txtPWMA_low = MakeNamedEdit(gbPWMA, "txtPWMA_low", 96, 13, 65, 21);
-    MakeLabel(gbPWMA, "Label15", "medium  (0..255)", 8, 39);
-    txtPWMA_medium = MakeNamedEdit(gbPWMA, "txtPWMA_medium", 96, 36, 65, 21);
-    MakeLabel(gbPWMA, "Label16", "high  (0..255)", 8, 62);
-    txtPWMA_high = MakeNamedEdit(gbPWMA, "txtPWMA_high", 96, 58, 65, 21);
+    txtPWMA_low = MakeNamedLabelledEdit(gbPWMA, "Label14", "low  (0..255)", 8, 16, "txtPWMA_low",
+                                        96, 13, 65, 21);
+    txtPWMA_medium = MakeNamedLabelledEdit(gbPWMA, "Label15", "medium  (0..255)", 8, 39, "txtPWMA_medium",
+                                        96, 36, 65, 21);
+    txtPWMA_high = MakeNamedLabelledEdit(gbPWMA, "Label16", "high  (0..255)", 8, 62, "txtPWMA_high",
+                                        96, 58, 65, 21);
 
     gbPWMB = MakeGroup(this, "gbPWMB", "PWM-B", 190, 299, 175, 85);
-    MakeLabel(gbPWMB, "Label17", "low  (0..255)", 8, 16);
-    txtPWMB_low = MakeNamedEdit(gbPWMB, "txtPWMB_low", 95, 13, 65, 21);
-    MakeLabel(gbPWMB, "label33", "medium  (0..255)", 8, 39);
-    txtPWMB_medium = MakeNamedEdit(gbPWMB, "txtPWMB_medium", 95, 36, 65, 21);
-    MakeLabel(gbPWMB, "Label18", "high  (0..255)", 8, 62);
-    txtPWMB_high = MakeNamedEdit(gbPWMB, "txtPWMB_high", 95, 58, 65, 21);
+    txtPWMB_low = MakeNamedLabelledEdit(gbPWMB, "Label17", "low  (0..255)", 8, 16, "txtPWMB_low",
+                                        95, 13, 65, 21);
+    txtPWMB_medium = MakeNamedLabelledEdit(gbPWMB, "label33", "medium  (0..255)", 8, 39, "txtPWMB_medium",
+                                        95, 36, 65, 21);
+    txtPWMB_high = MakeNamedLabelledEdit(gbPWMB, "Label18", "high  (0..255)", 8, 62, "txtPWMB_high",
+                                        95, 58, 65, 21);
 
     fConfiguration_CO2 = new QFrame(this);
     fConfiguration_CO2->setObjectName("fConfiguration_CO2");
@@ -166,20 +177,12 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     fConfiguration_CO2->setAutoFillBackground(true);
     fConfiguration_CO2->setStyleSheet("QFrame { background-color: #c0c0c0; }");
 
-    cbSave2EEPROM = new QCheckBox("Save to EEPROM", this);
-    cbSave2EEPROM->setObjectName("cbSave2EEPROM");
-    cbSave2EEPROM->setGeometry(130, 397, 113, 17);
+    cbSave2EEPROM = MakeCheckBox(this, "cbSave2EEPROM", "Save to EEPROM", 130, 397, 113, 17);
     cbSave2EEPROM->setChecked(false);
 
-    btnGetConfig = new QPushButton("Get configuration", this);
-    btnGetConfig->setObjectName("btnGetConfig");
-    btnGetConfig->setGeometry(8, 417, 115, 25);
-    btnSetConfig = new QPushButton("Set configuration", this);
-    btnSetConfig->setObjectName("btnSetConfig");
-    btnSetConfig->setGeometry(128, 417, 115, 25);
-    btnClose = new QPushButton("Close", this);
-    btnClose->setObjectName("btnClose");
-    btnClose->setGeometry(248, 417, 115, 25);
+    btnGetConfig = MakeButton(this, "btnGetConfig", "Get configuration", 8, 417, 115, 25);
+    btnSetConfig = MakeButton(this, "btnSetConfig", "Set configuration", 128, 417, 115, 25);
+    btnClose = MakeButton(this, "btnClose", "Close", 248, 417, 115, 25);
     btnClose->setDefault(true);
 
     rgTempAlarm->SetItemIndex(0);

@@ -18,6 +18,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "serial/ComPort.h"
 #include "serial/Parity.h"
 #include "shell/PortDeviceForm.h"
@@ -58,12 +59,9 @@ TfConfiguration::TfConfiguration()
     PageControl1->addTab(tsCommon, "Common");
     GroupBox1 = new QGroupBox("Debugging options", tsCommon);
     GroupBox1->setGeometry(8, 40, 185, 73);
-    bDebug = new QCheckBox("General Debugging", GroupBox1);
-    bDebug->setGeometry(8, 16, 169, 17);
-    bDebug_Rs232 = new QCheckBox("RS232 Debugging", GroupBox1);
-    bDebug_Rs232->setGeometry(8, 34, 169, 17);
-    bDebug_Display = new QCheckBox("Debugging output to msg", GroupBox1);
-    bDebug_Display->setGeometry(8, 52, 169, 17);
+    bDebug = MakeCheckBox(GroupBox1, "bDebug", "General Debugging", 8, 16, 169, 17);
+    bDebug_Rs232 = MakeCheckBox(GroupBox1, "bDebug_Rs232", "RS232 Debugging", 8, 34, 169, 17);
+    bDebug_Display = MakeCheckBox(GroupBox1, "bDebug_Display", "Debugging output to msg", 8, 52, 169, 17);
 
     tsRS232 = new QWidget();
     PageControl1->addTab(tsRS232, "RS232");
@@ -116,11 +114,9 @@ TfConfiguration::TfConfiguration()
         ShowPortDevice();
     });
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(176, 368, 75, 25);
+    btnOK = MakeButton(this, "btnOK", "OK", 176, 368, 75, 25);
     btnOK->setAutoDefault(false);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setGeometry(264, 368, 75, 25);
+    btnCancel = MakeButton(this, "btnCancel", "Cancel", 264, 368, 75, 25);
     btnCancel->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
