@@ -3,7 +3,9 @@
 // no answer delay and the real clock. Each is printed beside its floor, the time that
 // the protocol's own pauses take: every character sent is followed by 10 ms, every
 // exchange collects with at least one 5 ms pause, every answer is followed by 1 ms,
-// and every set command by 5 ms before its read-back. Target: within 1.2 x the floor.
+// and every set command by 5 ms before its read-back. Each is measured twice: called
+// directly, and run on the exchange worker as the program runs it (the main thread
+// handling the hand-overs). Target: within 1.05 x the floor.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "platform/Dialogs.h"
+#include "platform/Worker.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ public:
     int warnings = 0;
 };
 
+constexpr double TargetRatio = 1.05;
 constexpr double CharMs = 10.0;
 constexpr double PollMs = 5.0;
 constexpr double AfterAnswerMs = 1.0;
@@ -104,9 +108,9 @@ bool Report(const std::string& what, const std::vector<double>& ms, double floor
     Print("  min / median / max: " + Fixed(sorted.front(), 1) + " / " +
           Fixed(sorted[sorted.size() / 2], 1) + " / " + Fixed(sorted.back(), 1) + " ms");
     Print("  floor:              " + Fixed(floorMs, 1) + " ms");
-    Print("  mean / floor:       " + Fixed(ratio, 3) + " (target <= 1.200: " +
-          (ratio <= 1.2 ? "met" : "NOT met") + ")");
-    return ratio <= 1.2;
+    Print("  mean / floor:       " + Fixed(ratio, 3) + " (target <= " + Fixed(TargetRatio, 3) + ": " +
+          (ratio <= TargetRatio ? "met" : "NOT met") + ")");
+    return ratio <= TargetRatio;
 }
 
 } // namespace
@@ -135,6 +139,13 @@ int main(int argc, char** argv)
 
     const std::vector<double> readMs = Time(n, [] { ReadConfig(); });
     const std::vector<double> sendMs = Time(n, [] { SendConfig(); });
+    std::vector<double> workerReadMs, workerSendMs;
+    {
+        TQueueWindowThread window;
+        TExchangeWorker worker(window, dialogs, nullptr);
+        workerReadMs = Time(n, [&] { worker.Run("read", [] { ReadConfig(); }); });
+        workerSendMs = Time(n, [&] { worker.Run("write", [] { SendConfig(); }); });
+    }
     const bool unchanged = ZEVO_Inc.TempSetPoint == read.TempSetPoint &&
                            ZEVO_Inc.TimerConstant == read.TimerConstant;
 
@@ -147,5 +158,9 @@ int main(int argc, char** argv)
     const bool readOk = Report("ReadConfig (21 queries)", readMs, ReadFloorMs());
     const bool sendOk = Report("SendConfig (20 set commands, each read back)", sendMs,
                                SendFloorMs(read));
-    return identified && unchanged && dialogs.warnings == 0 && readOk && sendOk ? 0 : 1;
+    const bool workerReadOk = Report("ReadConfig on the exchange worker", workerReadMs, ReadFloorMs());
+    const bool workerSendOk = Report("SendConfig on the exchange worker", workerSendMs, SendFloorMs(read));
+    return identified && unchanged && dialogs.warnings == 0 && readOk && sendOk && workerReadOk && workerSendOk
+               ? 0
+               : 1;
 }

@@ -24,10 +24,12 @@ std::string BuildTitle()
     return title;
 }
 
-void UpdateTitle()
+void UpdateTitle() { ShowTitle(BuildTitle()); }
+
+void ShowTitle(const std::string& title)
 {
     if (TitleHook())
-        TitleHook()(BuildTitle());
+        TitleHook()(title);
 }
 
 void SetTitleHook(std::function<void(const std::string&)> hook) { TitleHook() = std::move(hook); }

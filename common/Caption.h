@@ -14,6 +14,9 @@ std::string BuildTitle();
 // Shows BuildTitle() through the installed hook (nothing while none is installed).
 // Called on the window thread.
 void UpdateTitle();
+// Shows a caption built earlier (by a thread that may not touch the window) through the
+// hook. Called on the window thread.
+void ShowTitle(const std::string& title);
 
 // Installed by the main window at its construction and removed at its destruction,
 // on the window thread, while no other thread calls UpdateTitle.

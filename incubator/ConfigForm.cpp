@@ -4,7 +4,9 @@
 
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
+#include "common/Msgs.h"
 #include "platform/Dialogs.h"
+#include "platform/StopSignal.h"
 #include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
@@ -24,54 +26,55 @@ struct TFormEntry {
     const char* message;
     std::string TConfigFormValues::*text; // Number and Whole
     int TConfigFormValues::*index;        // Radio
+    const char* label;                    // as the dialog labels it (the change log)
 };
 
 using V = TConfigFormValues;
 
 constexpr TFormEntry Number(const char* control, char letter, double low, double high,
-                            const char* message, std::string V::*text)
+                            const char* message, std::string V::*text, const char* label)
 {
-    return {control, TEntryKind::Number, letter, low, high, message, text, nullptr};
+    return {control, TEntryKind::Number, letter, low, high, message, text, nullptr, label};
 }
 constexpr TFormEntry Whole(const char* control, char letter, int low, int high,
-                           const char* message, std::string V::*text)
+                           const char* message, std::string V::*text, const char* label)
 {
     return {control, TEntryKind::Whole, letter, double(low), double(high), message, text,
-            nullptr};
+            nullptr, label};
 }
 constexpr TFormEntry Radio(const char* control, char letter, const char* message,
-                           int V::*index)
+                           int V::*index, const char* label)
 {
-    return {control, TEntryKind::Radio, letter, 0, 1, message, nullptr, index};
+    return {control, TEntryKind::Radio, letter, 0, 1, message, nullptr, index, label};
 }
 
 const TFormEntry FormEntries[20] = {
-    Number("txtTempSetpoint", 'A', TempSetPointLow, TempSetPointHigh, "Temp Setpoint is not valid !", &V::txtTempSetpoint),
-    Radio("rgTempAlarm", 'B', "Temp Alarm is not valid !", &V::rgTempAlarm),
-    Number("txtTempAlarm", 'C', 0.0, 10.0, "Temp Alarm is not valid !", &V::txtTempAlarm),
-    Number("txtTempOffset", 'D', -10.0, 10.0, "Temp Offset is not valid !", &V::txtTempOffset),
-    Radio("rgDoorAlarm", 'E', "Door Alarm is not valid !", &V::rgDoorAlarm),
-    Radio("rgAgitAlarm", 'F', "Agitator Alarm is not valid !", &V::rgAgitAlarm),
-    Whole("txtUMin", 'P', 0, 100, "U/Minsetting is not valid !", &V::txtUMin),
-    Whole("txtUMinDelta", 'Q', 0, 20, "U/Min range setting is not valid !", &V::txtUMinDelta),
+    Number("txtTempSetpoint", 'A', TempSetPointLow, TempSetPointHigh, "Temp Setpoint is not valid !", &V::txtTempSetpoint, "Setpoint (°C)"),
+    Radio("rgTempAlarm", 'B', "Temp Alarm is not valid !", &V::rgTempAlarm, "Alarm"),
+    Number("txtTempAlarm", 'C', 0.0, 10.0, "Temp Alarm is not valid !", &V::txtTempAlarm, "Alarm (+/- °C)"),
+    Number("txtTempOffset", 'D', -10.0, 10.0, "Temp Offset is not valid !", &V::txtTempOffset, "Offset  (°C)"),
+    Radio("rgDoorAlarm", 'E', "Door Alarm is not valid !", &V::rgDoorAlarm, "Door Alarm"),
+    Radio("rgAgitAlarm", 'F', "Agitator Alarm is not valid !", &V::rgAgitAlarm, "Agitator Alarm"),
+    Whole("txtUMin", 'P', 0, 100, "U/Minsetting is not valid !", &V::txtUMin, "U/Min Setpoint"),
+    Whole("txtUMinDelta", 'Q', 0, 20, "U/Min range setting is not valid !", &V::txtUMinDelta, "U/Min range (+/-)"),
     Whole("txtSuppressAlarms", 'S', 0, 600, "Alarm Reset setting is not valid !",
-          &V::txtSuppressAlarms),
+          &V::txtSuppressAlarms, "Alarm Reset (sec)"),
     Whole("txtDelayDoorAlarm", 'T', 0, 600, "Door Alarm setting is not valid !",
-          &V::txtDelayDoorAlarm),
+          &V::txtDelayDoorAlarm, "Door Alarm (sec)"),
     Whole("txtCoolerOnAfterOff", 'R', 0, 600, "Cooler On after Off setting is not valid !",
-          &V::txtCoolerOnAfterOff),
+          &V::txtCoolerOnAfterOff, "Cooler On after Off (sec)"),
     Whole("txtDelayExternalAlarm", 'G', 0, 600, "External Alarm Delay setting is not valid !",
-          &V::txtDelayExternalAlarm),
+          &V::txtDelayExternalAlarm, "External Alarm Delay (sec)"),
     Whole("txtIntervalExternalAlarm", 'V', 0, 600,
-          "External Alarm Interval setting is not valid !", &V::txtIntervalExternalAlarm),
+          "External Alarm Interval setting is not valid !", &V::txtIntervalExternalAlarm, "Ext.Alarm Interval (sec)"),
     Whole("txtTimerConstant", 'Y', 0, 32000, "TimerConstant setting is not valid !",
-          &V::txtTimerConstant),
-    Whole("txtPWMA_low", 'H', 0, 255, "PWM-A low is not valid !", &V::txtPWMA_low),
-    Whole("txtPWMA_medium", 'I', 0, 255, "PWM-A medium is not valid !", &V::txtPWMA_medium),
-    Whole("txtPWMA_high", 'J', 0, 255, "PWM-A high is not valid !", &V::txtPWMA_high),
-    Whole("txtPWMB_low", 'K', 0, 255, "PWM-B low is not valid !", &V::txtPWMB_low),
-    Whole("txtPWMB_medium", 'L', 0, 255, "PWM-B medium is not valid !", &V::txtPWMB_medium),
-    Whole("txtPWMB_high", 'M', 0, 255, "PWM-B high is not valid !", &V::txtPWMB_high),
+          &V::txtTimerConstant, "Timer Constant (def. 2076)"),
+    Whole("txtPWMA_low", 'H', 0, 255, "PWM-A low is not valid !", &V::txtPWMA_low, "PWM-A low  (0..255)"),
+    Whole("txtPWMA_medium", 'I', 0, 255, "PWM-A medium is not valid !", &V::txtPWMA_medium, "PWM-A medium  (0..255)"),
+    Whole("txtPWMA_high", 'J', 0, 255, "PWM-A high is not valid !", &V::txtPWMA_high, "PWM-A high  (0..255)"),
+    Whole("txtPWMB_low", 'K', 0, 255, "PWM-B low is not valid !", &V::txtPWMB_low, "PWM-B low  (0..255)"),
+    Whole("txtPWMB_medium", 'L', 0, 255, "PWM-B medium is not valid !", &V::txtPWMB_medium, "PWM-B medium  (0..255)"),
+    Whole("txtPWMB_high", 'M', 0, 255, "PWM-B high is not valid !", &V::txtPWMB_high, "PWM-B high  (0..255)"),
 };
 
 bool EntryPasses(const TFormEntry& e, const TConfigFormValues& values)
@@ -170,6 +173,71 @@ void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec)
 }
 
 namespace {
+
+const TFormEntry* EntryOfLetter(char letter)
+{
+    for (const TFormEntry& e : FormEntries)
+        if (e.letter == letter)
+            return &e;
+    return nullptr;
+}
+
+// An entry's value as the dialog shows it: the box's text, or the selected item.
+std::string ShownValue(const TFormEntry& e, const TConfigFormValues& v)
+{
+    if (e.kind != TEntryKind::Radio)
+        return v.*e.text;
+    switch (v.*e.index) {
+    case 0: return "Off";
+    case 1: return "On";
+    default: return "(none)";
+    }
+}
+
+} // namespace
+
+std::string ConfigChangeText(const TZEVO_Inc& before, const TZEVO_Inc& after, const TSendReport& report)
+{
+    const TConfigFormValues old = ConfigFormFromRecord(before);
+    const TConfigFormValues now = ConfigFormFromRecord(after);
+    std::string text;
+    for (int i = 0; SendLetters[i] != '\0'; ++i) {
+        const TFormEntry* e = EntryOfLetter(static_cast<char>(SendLetters[i] - 'a' + 'A'));
+        if (!e)
+            continue;
+        const std::string from = ShownValue(*e, old);
+        const std::string to = ShownValue(*e, now);
+        std::string item;
+        switch (report.results[i]) {
+        case TParamWrite::Written:
+            if (from != to)
+                item = std::string(e->label) + " " + from + " -> " + to;
+            break;
+        case TParamWrite::Failed:
+            item = std::string(e->label) + " not written";
+            break;
+        case TParamWrite::Lost:
+        case TParamWrite::NotReached:
+            if (from != to)
+                item = std::string(e->label) + " not written";
+            break;
+        }
+        if (!item.empty())
+            text += (text.empty() ? "" : ", ") + item;
+    }
+    return text.empty() ? "no change" : text;
+}
+
+bool EntriesDiffer(const TConfigFormValues& a, const TConfigFormValues& b)
+{
+    for (const TFormEntry& e : FormEntries) {
+        if (e.kind == TEntryKind::Radio ? a.*e.index != b.*e.index : a.*e.text != b.*e.text)
+            return true;
+    }
+    return false;
+}
+
+namespace {
 std::function<void()> beforeSetConfig;
 }
 
@@ -184,15 +252,30 @@ TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM
     }
     if (beforeSetConfig)
         beforeSetConfig();
+    TZEVO_Inc before;
+    TZEVO_Inc after;
     {
         // The monitors read the set points inside a polling step; holding the port
         // keeps them from seeing a half-stored record.
         PortUse port;
+        before = ZEVO_Inc;
         StoreConfigForm(values, ZEVO_Inc);
+        after = ZEVO_Inc;
     }
-    SendConfig();
-    if (save2EEPROM)
-        SaveConfigToEEPROM();
+    TSendReport report;
+    const auto logChanges = [&] {
+        WriteMsg("{Information} Configuration written: " + ConfigChangeText(before, after, report), true);
+    };
+    try {
+        SendConfig(&report);
+        // A lost line takes no store command either.
+        if (save2EEPROM && !report.lost)
+            SaveConfigToEEPROM();
+    } catch (const TWorkStopped&) {
+        logChanges();
+        throw;
+    }
+    logChanges();
     return check;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 
 namespace tepora {
@@ -64,10 +65,21 @@ TConfigCheck CheckConfigForm(const TConfigFormValues& values);
 // as 60.0 or 60,0 stores 60).
 void StoreConfigForm(const TConfigFormValues& values, TZEVO_Inc& rec);
 
+// The change-log text of a write: for each parameter in the order of the writes,
+// "<label> <old> -> <new>" (values as the dialog shows them) when it changed and was
+// written, "<label> not written" when it failed its attempts, or when it changed and
+// the write stopped before it; joined by ", ", or "no change".
+std::string ConfigChangeText(const TZEVO_Inc& before, const TZEVO_Inc& after, const TSendReport& report);
+
+// True when some entry (txtDevice aside) differs: values typed but not sent.
+bool EntriesDiffer(const TConfigFormValues& a, const TConfigFormValues& b);
+
 // "Set configuration": check; on a failure show its message (plain message box) and
 // return the outcome, changing nothing. Otherwise store into ZEVO_Inc while holding
-// the port, write the record to the device (SendConfig) and, when save2EEPROM is set,
-// have the device store it (SaveConfigToEEPROM).
+// the port, write the record to the device (SendConfig) and, when save2EEPROM is set
+// and the line was not lost, have the device store it (SaveConfigToEEPROM). Ends with
+// the line "{Information} Configuration written: " and the change-log text, also
+// when a stop ends the write (TWorkStopped then goes on).
 // Before storing, once the checks passed, it calls the hook set by
 // SetBeforeSetConfigHook (a running temperature profile asks there whether to stop).
 TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM);

@@ -7,6 +7,8 @@
 #include "incubator/IncRecord.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/StopSignal.h"
+#include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/PortUse.h"
@@ -44,32 +46,85 @@ void TakeIdentity(const std::string& answer)
 
 std::string WholeText(double x) { return NumberToText(-20, 0, x); }
 
+// The transfer's line in the message log, with the prefix of the configuration lines.
+void ConfigLine(const std::string& text) { WriteMsg("{Incubator Config} " + text, true); }
+
+constexpr int ParamCount = 20;
+
+std::string Counted(const char* what, int done)
+{
+    return std::string(what) + " " + IntToText(done, 0) + " of " + IntToText(ParamCount, 0) + " parameters";
+}
+
+// The connection is gone: one line and one box, and the transfer stops.
+void ConnectionLost(const char* transfer, int done)
+{
+    const std::string text =
+        std::string("Connection lost: configuration ") + transfer + " stopped" + Counted(" after", done);
+    ConfigLine(text);
+    Dialogs().WarningOk(text);
+}
+
+void Cancelled(const char* transfer, int done)
+{
+    ConfigLine(std::string("Configuration ") + transfer + " cancelled" + Counted(" after", done));
+}
+
+// The connection is lost when the line reports the device gone, or when nothing at
+// all came back (or no port is open) to the first parameter's exchange: a silent
+// letter later in a transfer is the device's business, not a lost line.
+bool LineLost(const TQueryOutcome& outcome, bool firstParameter)
+{
+    return outcome.gone || (firstParameter && !outcome.heard);
+}
+
 } // namespace
 
 void ReadConfig()
 {
     PortUse port;
     BusyCursor busy;
-
-    TakeIdentity(QueryDevice("Z#", "Z="));
-    Clock().Sleep(1);
-
-    for (const TParamLetter& p : ParamLetters) {
-        const std::string query(1, p.query);
-        const std::string answer = QueryDevice(query + "#", query + "=");
-        Clock().Sleep(1);
-        if (p.kind == TFieldKind::Real) {
-            double value = TextToNumber(answer);
-            if (p.unit == TWireUnit::Tenths)
-                value *= 0.1;
-            *RealField(ZEVO_Inc, p.query) = value;
-        } else {
-            *IntField(ZEVO_Inc, p.query) = TextToInt(answer);
+    int done = 0;
+    try {
+        ReportProgress(ReadProgressText(0));
+        const TQueryOutcome identity = QueryDeviceOutcome("Z#", "Z=");
+        if (LineLost(identity, false)) {
+            ConnectionLost("read", 0);
+            return;
         }
+        TakeIdentity(identity.value);
+        Clock().Sleep(1);
+
+        for (const TParamLetter& p : ParamLetters) {
+            const std::string query(1, p.query);
+            const TQueryOutcome answer = QueryDeviceOutcome(query + "#", query + "=");
+            if (LineLost(answer, done == 0)) {
+                ConnectionLost("read", done);
+                return;
+            }
+            if (p.kind == TFieldKind::Real) {
+                double value = TextToNumber(answer.value);
+                if (p.unit == TWireUnit::Tenths)
+                    value *= 0.1;
+                *RealField(ZEVO_Inc, p.query) = value;
+            } else {
+                *IntField(ZEVO_Inc, p.query) = TextToInt(answer.value);
+            }
+            ++done;
+            ReportProgress(ReadProgressText(done));
+            Clock().Sleep(1);
+        }
+    } catch (const TWorkStopped&) {
+        Cancelled("read", done);
+        throw;
     }
 }
 
-void WriteParam(const std::string& letter, const std::string& value)
+namespace {
+
+// One parameter, up to six attempts. outcome is set as soon as it is known, before the
+// pause that follows, so a stop in that pause still counts the parameter.
+void WriteOneParam(const std::string& letter, const std::string& value, bool first, TParamWrite& outcome)
 {
     const std::string upper = UpCaseStr(letter);
     const int wanted = TextToInt(value);
@@ -77,45 +132,111 @@ void WriteParam(const std::string& letter, const std::string& value)
     for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
         com_Write(hWinSIO, letter + value + "#");
         Clock().Sleep(5);
-        reread = QueryDevice(upper + "#", upper + "=");
-        Clock().Sleep(1);
-        if (TextToInt(reread) == wanted)
+        const TQueryOutcome answer = QueryDeviceOutcome(upper + "#", upper + "=");
+        if (LineLost(answer, first && attempt == 1)) {
+            outcome = TParamWrite::Lost;
             return;
+        }
+        reread = answer.value;
+        if (TextToInt(reread) == wanted) {
+            outcome = TParamWrite::Written;
+            Clock().Sleep(1);
+            return;
+        }
+        Clock().Sleep(1);
     }
+    outcome = TParamWrite::Failed;
     const std::string text =
         "Error writing " + letter + "=" + value + "#, value reread: >" + reread + "<";
     WriteMsg("{Incubator set Config}" + text, true);
     Dialogs().WarningOk(text);
 }
 
-void SendConfig()
+} // namespace
+
+std::string ReadProgressText(int done)
+{
+    return "Reading the configuration: " + IntToText(done, 0) + " of " + IntToText(ParamCount, 0);
+}
+
+std::string WriteProgressText(int done)
+{
+    return "Writing the configuration: " + IntToText(done, 0) + " of " + IntToText(ParamCount, 0);
+}
+
+void WriteParam(const std::string& letter, const std::string& value)
+{
+    TParamWrite outcome = TParamWrite::NotReached;
+    WriteOneParam(letter, value, false, outcome);
+}
+
+std::string SendValueText(const TZEVO_Inc& r, char letter)
+{
+    switch (letter) {
+    case 'a': return WholeText(r.TempSetPoint * 10);
+    case 'b': return WholeText(r.TempAlarmOn);
+    case 'c': return WholeText(r.TempAlarm * 10);
+    case 'd': return WholeText(r.TempOffset * 10);
+    case 'e': return WholeText(r.DoorAlarmOn);
+    case 'f': return WholeText(r.AgitAlarmOn);
+    case 'g': return WholeText(r.DelayExternalAlarm);
+    case 'h': return WholeText(r.PWMA_low);
+    case 'i': return WholeText(r.PWMA_medium);
+    case 'j': return WholeText(r.PWMA_high);
+    case 'k': return WholeText(r.PWMB_low);
+    case 'l': return WholeText(r.PWMB_medium);
+    case 'm': return WholeText(r.PWMB_high);
+    case 'p': return IntToText(r.UMin, -20);
+    case 'q': return IntToText(r.UMinDelta, -20);
+    case 'r': return IntToText(r.CoolerOnAfterOff, -20);
+    case 's': return IntToText(r.SuppressAlarms, -20);
+    case 't': return IntToText(r.DelayDoorAlarm, -20);
+    case 'v': return WholeText(r.IntervalExternalAlarm);
+    case 'y': return IntToText(r.TimerConstant, -20);
+    default: return "";
+    }
+}
+
+void SendConfig(TSendReport* report)
 {
     PortUse port;
     BusyCursor busy;
-    TZEVO_Inc& r = ZEVO_Inc;
-
-    WriteParam("a", WholeText(r.TempSetPoint * 10));
-    def_Temp = r.TempSetPoint;
-    WriteParam("b", WholeText(r.TempAlarmOn));
-    WriteParam("c", WholeText(r.TempAlarm * 10));
-    WriteParam("d", WholeText(r.TempOffset * 10));
-    WriteParam("e", WholeText(r.DoorAlarmOn));
-    WriteParam("f", WholeText(r.AgitAlarmOn));
-    WriteParam("g", WholeText(r.DelayExternalAlarm));
-    WriteParam("h", WholeText(r.PWMA_low));
-    WriteParam("i", WholeText(r.PWMA_medium));
-    WriteParam("j", WholeText(r.PWMA_high));
-    WriteParam("k", WholeText(r.PWMB_low));
-    WriteParam("l", WholeText(r.PWMB_medium));
-    WriteParam("m", WholeText(r.PWMB_high));
-    WriteParam("p", IntToText(r.UMin, -20));
-    def_UMin = r.UMin;
-    WriteParam("q", IntToText(r.UMinDelta, -20));
-    WriteParam("r", IntToText(r.CoolerOnAfterOff, -20));
-    WriteParam("s", IntToText(r.SuppressAlarms, -20));
-    WriteParam("t", IntToText(r.DelayDoorAlarm, -20));
-    WriteParam("v", WholeText(r.IntervalExternalAlarm));
-    WriteParam("y", IntToText(r.TimerConstant, -20));
+    TSendReport local;
+    TSendReport& rep = report ? *report : local;
+    rep = TSendReport{};
+    const TZEVO_Inc& r = ZEVO_Inc;
+    try {
+        ReportProgress(WriteProgressText(0));
+        for (int i = 0; i < ParamCount; ++i) {
+            const char letter = SendLetters[i];
+            WriteOneParam(std::string(1, letter), SendValueText(r, letter), i == 0, rep.results[i]);
+            if (rep.results[i] == TParamWrite::Lost) {
+                rep.lost = true;
+                ConnectionLost("write", rep.handled);
+                return;
+            }
+            ++rep.handled;
+            // The set points the monitors start from follow the record, whatever
+            // became of the parameter.
+            if (letter == 'a')
+                def_Temp = r.TempSetPoint;
+            else if (letter == 'p')
+                def_UMin = r.UMin;
+            ReportProgress(WriteProgressText(rep.handled));
+        }
+    } catch (const TWorkStopped&) {
+        // A parameter whose outcome was known when the stop came is counted.
+        const int i = rep.handled;
+        if (i < ParamCount && rep.results[i] != TParamWrite::NotReached) {
+            ++rep.handled;
+            if (SendLetters[i] == 'a')
+                def_Temp = r.TempSetPoint;
+            else if (SendLetters[i] == 'p')
+                def_UMin = r.UMin;
+        }
+        Cancelled("write", rep.handled);
+        throw;
+    }
 }
 
 void WriteTempSetPoint(double temperature)

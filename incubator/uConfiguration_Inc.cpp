@@ -14,6 +14,8 @@
 #include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"
@@ -212,32 +214,72 @@ int TfConfiguration_Inc::ShowModal()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();
+    // A quit during the read: the program is ending, the dialog does not appear.
+    if (ExchangesQuitting())
+        return QDialog::Accepted;
     return exec();
 }
 
 void TfConfiguration_Inc::FormShow()
 {
-    if (hWinSIO >= 0) {
-        Clock().Sleep(1000);
-        btnGetConfigClick();
-    }
+    if (hWinSIO >= 0)
+        GetConfig(true);
 }
 
-void TfConfiguration_Inc::btnGetConfigClick()
+void TfConfiguration_Inc::btnGetConfigClick() { GetConfig(false); }
+
+void TfConfiguration_Inc::GetConfig(bool pauseFirst)
 {
-    ReadConfig();
+    // The read runs on the exchange worker; this thread shows its progress meanwhile.
+    const TWorkEnd end = RunExchange(ReadProgressText(0), [pauseFirst] {
+        if (pauseFirst)
+            Clock().Sleep(1000);
+        ReadConfig();
+    });
+    if (end == TWorkEnd::Quit)
+        return;
     UpdateTitle();
     ShowFormValues(ConfigFormFromRecord(ZEVO_Inc));
 }
 
 void TfConfiguration_Inc::btnSetConfigClick()
 {
-    const TConfigCheck check = SetConfigFromForm(FormValues(), cbSave2EEPROM->isChecked());
-    if (!check.ok)
+    const TConfigFormValues values = FormValues();
+    const TConfigCheck check = CheckConfigForm(values);
+    if (!check.ok) {
+        Dialogs().ShowMessage(check.message);
         FocusControl(check.control);
+        return;
+    }
+    const bool save = cbSave2EEPROM->isChecked();
+    const TWorkEnd end =
+        RunExchange(WriteProgressText(0), [values, save] { SetConfigFromForm(values, save); });
+    // Sent (or at least tried): closing no longer asks about them.
+    if (end == TWorkEnd::Done)
+        shown_ = values;
 }
 
-void TfConfiguration_Inc::reject() { done(QDialog::Accepted); }
+bool TfConfiguration_Inc::MayClose()
+{
+    if (ExchangesQuitting() || !EntriesDiffer(FormValues(), shown_))
+        return true;
+    if (!Dialogs().WarningYesNo("Discard the changed values?"))
+        return false;
+    ShowFormValues(shown_);
+    return true;
+}
+
+void TfConfiguration_Inc::accept()
+{
+    if (MayClose())
+        done(QDialog::Accepted);
+}
+
+void TfConfiguration_Inc::reject()
+{
+    if (MayClose())
+        done(QDialog::Accepted);
+}
 
 TConfigFormValues TfConfiguration_Inc::FormValues() const
 {
@@ -268,6 +310,7 @@ TConfigFormValues TfConfiguration_Inc::FormValues() const
 
 void TfConfiguration_Inc::ShowFormValues(const TConfigFormValues& v)
 {
+    shown_ = v;
     txtDevice->setText(Text(v.txtDevice));
     txtTempSetpoint->setText(Text(v.txtTempSetpoint));
     rgTempAlarm->SetItemIndex(v.rgTempAlarm);

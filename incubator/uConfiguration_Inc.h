@@ -49,7 +49,10 @@ public:
     TConfigFormValues FormValues() const;
     void ShowFormValues(const TConfigFormValues& values);
 
-    // Escape and the window's close button close like "Close": with result OK.
+    // "Close", Enter, Escape and the window's close button close with result OK; with
+    // values typed but not sent, after the question "Discard the changed values?"
+    // (No keeps the dialog open). While the program is ending nothing is asked.
+    void accept() override;
     void reject() override;
 
     QLabel* Label1;
@@ -88,6 +91,12 @@ public:
 
 private:
     void FocusControl(const std::string& name);
+    // Read the configuration on the exchange worker (after a one-second pause when
+    // the dialog is being shown), then show it.
+    void GetConfig(bool pauseFirst);
+    bool MayClose();
+    // What the boxes showed after the last get, or held at the last set.
+    TConfigFormValues shown_ = InitialConfigForm();
 };
 
 } // namespace tepora

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/StopSignal.h"
+
 namespace tepora {
 
 namespace {
@@ -79,10 +81,41 @@ void SystemClock::Sleep(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-IClock& Clock()
+namespace {
+
+IClock& InstalledClock()
 {
     IClock* c = installedClock.load(std::memory_order_acquire);
     return c ? *c : TheSystemClock();
+}
+
+// What Clock() hands out: the installed clock, with pauses that a stop request on the
+// calling thread cuts short (see StopSignal.h).
+class StoppableClock final : public IClock {
+public:
+    double Now() override { return InstalledClock().Now(); }
+    void Sleep(int ms) override
+    {
+        TStopSignal* signal = ThreadStopSignal();
+        if (!signal) {
+            InstalledClock().Sleep(ms);
+            return;
+        }
+        ThrowIfStopRequested();
+        if (installedClock.load(std::memory_order_acquire))
+            InstalledClock().Sleep(ms); // an injected clock: its pause, then the check
+        else
+            signal->WaitFor(ms);
+        ThrowIfStopRequested();
+    }
+};
+
+} // namespace
+
+IClock& Clock()
+{
+    static StoppableClock clock;
+    return clock;
 }
 
 void SetClock(IClock* clock)

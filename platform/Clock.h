@@ -22,7 +22,9 @@ public:
     virtual double UtcNow();
 };
 
-// The clock in force; the system clock unless a test installed another.
+// The clock in force; the system clock unless a test installed another. On a thread
+// with a stop signal (platform/StopSignal.h) its Sleep ends early on a stop request and
+// throws TWorkStopped.
 IClock& Clock();
 // Install a clock (nullptr restores the system clock). Not thread-safe: call it
 // while no other thread uses the clock.

@@ -47,11 +47,14 @@ QuietDialogs& Quiet()
 }
 
 std::atomic<IDialogs*> installedDialogs{nullptr};
+thread_local IDialogs* threadDialogs = nullptr;
 
 } // namespace
 
 IDialogs& Dialogs()
 {
+    if (threadDialogs)
+        return *threadDialogs;
     IDialogs* d = installedDialogs.load(std::memory_order_acquire);
     return d ? *d : Quiet();
 }
@@ -60,5 +63,12 @@ void SetDialogs(IDialogs* dialogs)
 {
     installedDialogs.store(dialogs, std::memory_order_release);
 }
+
+TThreadDialogsScope::TThreadDialogsScope(IDialogs& dialogs) : previous_(threadDialogs)
+{
+    threadDialogs = &dialogs;
+}
+
+TThreadDialogsScope::~TThreadDialogsScope() { threadDialogs = previous_; }
 
 } // namespace tepora

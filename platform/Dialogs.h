@@ -41,4 +41,18 @@ IDialogs& Dialogs();
 // removes it last; the object must outlive every box.
 void SetDialogs(IDialogs* dialogs);
 
+// Dialogs() on the calling thread answers with the given dialogs for the lifetime of
+// the object, whatever is installed (the exchange worker hands its boxes over to the
+// window thread this way).
+class TThreadDialogsScope {
+public:
+    explicit TThreadDialogsScope(IDialogs& dialogs);
+    ~TThreadDialogsScope();
+    TThreadDialogsScope(const TThreadDialogsScope&) = delete;
+    TThreadDialogsScope& operator=(const TThreadDialogsScope&) = delete;
+
+private:
+    IDialogs* previous_;
+};
+
 } // namespace tepora

@@ -78,6 +78,9 @@ void StartProfiles(const std::string& file)
     if (file.empty()) {
         ProfileRun().Resume();
     } else {
+        const std::string kept = IniFile ? IniFile->ReadString("ProfileRun", "File", "") : std::string();
+        if (!kept.empty())
+            WriteMsg("{Profile} the kept run of " + kept + " is replaced by the one of the command line", true);
         // Kept in the settings with its full path, so that a later start from another
         // folder still finds it.
         std::error_code ec;

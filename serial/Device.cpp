@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PortFailure.h"
+#include "platform/StopSignal.h"
+#include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/Parity.h"
@@ -57,6 +59,12 @@ std::string PortSettingsText()
            IntToText(RS232Port.DataBits, 0) + ", " + IntToText(RS232Port.StopBits, 0);
 }
 
+std::string SearchProgressText(const std::string& portName)
+{
+    const std::string path = ComPortPath(portName);
+    return "Searching for the incubator on " + portName + (path.empty() ? "" : " (" + path + ")") + "...";
+}
+
 void FindDevice()
 {
     ParsePortSettings(ReadSetting("RS232", "Port", DefaultPortSettings));
@@ -65,6 +73,7 @@ void FindDevice()
     DebugDisplay = ReadFlag("Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
+    ReportProgress(SearchProgressText("COM" + number));
     TComOpenResult opened;
     const int handle = com_Open("COM" + number, &opened);
     // Why the port did not open, found at once, while the device is as the open saw it.
@@ -79,11 +88,17 @@ void FindDevice()
 
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
-    com_Write(handle, "Z#");
-    Clock().Sleep(500);
+    try {
+        Clock().Sleep(500);
+        com_Write(handle, "Z#");
+        Clock().Sleep(500);
+        com_Write(handle, "Z#");
+        Clock().Sleep(500);
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: what has arrived so far is the reply, reported as usual.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
 
     const std::string reply = com_Read(handle);
     if (DebugRS232)
@@ -110,7 +125,15 @@ std::string IdentifyDevice()
 {
     DeviceMatchesTag = false;
     std::string s = "(unknown)";
-    const std::string reply = QueryDevice("Z#", "Z=");
+    ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
+    std::string reply;
+    try {
+        reply = QueryDevice("Z#", "Z=");
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: as if nothing had answered.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
     if (!reply.empty())
         s = reply;
 

@@ -44,9 +44,15 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status)
 {
-    std::string value;
+    return QueryDeviceOutcome(command, prefix, status).value;
+}
+
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix, ComStatus* status)
+{
+    TQueryOutcome outcome;
+    std::string& value = outcome.value;
     if (RS232Port.Connected != 1)
-        return value;
+        return outcome;
     ComStatus own;
     ComStatus& line = status ? *status : own;
     const int handle = hWinSIO;
@@ -63,7 +69,11 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
         double t0 = Clock().Now();
         double last = t0;
         for (;;) {
-            answer += com_Read(handle, &line);
+            const std::string got = com_Read(handle, &line);
+            if (!got.empty()) {
+                outcome.heard = true;
+                answer += got;
+            }
             if (line.Gone())
                 break;
             Clock().Sleep(5);
@@ -82,7 +92,8 @@ std::string QueryDevice(const std::string& command, const std::string& prefix, C
         if (!v.empty() || line.Gone())
             break;
     }
-    return value;
+    outcome.gone = line.Gone();
+    return outcome;
 }
 
 } // namespace tepora

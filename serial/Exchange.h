@@ -24,4 +24,17 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 // ComStatus). The caller holds the port (PortUse) while the polling timer runs.
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status = nullptr);
 
+// The same exchange with what a caller needs to tell a silent or lost line from a
+// device that answers badly.
+struct TQueryOutcome {
+    std::string value;
+    // Some byte arrived during the exchange (after the stale input was discarded);
+    // false also when the port is not connected.
+    bool heard = false;
+    // The line reported the device gone.
+    bool gone = false;
+};
+TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& prefix,
+                                 ComStatus* status = nullptr);
+
 } // namespace tepora

@@ -23,6 +23,7 @@
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "serial/Device.h"
@@ -297,6 +298,9 @@ void TfMain::btnStopClick()
 
 void TfMain::MenuCmd_File_ExitClick()
 {
+    // An exchange still running ends at its next pause; none starts any more.
+    if (TExchangeWorker* worker = ExchangeWorker())
+        worker->Quit();
     if (Logging)
         btnStopClick();
     Closing = true;
@@ -317,19 +321,29 @@ void TfMain::closeEvent(QCloseEvent* event)
 
 void TfMain::sbDeviceClick()
 {
-    std::optional<PortUse> port;
-    port.emplace();
-    if (hWinSIO < 0)
-        FindDevice();
+    // The search and the identification run on the exchange worker, holding the port
+    // from before the search to the end of the identification; the boxes and the
+    // dialog come afterwards, on this thread.
+    bool portOpen = false;
+    const std::string text = hWinSIO < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
+                                         : "Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...";
+    const TWorkEnd end = RunExchange(text, [&portOpen] {
+        PortUse port;
+        if (hWinSIO < 0)
+            FindDevice();
+        OnWindowThread([title = BuildTitle()] { ShowTitle(title); });
+        if (hWinSIO < 0)
+            return;
+        portOpen = true;
+        IdentifyDevice();
+    });
+    if (end == TWorkEnd::Quit)
+        return;
     UpdateTitle();
-    if (hWinSIO < 0) {
-        port.reset();
+    if (!portOpen) {
         Dialogs().WarningOk("Serial connection broken !");
         return;
     }
-    IdentifyDevice();
-    UpdateTitle();
-    port.reset();
     if (!DeviceTag.empty() && DeviceName.compare(0, DeviceTag.size(), DeviceTag) == 0 &&
         fConfiguration_Inc)
         fConfiguration_Inc->ShowModal();

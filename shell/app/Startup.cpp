@@ -22,7 +22,9 @@
 #include "platform/Dialogs.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
+#include "platform/Worker.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtWorker.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
@@ -30,6 +32,7 @@
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/StartupExchanges.h"
 #include "shell/app/Unattended.h"
 #include "shell/uConfiguration.h"
 #include "shell/uMain.h"
@@ -125,7 +128,19 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     QtDialogs qtDialogs;
     HeadlessDialogs headlessDialogs;
-    SetDialogs(options.dialogs ? options.dialogs : headless ? static_cast<IDialogs*>(&headlessDialogs) : &qtDialogs);
+    IDialogs& windowDialogs = options.dialogs ? *options.dialogs
+                              : headless      ? static_cast<IDialogs&>(headlessDialogs)
+                                              : static_cast<IDialogs&>(qtDialogs);
+    SetDialogs(&windowDialogs);
+
+    // The exchange worker: the device exchanges run there while this thread keeps
+    // painting and shows their progress (headless: no progress window).
+    QtWindowThread windowThread;
+    std::unique_ptr<QtProgressWindow> progressWindow;
+    if (!headless)
+        progressWindow = std::make_unique<QtProgressWindow>();
+    auto worker = std::make_unique<TExchangeWorker>(windowThread, windowDialogs, progressWindow.get());
+    SetExchangeWorker(worker.get());
 
     IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
@@ -136,6 +151,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
             while (read(signalPipe[0], buf, sizeof buf) > 0) {
             }
             quitRequested = true;
+            // A running exchange ends at its next pause, also one waiting for a box.
+            if (TExchangeWorker* w = ExchangeWorker())
+                w->Quit();
             // A modal box or dialog that is open gives way first, as if cancelled.
             if (!headless)
                 if (QWidget* modal = QApplication::activeModalWidget())
@@ -179,6 +197,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
+        SetExchangeWorker(nullptr);
+        worker.reset();
         CloseMsgFile();
         CloseDbgFile();
         SetDialogs(nullptr);
@@ -192,10 +212,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
 
-    // 16: the device search; its message box comes before any window. A quit signal
-    // that came meanwhile ends the start-up here.
-    if (!quitSignalled)
-        FindDevice();
+    // 16: the device search; its message box comes before the main window. A quit
+    // signal that came before it, or a quit during an exchange, skips the rest of the
+    // start-up.
+    bool goOn = !quitSignalled && StartUpSearch();
 
     // 17 to 19: the windows.
     if (!headless) {
@@ -209,18 +229,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 20 to 24.
-    WriteMsg(std::string("Start ") + ProgramTitle, true);
-    InitIncRecord();
-    if (!quitSignalled) {
-        const std::string identity = IdentifyDevice();
-        WriteMsg("Device found: " + identity, false);
-        UpdateTitle();
+    if (goOn) {
+        WriteMsg(std::string("Start ") + ProgramTitle, true);
+        InitIncRecord();
+        goOn = !quitSignalled && StartUpIdentify();
     }
-    if (DeviceMatchesTag && !quitSignalled)
-        ReadConfig();
     // A temperature profile that was running goes on, or the one of --profile starts
     // (its worker writes the set point).
-    StartProfiles(options.commandLine.profile);
+    if (goOn)
+        StartProfiles(options.commandLine.profile);
 
     // The alarms, before the polling timer feeds them.
     TAlarmServices alarms;
@@ -253,7 +270,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
-    if (fMain)
+    if (!goOn)
+        quitRequested = true;
+    if (!quitRequested && fMain)
         fMain->show();
     if (options.afterStartUp)
         options.afterStartUp();
@@ -272,6 +291,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     alarms.Stop();
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
+
+    // The worker has ended before the port closes.
+    SetExchangeWorker(nullptr);
+    worker.reset();
 
     // Shutdown.
     if (hWinSIO >= 0)

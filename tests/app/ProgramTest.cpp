@@ -185,6 +185,36 @@ TEST_F(ProgramWithSimulatorTest, FindsIdentifiesAndPollsTheIncubator)
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
 }
 
+// SIGTERM in the middle of a configuration write to a slow device: the write stops at
+// its next pause, and the program ends with its stop lines instead of writing on.
+TEST_F(ProgramTest, SigtermDuringAConfigurationWriteEndsTheProgram)
+{
+    const std::string link = dir.File("ttySlow");
+    Process slowSim(BinDir() + "/tepora-sim", {"--link", link, "--delay", "300"}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(Ini(), "[Common]\r\nDeviceTag=INC-6\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    const std::string started = dir.File("set-started");
+    Process host(Host(), HostArgs({"--set-config", started}));
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(started, "set"); }, 120)) << ReadFileBytes(Msg());
+    // A few parameters into the write (each reread waits for the slow answer).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    host.Signal(SIGTERM);
+    const int status = host.Wait(60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto msgs = LogTexts(Msg());
+    ASSERT_GE(msgs.size(), 4u) << ReadFileBytes(Msg());
+    EXPECT_EQ(msgs[msgs.size() - 3].rfind("{Incubator Config} Configuration write cancelled after ", 0), 0u)
+        << ReadFileBytes(Msg());
+    EXPECT_FALSE(Contains(msgs, "{Incubator Config} Configuration write cancelled after 20 of 20 parameters"));
+    EXPECT_EQ(msgs[msgs.size() - 2].rfind("{Information} Configuration written: ", 0), 0u) << msgs[msgs.size() - 2];
+    EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
+    // No box from the stopped write.
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+}
+
 // The start-up's settings keys, each with an effect that the program's files or its
 // caption show. DeviceTag equal to the simulator's name has the configuration read at
 // start-up: the monitors then know the set point, and the first answer (37.2 C) is in
@@ -262,6 +292,14 @@ TEST_F(ProgramWithSimulatorTest, ProfileFromTheCommandLineGoesOnAfterARestart)
                     IniFileValue(Ini(), "Start") + ")"), 1);
     EXPECT_FALSE(FileHas(Msg(), "Error writing"));
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
+
+    // --profile again: the kept run gives way to a new one.
+    Process again(Host(), HostArgs({"--profile", profile}));
+    ASSERT_TRUE(WaitUntil([&] { return count(step) == 3; }, 90)) << ReadFileBytes(Msg());
+    again.Signal(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(again.Wait(30)));
+    EXPECT_EQ(count("{Profile} the kept run of " + profile + " is replaced by the one of the command line"), 1);
+    EXPECT_EQ(count("{Profile} Demo started"), 2);
 }
 
 // Killing the program while it logs leaves only whole lines in the data file, and every

@@ -12,11 +12,16 @@
 //   --title     write the main window's caption to FILE at the end
 //   --log-rate  start data logging at this sample rate (seconds) after the start-up
 //   --profile   as the program's --profile: run this temperature profile from the start
+//   --set-config FILE  once the message loop runs, "Set configuration" with the record's
+//               values and the set point changed to 30.0; FILE is written just before
 #include <QString>
+#include <QTimer>
 
 #include <fstream>
 #include <string>
 
+#include "incubator/ConfigForm.h"
+#include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "shell/Windows.h"
 #include "shell/app/Startup.h"
@@ -26,7 +31,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string exe, boxesFile, titleFile, templateFile, profileFile;
+    std::string exe, boxesFile, titleFile, templateFile, profileFile, setConfigFile;
     int logRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
@@ -42,6 +47,8 @@ int main(int argc, char** argv)
             profileFile = argv[i + 1];
         else if (opt == "--log-rate")
             logRate = std::stoi(argv[i + 1]);
+        else if (opt == "--set-config")
+            setConfigFile = argv[i + 1];
     }
     if (exe.empty())
         return 2;
@@ -52,10 +59,19 @@ int main(int argc, char** argv)
     options.settingsTemplate = templateFile;
     options.commandLine.profile = profileFile;
     options.dialogs = &dialogs;
-    options.afterStartUp = [logRate] {
+    options.afterStartUp = [logRate, setConfigFile] {
         if (logRate > 0) {
             tepora::SampleRate = logRate;
             tepora::fMain->btnStartClick();
+        }
+        if (!setConfigFile.empty()) {
+            QTimer::singleShot(0, [setConfigFile] {
+                tepora::TConfigFormValues v = tepora::ConfigFormFromRecord(tepora::ZEVO_Inc);
+                v.txtTempSetpoint = "30.0";
+                tepora::fConfiguration_Inc->ShowFormValues(v);
+                std::ofstream(setConfigFile, std::ios::binary) << "set\n";
+                tepora::fConfiguration_Inc->btnSetConfigClick();
+            });
         }
     };
     options.beforeWindowsClose = [titleFile] {

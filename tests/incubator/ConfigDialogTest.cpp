@@ -135,17 +135,18 @@ TEST_F(ConfigDialogTest, DeviceTextsShowAsUtf8WhereValidOtherwiseAsLatin1)
     }
 }
 
-TEST_F(ConfigDialogTest, GetFromASilentLineShowsTheMarkers)
+TEST_F(ConfigDialogTest, GetWithSilentLettersShowsTheMarkers)
 {
-    io.Silence('A');
     io.Silence('B');
+    io.Silence('C');
     io.Silence('P');
     io.SetIdentity("NOBLANK");
     OpenPort();
     TfConfiguration_Inc dlg;
     dlg.btnGetConfigClick();
     EXPECT_EQ(Std(dlg.txtDevice->text()), "(unkown device) (unkown version)");
-    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "-123450.0");
+    EXPECT_EQ(Std(dlg.txtTempSetpoint->text()), "25.3");
+    EXPECT_EQ(Std(dlg.txtTempAlarm->text()), "-123450.0");
     EXPECT_EQ(dlg.rgTempAlarm->ItemIndex(), -1);
     EXPECT_FALSE(dlg.rgTempAlarm->Item(0)->isChecked());
     EXPECT_FALSE(dlg.rgTempAlarm->Item(1)->isChecked());
@@ -178,7 +179,9 @@ TEST_F(ConfigDialogTest, ShowingWithThePortOpenPausesAndReadsBeforeTheWindowAppe
 TEST_F(ConfigDialogTest, ShowingWithNoPortKeepsTheLastTexts)
 {
     TfConfiguration_Inc dlg;
-    dlg.txtUMin->setText("77");
+    TConfigFormValues last = dlg.FormValues(); // as left by an earlier showing
+    last.txtUMin = "77";
+    dlg.ShowFormValues(last);
     const int result = RunModal(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(clock.clock.Sleeps().empty());
@@ -281,14 +284,53 @@ TEST_F(ConfigDialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        dialogs.dialogs.Clear();
         TfConfiguration_Inc dlg;
         dlg.txtUMin->setText("101"); // would be refused by a set
+        dialogs.dialogs.AnswerYesNo(true);
         const int result = RunModal(dlg, [&] { c.key(dlg); });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_FALSE(dlg.isVisible());
-        EXPECT_TRUE(dialogs.dialogs.Calls().empty());
+        // Only the question about the typed value; nothing checked or sent.
+        EXPECT_EQ(dialogs.dialogs.Texts("yesno"), std::vector<std::string>{"Discard the changed values?"});
+        EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
         EXPECT_TRUE(io.Commands().empty());
+        // Discarded: the box shows what it showed before the typing.
+        EXPECT_EQ(Std(dlg.txtUMin->text()), "txtUMin");
     }
+}
+
+// Closing asks only about values typed since the last get or set; No keeps the dialog
+// open with what was typed.
+TEST_F(ConfigDialogTest, ClosingAsksBeforeDiscardingTypedValues)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    const auto closeWithEscape = [&] {
+        return RunModal(dlg, [&] {
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+    };
+    // Shown with the port open: read, nothing typed, no question.
+    EXPECT_EQ(closeWithEscape(), QDialog::Accepted);
+    EXPECT_TRUE(dialogs.dialogs.Texts("yesno").empty());
+
+    // Typed, then No: the dialog stays (ended by the guard with -1), the text stays.
+    dlg.show();
+    dlg.txtUMin->setText("80");
+    dialogs.dialogs.AnswerYesNo(false);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Std(dlg.txtUMin->text()), "80");
+    EXPECT_EQ(dialogs.dialogs.Texts("yesno"), std::vector<std::string>{"Discard the changed values?"});
+
+    // Sent: closing asks nothing.
+    dialogs.dialogs.Clear();
+    dlg.btnSetConfigClick();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(dialogs.dialogs.Texts("yesno").empty());
+    EXPECT_EQ(ZEVO_Inc.UMin, 80);
 }
 
 } // namespace

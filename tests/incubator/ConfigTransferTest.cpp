@@ -11,6 +11,8 @@
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "platform/Clock.h"
+#include "platform/StopSignal.h"
+#include "serial/Exchange.h"
 #include "values/ProgramValues.h"
 #include "sim/Engine.h"
 #include "tests/incubator/EngineIo.h"
@@ -192,29 +194,120 @@ TEST_F(ConfigTransferTest, UnusableAnswersGiveTheMarkersAndTheReadGoesOn)
     EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
 }
 
-TEST_F(ConfigTransferTest, ReadWithThePortNotConnectedLeavesOnlyMarkers)
+// A line that gives nothing back to the first parameter (or no open port) ends the
+// transfer at once: one box, one line, and the record keeps what it held.
+TEST_F(ConfigTransferTest, LostLineEndsTheTransferAtOnceWithOneBoxAndOneLine)
 {
+    const std::vector<std::string> silentRead = [] {
+        std::vector<std::string> c{"Z#"};
+        c.insert(c.end(), QueryTries, "A#");
+        return c;
+    }();
+    const std::vector<std::string> silentWrite = [] {
+        std::vector<std::string> c{"a370#"};
+        c.insert(c.end(), QueryTries, "A#");
+        return c;
+    }();
+    const struct {
+        const char* name;
+        bool write;
+        bool connected;          // else the port is not open
+        const char* hangUpAfter; // else the line stays silent to A
+        int stoppedAfter;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"read, no port", false, false, "", 0, {}},
+        {"read, silent line", false, true, "", 0, silentRead},
+        {"read, hang-up", false, true, "C#", 2, {"Z#", "A#", "B#", "C#"}},
+        {"write, no port", true, false, "", 0, {}},
+        {"write, silent line", true, true, "", 0, silentWrite},
+        {"write, hang-up", true, true, "d-20#", 3, {"a370#", "A#", "b1#", "B#", "c15#", "C#", "d-20#"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIncubatorIo line;
+        SetSerialIo(&line);
+        LoadDevice(line);
+        if (*c.hangUpAfter)
+            line.HangUpAfter(c.hangUpAfter);
+        else
+            line.Silence('A');
+        ResetMsgs();
+        dialogs.dialogs.Clear();
+        RS232Port.Connected = c.connected ? 1 : 0;
+        hWinSIO = c.connected ? FakeIncubatorIo::Fd : -1;
+        LoadValidRecord(ZEVO_Inc);
+        const TZEVO_Inc before = ZEVO_Inc;
+        def_Temp = 10.0;
+
+        if (c.write)
+            SendConfig();
+        else
+            ReadConfig();
+
+        const std::string text = std::string("Connection lost: configuration ") + (c.write ? "write" : "read") +
+                                 " stopped after " + std::to_string(c.stoppedAfter) + " of 20 parameters";
+        EXPECT_EQ(dialogs.dialogs.Texts("warning"), std::vector<std::string>{text});
+        EXPECT_EQ(MsgLinesWith("{Incubator Config} " + text), 1);
+        EXPECT_EQ(MsgLinesWith("Error writing"), 0);
+        EXPECT_EQ(line.Commands(), c.commands);
+        // The parameters not read keep their values (a write changes none).
+        for (int i = c.write ? 0 : c.stoppedAfter; i < 20; ++i) {
+            const TParamLetter& p = ParamLetters[i];
+            SCOPED_TRACE(p.query);
+            if (p.kind == TFieldKind::Real)
+                EXPECT_EQ(*RealField(ZEVO_Inc, p.query), *RealField(before, p.query));
+            else
+                EXPECT_EQ(*IntField(ZEVO_Inc, p.query), *IntField(before, p.query));
+        }
+        if (!c.write && c.stoppedAfter > 0) {
+            EXPECT_DOUBLE_EQ(ZEVO_Inc.TempSetPoint, 25.3); // read before the hang-up
+        }
+        // The set point follows the record only once its parameter was handled.
+        EXPECT_EQ(def_Temp.load(), c.write && c.stoppedAfter > 0 ? 37.0 : 10.0);
+        EXPECT_FALSE(ConfigBusy.load());
+        EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+    }
+    SetSerialIo(&io);
+}
+
+// A stop (Cancel, or the program ending) at a pause of a transfer: the line says how
+// far it got, the parameters not reached keep their values, and the stop goes on.
+TEST_F(ConfigTransferTest, StoppedTransferLogsHowFarItGot)
+{
+    TStopSignal signal;
+    TStopScope scope(signal); // as on the exchange worker
     LoadDevice(io);
     LoadValidRecord(ZEVO_Inc);
-    Disconnect();
+    // Read: the stop comes while "H#" goes out, after A to G (seven parameters).
+    io.OnCommand([&](const std::string& command) {
+        if (command == "H#")
+            signal.Request(TStopReason::Cancel);
+    });
+    EXPECT_THROW(ReadConfig(), TWorkStopped);
+    EXPECT_EQ(MsgLinesWith("{Incubator Config} Configuration read cancelled after 7 of 20 parameters"), 1);
+    EXPECT_EQ(ZEVO_Inc.DelayExternalAlarm, 30); // G was read
+    EXPECT_EQ(ZEVO_Inc.PWMA_low, 11);           // H kept its value
+    EXPECT_EQ(ZEVO_Inc.IncName, "INC6");
+    EXPECT_FALSE(ConfigBusy.load());
 
-    ReadConfig();
-
-    EXPECT_TRUE(io.Commands().empty());
-    EXPECT_EQ(ZEVO_Inc.IncName, "(unkown device)");
-    EXPECT_EQ(ZEVO_Inc.IncVersion, "(unkown version)");
-    int integers = 0;
-    for (const TParamLetter& p : ParamLetters) {
-        SCOPED_TRACE(p.query);
-        if (p.kind == TFieldKind::Real) {
-            EXPECT_DOUBLE_EQ(*RealField(ZEVO_Inc, p.query), -123450.0);
-        } else {
-            EXPECT_EQ(*IntField(ZEVO_Inc, p.query), -32767);
-            ++integers;
-        }
-    }
-    EXPECT_EQ(integers, 17);
-    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
+    // Write: the stop comes with "d-20#", after a, b and c.
+    signal.ResetCancel();
+    def_Temp = 10.0;
+    LoadValidRecord(ZEVO_Inc);
+    io.OnCommand([&](const std::string& command) {
+        if (command == "d-20#")
+            signal.Request(TStopReason::Quit);
+    });
+    TSendReport report;
+    EXPECT_THROW(SendConfig(&report), TWorkStopped);
+    EXPECT_EQ(MsgLinesWith("{Incubator Config} Configuration write cancelled after 3 of 20 parameters"), 1);
+    EXPECT_EQ(report.handled, 3);
+    EXPECT_EQ(report.results[2], TParamWrite::Written);
+    EXPECT_EQ(report.results[3], TParamWrite::NotReached);
+    EXPECT_EQ(def_Temp.load(), 37.0);
+    EXPECT_EQ(io.Commands().back(), "d-20#");
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
     EXPECT_FALSE(ConfigBusy.load());
 }
 
@@ -400,27 +493,6 @@ TEST_F(ConfigTransferTest, DefaultSpeedFollowsTheSentSetPointEvenWhenItsWriteFai
     EXPECT_EQ(io.Value('Y'), "2076");
 }
 
-TEST_F(ConfigTransferTest, SendWithThePortNotConnectedWarnsOncePerParameter)
-{
-    LoadValidRecord(ZEVO_Inc);
-    Disconnect();
-
-    SendConfig();
-
-    const std::vector<std::string> warnings = dialogs.dialogs.Texts("warning");
-    ASSERT_EQ(warnings.size(), 20u);
-    EXPECT_EQ(warnings.front(), "Error writing a=370#, value reread: ><");
-    EXPECT_EQ(warnings[13], "Error writing p=60#, value reread: ><");
-    EXPECT_EQ(warnings.back(), "Error writing y=2076#, value reread: ><");
-    const std::string letters = "abcdefghijklmpqrstvy";
-    for (std::size_t i = 0; i < warnings.size(); ++i)
-        EXPECT_EQ(warnings[i].substr(0, 15), std::string("Error writing ") + letters[i]);
-    EXPECT_EQ(MsgLinesWith("{Incubator set Config}Error writing "), 20);
-    EXPECT_TRUE(io.Commands().empty());
-    EXPECT_FALSE(ConfigBusy.load());
-    EXPECT_EQ(dialogs.dialogs.Texts("cursor"), (std::vector<std::string>{"busy", "normal"}));
-}
-
 TEST_F(ConfigTransferTest, SaveToEepromSendsOnlyTheStoreCommandWithThePollingFree)
 {
     WatchBusy();
@@ -492,6 +564,66 @@ TEST_F(ConfigTransferTest, StoreCommandFollowsEvenAFailedWrite)
     SetConfigFromForm(FormFor(wanted), true);
     EXPECT_EQ(dialogs.dialogs.Texts("warning").size(), 1u);
     EXPECT_EQ(io.Commands().back(), "z#");
+}
+
+// Every "Set configuration" leaves one line naming what changed, as the dialog shows it.
+TEST_F(ConfigTransferTest, WriteLogsTheChangedValues)
+{
+    LoadDevice(io);
+    const auto lastInformation = [] {
+        std::string found;
+        for (const std::string& line : GetMsgListState().list)
+            if (line.find("{Information} Configuration written: ") != std::string::npos)
+                found = line.substr(line.find("{Information}"));
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TConfigFormValues&)> edit;
+        std::function<void()> device;
+        std::string line;
+    } cases[] = {
+        {"nothing changed", [](TConfigFormValues&) {}, [] {}, "no change"},
+        {"two changes", [](TConfigFormValues& v) {
+             v.txtTempSetpoint = "30";
+             v.txtUMin = "80";
+         }, [] {}, "Setpoint (°C) 37.0 -> 30.0, U/Min Setpoint 60 -> 80"},
+        {"a switch and a PWM value", [](TConfigFormValues& v) {
+             v.rgDoorAlarm = 1;
+             v.txtPWMB_high = "99";
+         }, [] {}, "Door Alarm Off -> On, PWM-B high  (0..255) 23 -> 99"},
+        {"a rejected value", [](TConfigFormValues& v) { v.txtUMin = "80"; },
+         [this] { io.SetRereads('P', {"55"}); }, "U/Min Setpoint not written"},
+        {"an unchanged value rejected", [](TConfigFormValues& v) { v.txtTimerConstant = "2000"; },
+         [this] { io.SetRereads('Q', {"1"}); }, "U/Min range (+/-) not written, Timer Constant (def. 2076) 2076 -> 2000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        io.SetRereads('P', {});
+        io.SetRereads('Q', {});
+        LoadValidRecord(ZEVO_Inc);
+        TConfigFormValues v = FormFor(ZEVO_Inc);
+        c.edit(v);
+        c.device();
+        ResetMsgs();
+        SetConfigFromForm(v, false);
+        EXPECT_EQ(lastInformation(), "{Information} Configuration written: " + c.line);
+        EXPECT_EQ(MsgLinesWith("{Information} Configuration written: "), 1);
+    }
+}
+
+// A write that stops names the changed values it did not reach.
+TEST_F(ConfigTransferTest, StoppedWriteLogsTheValuesNotWritten)
+{
+    LoadValidRecord(ZEVO_Inc);
+    TConfigFormValues v = FormFor(ZEVO_Inc);
+    v.txtTempSetpoint = "30";
+    v.txtUMin = "80";
+    Disconnect();
+    SetConfigFromForm(v, true);
+    EXPECT_EQ(MsgLinesWith("{Information} Configuration written: Setpoint (°C) not written, U/Min Setpoint not written"), 1);
+    EXPECT_EQ(dialogs.dialogs.Texts("warning").size(), 1u);
+    EXPECT_TRUE(io.Commands().empty()); // no store command into a lost line either
 }
 
 // --- against the simulated incubator -------------------------------------------------

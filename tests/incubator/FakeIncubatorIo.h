@@ -4,6 +4,7 @@
 // a query "X#" is answered "X=<value>#", a set "x<value>#" stores the value, "z#" is
 // counted. Scripts bend the answers: an identity text, a silent letter, fixed rereads
 // for a letter (one per query, the last one repeating).
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -26,6 +27,10 @@ public:
     int BytesWaiting(int) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (hungUp_) {
+            errno = EIO;
+            return -1;
+        }
         return static_cast<int>(out_.size());
     }
     int Read(int, char* buffer, int n) override
@@ -42,6 +47,8 @@ public:
     {
         if (fd != Fd)
             return errno = EBADF, -1; // not the open port: nothing goes out
+        if (hungUp_.load())
+            return errno = EIO, -1;
         std::function<void(const std::string&)> hook;
         std::string command;
         {
@@ -52,6 +59,8 @@ public:
             command.swap(in_);
             commands_.push_back(command);
             Handle(command);
+            if (command == hangUpAfter_)
+                hungUp_ = true;
             hook = onCommand_;
         }
         if (hook)
@@ -71,6 +80,9 @@ public:
     {
         Locked([&] { rereads_[query] = std::deque<std::string>(texts.begin(), texts.end()); });
     }
+    // Once this command has been taken, the line is dead as an unplugged adapter's:
+    // reads and writes fail with EIO.
+    void HangUpAfter(const std::string& command) { Locked([&] { hangUpAfter_ = command; }); }
     // Called on the writing thread after each complete command.
     void OnCommand(std::function<void(const std::string&)> hook)
     {
@@ -143,6 +155,8 @@ private:
     std::map<char, bool> silent_;
     std::map<char, std::deque<std::string>> rereads_;
     std::function<void(const std::string&)> onCommand_;
+    std::string hangUpAfter_;
+    std::atomic<bool> hungUp_{false};
 };
 
 } // namespace tepora::testing

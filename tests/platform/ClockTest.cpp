@@ -124,7 +124,9 @@ TEST(Clock, InstalledClockReplacesTheSystemClock)
         Clock().Sleep(1500);
         EXPECT_DOUBLE_EQ(Clock().Now(), 1000.25 + 1.5 * OneSecond);
     }
-    EXPECT_NE(dynamic_cast<SystemClock*>(&Clock()), nullptr);
+    // Back on the system clock: today, not the fake's date.
+    SystemClock system;
+    EXPECT_NEAR(Clock().Now(), system.Now(), 60 * OneSecond);
 }
 
 } // namespace

@@ -1,0 +1,105 @@
+#include "platform/qt/QtWorker.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "platform/qt/QtText.h"
+
+namespace tepora {
+
+QtWindowThread::QtWindowThread() : context_(std::make_unique<QObject>()) {}
+
+QtWindowThread::~QtWindowThread() = default;
+
+void QtWindowThread::Post(std::function<void()> fn)
+{
+    // Queued calls are delivered first in, first out, together with every other event
+    // posted to the window thread.
+    QMetaObject::invokeMethod(context_.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+void QtWindowThread::RunUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+QtProgressWindow::QtProgressWindow()
+{
+    setObjectName("fProgress");
+    setWindowTitle(QCoreApplication::applicationName());
+    setWindowModality(Qt::ApplicationModal);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    auto* layout = new QVBoxLayout(this);
+    lblText = new QLabel(this);
+    lblText->setObjectName("lblText");
+    lblText->setTextFormat(Qt::PlainText);
+    lblText->setMinimumWidth(340);
+    layout->addWidget(lblText);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName("btnCancel");
+    layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { CancelOnce(); });
+}
+
+void QtProgressWindow::ShowProgress(const std::string& text, std::function<void()> cancel)
+{
+    cancel_ = std::move(cancel);
+    shown_ = true;
+    btnCancel->setEnabled(true);
+    lblText->setText(ToQString(text));
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    raise();
+}
+
+void QtProgressWindow::SetProgressText(const std::string& text)
+{
+    if (shown_)
+        lblText->setText(ToQString(text));
+}
+
+void QtProgressWindow::HideProgress()
+{
+    shown_ = false;
+    cancel_ = nullptr;
+    hide();
+}
+
+void QtProgressWindow::CancelOnce()
+{
+    if (!cancel_)
+        return;
+    auto cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    btnCancel->setEnabled(false);
+    cancel();
+}
+
+void QtProgressWindow::reject() { CancelOnce(); }
+
+void QtProgressWindow::closeEvent(QCloseEvent* event)
+{
+    // The operator's close box asks the job to stop; the window goes when the job has
+    // ended. While the program ends the close is taken: quitting closes every window
+    // and gives up when one stays.
+    if (shown_) {
+        CancelOnce();
+        if (!ExchangesQuitting()) {
+            event->ignore();
+            return;
+        }
+    }
+    // Not QDialog's own handling: it would reject(), which here only cancels, and so
+    // refuse the close.
+    event->accept();
+}
+
+} // namespace tepora
