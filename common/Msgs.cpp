@@ -1,14 +1,8 @@
 #include "common/Msgs.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "common/NumTools.h"
 #include "common/StringTools.h"
@@ -95,11 +89,15 @@ void PutInListLocked(MsgState& s, std::string line)
     s.changed = true;
 }
 
-// Writes the line and returns it as the list now holds it.
-const std::string& WriteMsgLocked(MsgState& s, const std::string& text)
+// Writes the line and returns it as the list now holds it. note gets the debug note
+// about lost lines of the message log that this line calls for, which the caller
+// writes once the list's lock is released.
+const std::string& WriteMsgLocked(MsgState& s, const std::string& text, std::string& note)
 {
     std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
-    s.file.WriteLine(line);
+    LineWriteReport report;
+    s.file.WriteLine(line, &report);
+    note = LostLinesNote(report, s.file.Path());
     PutInListLocked(s, std::move(line));
     return s.list[static_cast<size_t>(s.index)];
 }
@@ -117,126 +115,6 @@ void ClearListLocked(MsgState& s)
     s.index = 0;
     s.count = 0;
 }
-
-// Reading the message log at start-up. The log may be large: its lines are counted
-// with memchr over a fixed buffer, then only the last MsgListSize lines are read.
-class LogReader {
-public:
-    static constexpr size_t BufferSize = 1 << 20;
-
-    explicit LogReader(int fd) : fd_(fd), buf_(new char[BufferSize]) {}
-
-    // Reads up to n bytes at offset; false on a read error.
-    bool ReadAt(off_t offset, size_t n, size_t& got)
-    {
-        got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd_, buf_.get() + got, n - got, offset + static_cast<off_t>(got));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (r == 0)
-                break;
-            got += static_cast<size_t>(r);
-        }
-        return true;
-    }
-
-    // Counts the LF bytes of the whole file, reading sequentially until its end; size
-    // is the number of bytes seen, lastByte the final one.
-    bool CountLineEnds(long long& lineEnds, off_t& size, char& lastByte)
-    {
-        lineEnds = 0;
-        size = 0;
-        lastByte = '\n';
-        for (;;) {
-            ssize_t r = ::read(fd_, buf_.get(), BufferSize);
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (r == 0)
-                return true;
-            const char* p = buf_.get();
-            const char* end = p + r;
-            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-                ++lineEnds;
-                ++p;
-            }
-            size += r;
-            lastByte = end[-1];
-        }
-    }
-
-    // Offset at which the last `lines` lines of the first `size` bytes begin.
-    bool TailStart(off_t size, long long lines, bool endsWithLineEnd, off_t& start)
-    {
-        long long needed = endsWithLineEnd ? lines + 1 : lines; // LFs to pass going back
-        off_t pos = size;
-        while (pos > 0) {
-            size_t n = static_cast<size_t>(pos < static_cast<off_t>(BufferSize) ? pos : BufferSize);
-            off_t at = pos - static_cast<off_t>(n);
-            size_t got = 0;
-            if (!ReadAt(at, n, got) || got != n)
-                return false;
-            const char* base = buf_.get();
-            size_t len = n;
-            while (len > 0) {
-                const void* hit = ::memrchr(base, '\n', len);
-                if (!hit)
-                    break;
-                len = static_cast<size_t>(static_cast<const char*>(hit) - base);
-                if (--needed == 0) {
-                    start = at + static_cast<off_t>(len) + 1;
-                    return true;
-                }
-            }
-            pos = at;
-        }
-        start = 0;
-        return true;
-    }
-
-    // Calls take(line) for every line between start and size (line ends removed).
-    template <typename Take>
-    bool ReadLines(off_t start, off_t size, Take take)
-    {
-        std::string pending;
-        off_t pos = start;
-        while (pos < size) {
-            size_t n = static_cast<size_t>(size - pos < static_cast<off_t>(BufferSize) ? size - pos : BufferSize);
-            size_t got = 0;
-            if (!ReadAt(pos, n, got) || got != n)
-                return false;
-            const char* p = buf_.get();
-            const char* end = p + got;
-            while (p < end) {
-                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-                if (!lf) {
-                    pending.append(p, end);
-                    break;
-                }
-                pending.append(p, lf);
-                if (!pending.empty() && pending.back() == '\r')
-                    pending.pop_back();
-                take(std::move(pending));
-                pending.clear();
-                p = lf + 1;
-            }
-            pos += static_cast<off_t>(got);
-        }
-        if (!pending.empty())
-            take(std::move(pending)); // a last line without a line end
-        return true;
-    }
-
-private:
-    int fd_;
-    std::unique_ptr<char[]> buf_;
-};
 
 } // namespace
 
@@ -268,6 +146,16 @@ void CloseMsgFile()
     s.file.Close();
 }
 
+std::string LostLinesNote(const LineWriteReport& report, const std::string& path)
+{
+    if (report.lossBegins)
+        return "{App} Cannot write " + path + " (" + std::generic_category().message(report.error) +
+               "): its lines are lost until it can be written again";
+    if (report.written && report.lostBefore > 0)
+        return "{App} " + path + " is written again; " + std::to_string(report.lostBefore) + " lines were lost";
+    return std::string();
+}
+
 void WriteMsg(const std::string& text, bool refresh)
 {
     std::function<void(const std::string&, const std::string&)> observer;
@@ -275,16 +163,18 @@ void WriteMsg(const std::string& text, bool refresh)
         std::lock_guard<std::mutex> lock(HookMutex());
         observer = Observer();
     }
-    std::string line;
+    std::string line, note;
     {
         MsgState& s = Msg();
         std::lock_guard<std::mutex> lock(s.mutex);
-        const std::string& written = WriteMsgLocked(s, text);
+        const std::string& written = WriteMsgLocked(s, text, note);
         if (observer)
             line = written;
     }
     if (observer)
         observer(EscapeControlChars(text), line);
+    if (!note.empty())
+        WriteDbg(note);
     if (refresh)
         CallRefreshHook();
 }
@@ -294,8 +184,12 @@ void WriteDbg(const std::string& text)
     {
         DbgState& d = Dbg();
         std::lock_guard<std::mutex> lock(d.mutex);
-        std::string line = DateTimeText(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
-        d.file.WriteLine(line);
+        const std::string stamp = DateTimeText(Clock().Now()) + "  [" + UserName + "]  ";
+        LineWriteReport report;
+        d.file.WriteLine(stamp + EscapeControlChars(text), &report);
+        // The debug log's own loss can only be noted once it is written again.
+        if (report.lostBefore > 0)
+            d.file.WriteLine(stamp + LostLinesNote(report, d.file.Path()));
     }
     if (DebugDisplay)
         WriteMsg(text, true);
@@ -312,40 +206,12 @@ void LoadMsgs()
     const std::string path = MsgFileName;
     if (!FileExists(path))
         return;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return;
-
     // Lines are gathered here first, so that a read error leaves the list empty.
     std::array<std::string, MsgListSize + 1> lines;
     long long total = 0;
-    bool ok = false;
-    {
-        LogReader reader(fd);
-        long long lineEnds = 0;
-        off_t size = 0;
-        char lastByte = '\n';
-        if (reader.CountLineEnds(lineEnds, size, lastByte)) {
-            const bool endsWithLineEnd = lastByte == '\n';
-            total = lineEnds + (size > 0 && !endsWithLineEnd ? 1 : 0);
-            const long long keep = total < MsgListSize ? total : MsgListSize;
-            off_t start = 0;
-            if (keep > 0 && reader.TailStart(size, keep, endsWithLineEnd, start)) {
-                long long number = total - keep; // line number before the first kept
-                ok = reader.ReadLines(start, size, [&](std::string line) {
-                    ++number;
-                    lines[static_cast<size_t>((number - 1) % MsgListSize + 1)] = std::move(line);
-                });
-                ok = ok && number == total;
-            } else {
-                ok = keep == 0;
-            }
-        }
-    }
-    ::close(fd);
+    const bool ok = ReadLastLines(path, MsgListSize, total, [&lines](long long number, std::string&& line) {
+        lines[static_cast<size_t>((number - 1) % MsgListSize + 1)] = std::move(line);
+    });
     if (!ok || total == 0)
         return;
 
@@ -420,9 +286,7 @@ void SaveMsgs(const std::string& fileName)
     {
         MsgState& s = Msg();
         std::lock_guard<std::mutex> lock(s.mutex);
-        struct stat st{};
-        if (::stat(source.c_str(), &st) == 0)
-            size = static_cast<long long>(st.st_size);
+        size = RegularFileSize(source);
     }
     if (size >= 0)
         CopyFilePrefix(source, fileName, size);
@@ -431,19 +295,25 @@ void SaveMsgs(const std::string& fileName)
 
 void DeleteMsgs()
 {
+    std::string note;
     {
         MsgState& s = Msg();
         std::lock_guard<std::mutex> lock(s.mutex);
         const std::string path = MsgFileName;
         if (FileExists(path)) {
             s.file.Close();
-            DeleteFileAt(path);
+            // A log that cannot be deleted (a folder without write permission) is
+            // emptied instead, so that its old lines do not come back at the next start.
+            if (!DeleteFileAt(path))
+                TruncateFileAt(path);
             s.file.OpenAppend(path);
         }
         ClearListLocked(s);
-        WriteMsgLocked(s, LookupText("uMsgs", "MsgsDeleted", "Messages deleted"));
+        WriteMsgLocked(s, LookupText("uMsgs", "MsgsDeleted", "Messages deleted"), note);
         s.changed = true;
     }
+    if (!note.empty())
+        WriteDbg(note);
     CallRefreshHook();
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LineFile.h"
+
 namespace tepora {
 
 inline constexpr int MsgListSize = 500;
@@ -22,8 +24,13 @@ void CloseDbgFile();
 void OpenMsgFile(const std::string& path);
 void CloseMsgFile();
 
+// A line that cannot be written is lost whole; the first loss of a file and its
+// recovery are noted once each in the debug log (LostLinesNote).
 void WriteMsg(const std::string& text, bool refresh);
 void WriteDbg(const std::string& text);
+// The debug-log text about lost lines that one write of a file (path) calls for: when
+// its first line is lost, and when it is written again; empty otherwise.
+std::string LostLinesNote(const LineWriteReport& report, const std::string& path);
 // Fill the list from the file MsgFileName: counts its lines, keeps the last 500.
 void LoadMsgs();
 std::string ReadUserName();
@@ -54,7 +61,8 @@ bool TakeMsgGridRows(std::vector<std::string>& rows);
 
 // Copy the message log to fileName and note it in the log ("Messages saved to ...").
 void SaveMsgs(const std::string& fileName);
-// Delete the message log, start it anew, empty the list and note it. The grid's rows
+// Delete the message log (empty it where it cannot be deleted), start it anew, empty
+// the list and note it. The grid's rows
 // are emptied by the caller (the messages page) before this call's notice arrives.
 void DeleteMsgs();
 

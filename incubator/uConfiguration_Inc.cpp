@@ -98,6 +98,14 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     setWindowTitle("Incubator Configuration");
     const QFont f = DialogFont(font());
     setFont(f);
+    // The group boxes as the fixed positions expect them: the title sits on the frame's
+    // top line (half a title's height down) and hides it behind its text, so that the
+    // boxes and labels inside start below the line and clear of the title.
+    const int half = QFontMetrics(f).height() / 2;
+    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                 " left: 6px; padding: 0px 2px; background-color: palette(window); }")
+                      .arg(half));
     setFixedSize(ClientWidth, ClientHeight);
 
     QFont bold = f;
@@ -127,7 +135,7 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 
     rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
     rgDoorAlarm->setObjectName("rgDoorAlarm");
-    rgDoorAlarm->setGeometry(190, 32, 175, 50);
+    rgDoorAlarm->setGeometry(190, 32, 175, 49);
     rgAgitAlarm = new TRadioGroup("Agitator Alarm", {"Off", "On"}, 159, this);
     rgAgitAlarm->setObjectName("rgAgitAlarm");
     rgAgitAlarm->setGeometry(190, 81, 175, 50);

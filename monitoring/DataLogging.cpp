@@ -112,13 +112,20 @@ std::string SampleLine(double tickTime, const std::string& statusAnswer)
 
 void WriteSampleRecord(double tickTime)
 {
-    std::lock_guard<std::mutex> lock(LoggingMutex());
-    if (!Logging || !IsDue(NextSampleTime, tickTime))
-        return;
-    // One whole line with one write; a lost line (file not open, disk full) is not
-    // reported and the schedule goes on.
-    (void)DataFile.WriteLine(SampleLine(tickTime, StatusAnswer));
-    NextSampleTime = tickTime + SampleRate * OneSecond;
+    std::string note;
+    {
+        std::lock_guard<std::mutex> lock(LoggingMutex());
+        if (!Logging || !IsDue(NextSampleTime, tickTime))
+            return;
+        // One whole line with one write; a lost line (file not open, disk full) is lost
+        // whole, and the schedule goes on. The loss and the recovery are noted once each.
+        LineWriteReport report;
+        (void)DataFile.WriteLine(SampleLine(tickTime, StatusAnswer), &report);
+        NextSampleTime = tickTime + SampleRate * OneSecond;
+        note = LostLinesNote(report, DataFile.Path());
+    }
+    if (!note.empty())
+        WriteDbg(note);
 }
 
 } // namespace tepora

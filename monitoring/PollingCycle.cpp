@@ -5,6 +5,7 @@
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "serial/PortUse.h"
@@ -85,8 +86,11 @@ void mmTimerCallback_RS232()
         if (IsStatusAnswer(answer)) {
             DecodeStatusAnswer(answer);
             WriteSampleRecord(now);
+            FeedTrend(now);
             if (auto hook = AfterAnswerHook.load())
                 hook(now);
+        } else {
+            FeedTrendNoAnswer(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;

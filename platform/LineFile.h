@@ -3,12 +3,29 @@
 //
 // Each WriteLine is a single write() of the complete line, so the line reaches the
 // operating system before the call returns and is never mixed with a line of another
-// thread; Close waits for a line in progress. A file that could not be opened drops
-// its lines silently, as does a failing write.
+// thread; Close waits for a line in progress. A file never holds half a line: a write
+// cut short (disk full, file-size limit) is undone by cutting the file back to where
+// the line began, so the line is lost whole, and writing goes on with the next line
+// once there is room again. A file that could not be opened drops its lines.
+//
+// Only a regular file is opened: a path that names a FIFO, a device or a folder is
+// opened without waiting and refused, so that no open or write can hang.
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace tepora {
+
+// What became of one line, for the caller's note about lost lines.
+struct LineWriteReport {
+    bool written = false;
+    // The line was lost, and it is the first one lost since the file was opened or a
+    // line was last written: the moment to note the loss (once, not once per line).
+    bool lossBegins = false;
+    // The line was written after lines had been lost: how many.
+    long long lostBefore = 0;
+    int error = 0; // the system's error number of a loss
+};
 
 class LineFile {
 public:
@@ -18,20 +35,44 @@ public:
     LineFile& operator=(const LineFile&) = delete;
 
     // Open path for appending, creating it when absent. Closes a file already open.
-    // False when it cannot be opened (the object then drops lines until reopened).
+    // False when it cannot be opened or is no regular file (the object then drops lines
+    // until reopened, counting them as lost).
     bool OpenAppend(const std::string& path);
     // Append text followed by CR LF with one system write. Returns false when the
     // line was lost (not open, or the write failed or was short).
-    bool WriteLine(const std::string& text);
+    bool WriteLine(const std::string& text, LineWriteReport* report = nullptr);
+    // Empties the open file (the next line is its first). False when it is not open or
+    // cannot be cut.
+    bool Truncate();
     void Close();
     bool IsOpen() const;
+    // The path of the last OpenAppend; empty after Close.
+    std::string Path() const;
 
 private:
     mutable std::mutex mutex_;
     int fd_ = -1;
-    // A write stopped part-way through a line: the next line starts with CR LF so that
-    // it does not run on from the fragment.
+    std::string path_;
+    int openError_ = 0;
+    long long lost_ = 0; // lines lost since the last one written
+    // A cut-short line could not be cut back (the file does not allow it): the next line
+    // starts with CR LF so that it does not run on from the fragment.
     bool partial_ = false;
 };
+
+// Reading a text file's lines without holding it whole: counts all its lines and
+// hands over the last `keep` of them (line ends removed, oldest first) with their
+// 1-based numbers. Only a regular file is read. False when it cannot be read; take
+// may then have been called for some lines.
+bool ReadLastLines(const std::string& path, long long keep, long long& total,
+                   const std::function<void(long long number, std::string&& line)>& take);
+
+// The size of a regular file in bytes; -1 when it is missing or no regular file.
+long long RegularFileSize(const std::string& path);
+// True when something exists at path that is no regular file (a FIFO, a device, a
+// folder, or a link to one), which the program never uses as one of its files.
+bool IsNonRegularFile(const std::string& path);
+// Empties a regular file in place; false on failure.
+bool TruncateFileAt(const std::string& path);
 
 } // namespace tepora

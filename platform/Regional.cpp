@@ -104,6 +104,24 @@ std::string LongTimeText(double dt)
     return State().Format(dt, false);
 }
 
+std::string ShortDateFormat()
+{
+    RegionalState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.loaded)
+        s.LoadLocked();
+    return s.dateFormat;
+}
+
+std::string LongTimeFormat()
+{
+    RegionalState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.loaded)
+        s.LoadLocked();
+    return s.timeFormat;
+}
+
 void ReloadRegionalSettings()
 {
     RegionalState& s = State();

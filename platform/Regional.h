@@ -9,6 +9,9 @@ namespace tepora {
 std::string ShortDateText(double dt);
 // Time of dt in the regional long time format (German: 14:05:09).
 std::string LongTimeText(double dt);
+// The strftime formats behind the two texts (date, then time).
+std::string ShortDateFormat();
+std::string LongTimeFormat();
 // Read LC_TIME (LC_ALL, LC_TIME, LANG) from the environment again; tests call it
 // after changing the environment. Done once automatically on first use.
 void ReloadRegionalSettings();

@@ -3,7 +3,7 @@
 # sure the German locale that the locale tests use exists. Runs as root or through sudo.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libgtest-dev
+packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-charts-dev qt6-svg-dev libgtest-dev
           libgmock-dev locales)
 # The icon's PNG sizes are rendered with Qt's SVG module at build time; the install test
 # validates the desktop entry; cpack -G DEB finds the runtime dependencies with

@@ -39,6 +39,7 @@
 #include "profiles/uProfilesPage.h"
 #include "serial/Device.h"
 #include "shell/Windows.h"
+#include "shell/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -130,6 +131,7 @@ TfMain::TfMain()
     // The "Profiles" page follows "Messages" (and comes before any page after it).
     ProfilesPage = new TfProfilesPage([] { return fProfileEntry; });
     PageControl->insertTab(PageControl->indexOf(MsgPage) + 1, ProfilesPage, QStringLiteral("Profiles"));
+    BuildTrendPage();
     PageControl->setCurrentIndex(0);
     column->addWidget(PageControl, 1);
     column->addWidget(Panel1, 0);
@@ -315,6 +317,12 @@ void TfMain::BuildCurrentPage()
         live.insert(live.end(), {au[k], ac[k], at[k]});
     for (QWidget* w : live)
         w->setAutoFillBackground(true);
+}
+
+void TfMain::BuildTrendPage()
+{
+    TrendPage = new TTrendPage;
+    PageControl->addTab(TrendPage, QStringLiteral("Trend"));
 }
 
 void TfMain::BuildMsgPage()

@@ -40,6 +40,7 @@ class QToolButton;
 namespace tepora {
 
 class TfProfilesPage;
+class TTrendPage;
 
 class TfMain final : public QMainWindow, public IStatusView, public IAlarmListener {
     Q_OBJECT
@@ -155,6 +156,7 @@ public:
     QPushButton* btnDelMsgs = nullptr;
 
     TfProfilesPage* ProfilesPage = nullptr; // the "Profiles" page
+    TTrendPage* TrendPage = nullptr;        // the "Trend" page, the last one
 
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
@@ -184,6 +186,7 @@ private:
     void BuildMenu();
     void BuildCurrentPage();
     void BuildMsgPage();
+    void BuildTrendPage();
     void BuildBottomPanel();
     void BuildAlarmBanner();
     void ColourGridRow(int row);

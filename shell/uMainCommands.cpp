@@ -22,6 +22,7 @@
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/LineFile.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
@@ -268,6 +269,11 @@ void TfMain::btnDataFNClick()
     std::string fileName;
     if (!Dialogs().SaveFile(DataFileSaveDialog, fileName))
         return;
+    // A FIFO or a device would hold up or swallow the samples: refused.
+    if (IsNonRegularFile(fileName)) {
+        Dialogs().WarningOk(fileName + " is no regular file (a FIFO, a device or a folder) and cannot be the data file.");
+        return;
+    }
     DataFileSaveDialog.initialFileName = fileName;
     DataFileName = fileName;
     SetTextIfDifferent(DataFN, ToQString(DataFileName));

@@ -1,5 +1,7 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -188,6 +190,15 @@ bool QtDialogs::WarningYesNo(const std::string& text)
     return box.clickedButton() == yes;
 }
 
+int CaptionWidth(const QString& caption, const QFont& font)
+{
+    QFont title = font;
+    title.setBold(true);
+    constexpr int IconAndButtons = 4 * 32; // window icon, minimise, maximise, close
+    constexpr int Margins = 24;
+    return QFontMetrics(title).horizontalAdvance(caption) + IconAndButtons + Margins;
+}
+
 std::string QtDialogs::InputBox(const std::string& caption, const std::string& prompt,
                                 const std::string& defaultText)
 {
@@ -202,6 +213,11 @@ std::string QtDialogs::InputBox(const std::string& caption, const std::string& p
     dialog.setTextValue(ToQString(defaultText));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    // Wide enough for the whole caption beside the title bar's icon and buttons. The
+    // dialog's layout sets its size from its contents, so the width goes to the edit
+    // box that the input mode has made.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(CaptionWidth(dialog.windowTitle(), dialog.font()));
     if (dialog.exec() != QDialog::Accepted)
         return defaultText;
     return FromQString(dialog.textValue());

@@ -6,12 +6,20 @@
 // Every box is modal and belongs to the window thread. A call from another thread never
 // blocks: ShowMessage and WarningOk are handed over to the window thread and shown
 // there; the questions answer No / Cancel at once and note the text on standard error.
+#include <QFont>
+#include <QString>
+
 #include <string>
 #include <vector>
 
 #include "platform/Dialogs.h"
 
 namespace tepora {
+
+// The width a window needs to show caption whole in its title bar: the text in the
+// title bar's font (taken as at least font's size, bold, as desktops draw it) and
+// room for the window icon and three title-bar buttons.
+int CaptionWidth(const QString& caption, const QFont& font);
 
 class QtDialogs final : public IDialogs {
 public:

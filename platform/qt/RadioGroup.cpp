@@ -1,8 +1,11 @@
 #include "platform/qt/RadioGroup.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QRadioButton>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 #include "platform/RadioGroupIndex.h"
 
@@ -12,11 +15,12 @@ TRadioGroupBox::TRadioGroupBox(const QString& caption, const QStringList& items,
                                Layout layout, QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this)), rule_(rule), layout_(layout)
 {
+    // In rows, the items start below the title, which sits on the frame's top line.
+    const int top = std::max(layout_.rowTop, QFontMetrics(font()).height());
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
         if (layout_.itemWidth > 0)
-            item->setGeometry(8, layout_.rowTop + i * layout_.rowStep, layout_.itemWidth,
-                              layout_.rowStep + 1);
+            item->setGeometry(8, top + i * layout_.rowStep, layout_.itemWidth, layout_.rowStep + 1);
         group_->addButton(item, i);
         items_.push_back(item);
     }

@@ -20,7 +20,8 @@ public:
         NearestChoice, // RadioGroupIndex: below -1 none, beyond the last choice the last
         NoChoice,      // none
     };
-    // itemWidth above 0: the items one below the other from rowTop, rowStep apart, each
+    // itemWidth above 0: the items one below the other from rowTop (or below the title,
+    // when the font's line is higher), rowStep apart, each
     // itemWidth wide; 0: the items share the room below the caption evenly, whatever the
     // group's size, so that many choices fit a fixed height.
     struct Layout {

@@ -89,6 +89,9 @@ bool messageLoopRunning = false;
 
 void QuitCommandSteps()
 {
+    // An exchange still running ends at its next pause; none starts any more.
+    if (TExchangeWorker* worker = ExchangeWorker())
+        worker->Quit();
     if (fMain) {
         fMain->MenuCmd_File_ExitClick();
         return;
@@ -128,19 +131,28 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     QtDialogs qtDialogs;
     HeadlessDialogs headlessDialogs;
-    IDialogs& windowDialogs = options.dialogs ? *options.dialogs
-                              : headless      ? static_cast<IDialogs&>(headlessDialogs)
-                                              : static_cast<IDialogs&>(qtDialogs);
+    IDialogs& windowDialogs = options.dialogs    ? *options.dialogs
+                              : headless         ? static_cast<IDialogs&>(headlessDialogs)
+                                                 : static_cast<IDialogs&>(qtDialogs);
     SetDialogs(&windowDialogs);
 
     // The exchange worker: the device exchanges run there while this thread keeps
-    // painting and shows their progress (headless: no progress window).
+    // handling its events and, with windows, shows their progress. It has ended (and
+    // is uninstalled) before the port closes, and on every early return.
     QtWindowThread windowThread;
     std::unique_ptr<QtProgressWindow> progressWindow;
     if (!headless)
         progressWindow = std::make_unique<QtProgressWindow>();
     auto worker = std::make_unique<TExchangeWorker>(windowThread, windowDialogs, progressWindow.get());
     SetExchangeWorker(worker.get());
+    struct EndWorker {
+        std::unique_ptr<TExchangeWorker>& worker;
+        ~EndWorker()
+        {
+            SetExchangeWorker(nullptr);
+            worker.reset();
+        }
+    } endWorker{worker};
 
     IgnoreFileSizeSignal();
     std::unique_ptr<QSocketNotifier> quitNotifier;
@@ -197,8 +209,6 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         IniFile->WriteString("General", "Version", ProgramVersion);
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
-        SetExchangeWorker(nullptr);
-        worker.reset();
         CloseMsgFile();
         CloseDbgFile();
         SetDialogs(nullptr);
@@ -272,7 +282,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
     if (!goOn)
         quitRequested = true;
-    if (!quitRequested && fMain)
+    if (fMain && !quitRequested)
         fMain->show();
     if (options.afterStartUp)
         options.afterStartUp();

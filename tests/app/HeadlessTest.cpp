@@ -9,6 +9,9 @@
 #include <memory>
 #include <sys/wait.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/app/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -107,6 +110,48 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     const std::string bytes = ReadFileBytes(data);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+}
+
+// A temperature profile from the command line runs headless too: a set point that the
+// incubator does not take is logged with its warning, and the next step follows at its
+// time.
+TEST(HeadlessTest, RunsAProfileAndLogsARefusedSetPoint)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    // The first six read-backs of the set point are wrong: step 1 fails all its attempts.
+    Process sim(BinDir() + "/tepora-sim", {"--link", link, "--readback", "A=300:6"}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link + "\r\n");
+    const std::string profile = dir.File("Two.Ini");
+    WriteFileBytes(profile, "[Profile]\r\nName=Two\r\n"
+                            "[Step1]\r\nName=Short\r\nActive=1\r\nDuration=0 00:00:03\r\nTemperature=30.5\r\n"
+                            "[Step2]\r\nName=Long\r\nActive=1\r\nDuration=0 00:10:00\r\nTemperature=31\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files, "--profile", profile}, dir.File("stdout"));
+    const std::string msg = files + "/tepora.Msg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(msg, "{Profile} step 2 'Long'"); }, 90)) << ReadFileBytes(msg);
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(program.Wait(30)));
+
+    std::vector<std::string> run;
+    for (const std::string& line : Lines(ReadFileBytes(msg)))
+        for (const char* mark : {"{Profile}", "Error writing"})
+            if (line.find(mark) != std::string::npos) {
+                run.push_back(line.substr(line.find("]  ") + 3));
+                break;
+            }
+    EXPECT_EQ(run, (std::vector<std::string>{
+                       "{Profile} Two started",
+                       "{Profile} step 1 'Short': set point 30.5 \u00B0C for 0 00:00:03",
+                       "{Incubator set Config}Error writing a=305#, value reread: >300<",
+                       "{Warning} Error writing a=305#, value reread: >300<",
+                       "{Profile} step 2 'Long': set point 31.0 \u00B0C for 0 00:10:00",
+                   }));
 }
 
 } // namespace

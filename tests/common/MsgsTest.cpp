@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +19,7 @@
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace tepora {
 namespace {
@@ -470,6 +476,61 @@ TEST_F(MsgsTest, DeleteWithoutAFileCreatesNone)
     MsgListState s = GetMsgListState();
     EXPECT_EQ(s.count, 1);
     EXPECT_EQ(s.list[1], "21.12.2026 14:05:09  [lab]  Messages deleted");
+}
+
+// The message log at a file-size limit (a full disk): its lines are lost whole, the
+// debug log notes the loss once and the recovery once, the list keeps every line.
+TEST_F(MsgsTest, LinesLostToAFullDiskAreNotedOnceAndLoggingGoesOn)
+{
+    WriteFileBytes(MsgFileName, std::string(2000, 'x') + "\r\n");
+    OpenLogs();
+    {
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 2020; // less than one more message line; the debug log is small
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        for (int i = 0; i < 5; ++i)
+            WriteMsg("lost " + std::to_string(i), false);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &previous, nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(MsgFileName), std::string(2000, 'x') + "\r\n") << "no part of a lost line";
+    WriteMsg("back", false);
+    EXPECT_EQ(MsgLines().back(), "21.12.2026 14:05:09  [lab]  back");
+    EXPECT_EQ(MsgLines().size(), 2u);
+    EXPECT_EQ(GetMsgListState().count, 6);
+    EXPECT_EQ(DbgLines(), (std::vector<std::string>{
+                              "21.12.2026 14:05:09  [lab]  {App} Cannot write " + MsgFileName +
+                                  " (File too large): its lines are lost until it can be written again",
+                              "21.12.2026 14:05:09  [lab]  {App} " + MsgFileName +
+                                  " is written again; 5 lines were lost",
+                          }));
+}
+
+// Where the log cannot be deleted (its folder may not be written), it is emptied: the
+// notice is its first line and the old lines do not come back.
+TEST_F(MsgsTest, DeleteEmptiesALogThatCannotBeDeleted)
+{
+    WriteFileBytes(MsgFileName, "old 1\r\nold 2\r\n");
+    ASSERT_EQ(::chown(MsgFileName.c_str(), testing::UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(MsgFileName.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+    const std::string path = MsgFileName;
+    const int rc = testing::RunUnprivileged([&path] {
+        OpenMsgFile(path);
+        DeleteMsgs();
+        CloseMsgFile();
+        return FileExists(path) ? 0 : 1;
+    });
+    ::chmod(dir_.Path().c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFileBytes(MsgFileName), "21.12.2026 14:05:09  [lab]  Messages deleted\r\n");
+    LoadMsgs();
+    EXPECT_EQ(GetMsgListState().count, 1);
 }
 
 TEST(MsgsUser, ReadUserNameGivesTheEffectiveUsersLoginName)

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -237,6 +239,7 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     EXPECT_EQ(FromQString(window->PageControl->tabText(0)), "Current");
     EXPECT_EQ(FromQString(window->PageControl->tabText(1)), "Messages");
     EXPECT_EQ(FromQString(window->PageControl->tabText(2)), "Profiles");
+    EXPECT_EQ(FromQString(window->PageControl->tabText(window->PageControl->count() - 1)), "Trend");
     EXPECT_EQ(window->PageControl->currentIndex(), 0);
 
     QTableWidget* grid = window->MsgGrid;
@@ -955,6 +958,21 @@ TEST_F(MainWindowTest, DataFileChooserSetsTheNameOnlyWhenConfirmed)
         EXPECT_EQ(call.save.title, "Data file name");
         EXPECT_EQ(call.save.defaultExtension, "Csv");
         EXPECT_EQ(call.save.filter, "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
+    }
+}
+
+TEST_F(MainWindowTest, DataFileChooserRefusesAFifoOrADevice)
+{
+    const std::string fifo = dir.File("samples.CSV");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    for (const std::string& name : {fifo, std::string("/dev/null")}) {
+        DataFileName = "old.CSV";
+        scripted.dialogs.Clear();
+        scripted.dialogs.AnswerSave(name);
+        window->btnDataFNClick();
+        EXPECT_EQ(DataFileName, "old.CSV") << name;
+        EXPECT_EQ(scripted.dialogs.Texts("warning"),
+                  std::vector<std::string>{name + " is no regular file (a FIFO, a device or a folder) and cannot be the data file."});
     }
 }
 

@@ -1,5 +1,6 @@
 // The Qt dialogs: captions and button texts, answers, the filter text, the folder
 // check of the save dialog, the busy cursor, and calls from another thread.
+#include <QFontMetrics>
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
@@ -111,9 +112,14 @@ TEST(QtDialogsTest, InputBoxGivesTheTextOrTheDefaultOnCancel)
     QtDialogs dialogs;
     for (bool ok : {true, false}) {
         std::string title, label, start, okText, cancelText;
+        int width = 0, captionAdvance = 0;
         ModalWatch watch([&](QWidget* w) {
             auto* input = qobject_cast<QInputDialog*>(w);
             ASSERT_NE(input, nullptr);
+            width = input->width();
+            QFont bold = input->font();
+            bold.setBold(true);
+            captionAdvance = QFontMetrics(bold).horizontalAdvance(input->windowTitle());
             title = FromQString(input->windowTitle());
             label = FromQString(input->labelText());
             start = FromQString(input->textValue());
@@ -127,6 +133,8 @@ TEST(QtDialogsTest, InputBoxGivesTheTextOrTheDefaultOnCancel)
         });
         const std::string result = dialogs.InputBox("Insert new message", "New message text:", "start");
         EXPECT_EQ(title, "Insert new message");
+        // The whole caption fits beside the title bar's icon and buttons.
+        EXPECT_GE(width, captionAdvance + 128);
         EXPECT_EQ(label, "New message text:");
         EXPECT_EQ(start, "start");
         EXPECT_EQ(okText, "OK");

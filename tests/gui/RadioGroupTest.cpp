@@ -1,6 +1,7 @@
 // The widget kit's radio group: what an index marks under each out-of-range rule.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QRadioButton>
 
 #include <climits>
@@ -32,7 +33,11 @@ TEST(KitRadioGroup, EachRuleMarksWhatItSaysAndLetsGoOfTheMark)
         EXPECT_EQ(nearest.ItemIndex(), c.nearest) << c.index;
         EXPECT_EQ(none.ItemIndex(), c.none) << c.index;
     }
-    EXPECT_EQ(none.Item(1)->geometry(), QRect(8, 29, 80, 17));
+    // Rows 16 pixels apart, 80 wide, the first clear of the title.
+    EXPECT_EQ(none.Item(1)->geometry().topLeft() - none.Item(0)->geometry().topLeft(), QPoint(0, 16));
+    EXPECT_EQ(none.Item(0)->width(), 80);
+    EXPECT_GE(none.Item(0)->y(), 13);
+    EXPECT_GE(none.Item(0)->y(), QFontMetrics(none.font()).height());
     EXPECT_EQ(none.FocusItem(), none.Item(0)); // nothing marked: the first item
     EXPECT_EQ(nearest.ItemText(2), "Even");
     EXPECT_EQ(nearest.Item(3), nullptr);

@@ -1,6 +1,9 @@
 // The configuration dialog on the offscreen platform, against a scripted device.
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -95,6 +98,45 @@ TEST_F(ConfigDialogTest, BeforeTheFirstGetBoxesShowTheirNames)
     EXPECT_EQ(dlg.txtTempAlarm->parentWidget(), dlg.gbTemp);
     EXPECT_EQ(dlg.txtTempAlarm->geometry(), QRect(96, 57, 65, 21));
     EXPECT_EQ(dlg.txtPWMB_medium->geometry(), QRect(95, 36, 65, 21));
+}
+
+// No control crosses a group's frame lines or lies under its title: neither the
+// group's own controls nor the other controls of its parent that overlap it.
+TEST_F(ConfigDialogTest, GroupTitlesAndControlsClearTheFrameLines)
+{
+    TfConfiguration_Inc dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(group);
+        opt.text = group->title();
+        opt.lineWidth = 1;
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opt.textAlignment = group->alignment();
+        const QRect frame = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, group);
+        const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
+        // The frame's four lines, one pixel wide.
+        const QRect lines[] = {QRect(frame.left(), frame.top(), frame.width(), 1),
+                               QRect(frame.left(), frame.bottom(), frame.width(), 1),
+                               QRect(frame.left(), frame.top(), 1, frame.height()),
+                               QRect(frame.right(), frame.top(), 1, frame.height())};
+        const std::string name = Std(group->objectName());
+        auto clear = [&](const QRect& r, const std::string& what) {
+            for (const QRect& line : lines)
+                EXPECT_FALSE(r.intersects(line)) << name << ": " << what << " crosses the frame";
+            EXPECT_FALSE(r.intersects(title)) << name << ": " << what << " under the title (rows " << title.top()
+                                              << " to " << title.bottom() << ", the control from " << r.top() << ")";
+        };
+        for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            clear(child->geometry(), Std(child->objectName()));
+        const QRect inParent = group->geometry();
+        for (QWidget* sibling : group->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (sibling == group || !sibling->geometry().intersects(inParent))
+                continue;
+            clear(sibling->geometry().translated(-inParent.topLeft()), Std(sibling->objectName()));
+        }
+    }
 }
 
 TEST_F(ConfigDialogTest, GetFillsTheBoxesFromTheDevice)

@@ -40,6 +40,14 @@ for page in tepora tepora-sim; do
   gzip -dc "$man" | grep -q "^\.TH ${page^^} 1" || fail "$man is not the manual page of $page"
 done
 
+# Every option that a program's --help lists has its manual page entry.
+for page in tepora tepora-sim; do
+  text="$(gzip -dc "$prefix/share/man/man1/$page.1.gz" 2> /dev/null | sed 's/\\-/-/g')"
+  for option in $("$prefix/bin/$page" --help | grep -oE '^ +--[a-z-]+' | tr -d ' '); do
+    grep -qF -- "$option" <<< "$text" || fail "manual page of $page lacks $option"
+  done
+done
+
 if command -v desktop-file-validate > /dev/null; then
   desktop-file-validate "$prefix/share/applications/tepora.desktop" || fail "desktop-file-validate"
 else

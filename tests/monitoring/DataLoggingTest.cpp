@@ -1,6 +1,9 @@
 // The sample-rate check, Start and Stop, and the sample lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <clocale>
 #include <filesystem>
 
@@ -221,6 +224,38 @@ TEST_F(DataLoggingTest, AppendsToAnExistingFile)
     StopLogging();
     EXPECT_EQ(ReadFileBytes(DataFileName),
               "earlier;line\r\n" + SampleLine(fake.clock.Now(), Payload) + "\r\n");
+}
+
+// A full disk (a file-size limit) cuts no sample line: the lost lines are lost whole,
+// the debug log notes the loss and the recovery once each, logging goes on.
+TEST_F(DataLoggingTest, FullDiskLosesWholeLinesAndLoggingGoesOn)
+{
+    const std::string earlier = std::string(3000, '0') + "\r\n";
+    WriteFileBytes(DataFileName, earlier);
+    StatusAnswer = Payload;
+    const double t = fake.clock.Now();
+    ASSERT_TRUE(StartLogging());
+    {
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = earlier.size() + 30; // a part of one line
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        WriteSampleRecord(t);
+        WriteSampleRecord(t + 300 * OneSecond);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &previous, nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(DataFileName), earlier);
+    WriteSampleRecord(t + 600 * OneSecond);
+    StopLogging();
+    EXPECT_EQ(ReadFileBytes(DataFileName), earlier + SampleLine(t + 600 * OneSecond, Payload) + "\r\n");
+    EXPECT_THAT(DbgTexts(), ElementsAre("{App} Cannot write " + DataFileName +
+                                            " (File too large): its lines are lost until it can be written again",
+                                        "{App} " + DataFileName + " is written again; 2 lines were lost"));
 }
 
 TEST_F(DataLoggingTest, UnwritableFileLosesLinesAndLoggingRunsOn)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -57,15 +60,37 @@ TEST(LineFile, FailuresDropLinesQuietly)
     EXPECT_FALSE(f.OpenAppend(dir.File("no/such/folder/log")));
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(f.WriteLine("lost"));
-    // a device that is always full
-    if (f.OpenAppend("/dev/full")) {
-        EXPECT_FALSE(f.WriteLine("disk full"));
-    }
 }
 
-// A write cut short (file size limit standing in for a full disk) leaves a fragment;
-// the next line starts on a line of its own instead of running on from it.
-TEST(LineFile, LineAfterACutLineStartsOnItsOwn)
+// A file-size limit standing in for a full disk: from the limit on, writes stop short.
+class SizeLimit {
+public:
+    explicit SizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~SizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    struct sigaction previous_{};
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+// A write cut short leaves no fragment: the file goes back to where the line began,
+// the loss is reported once, and writing goes on when there is room again.
+TEST(LineFile, CutLineIsLostWholeAndWritingGoesOnWhenThereIsRoom)
 {
     TempDir dir;
     const std::string path = dir.File("log");
@@ -73,24 +98,42 @@ TEST(LineFile, LineAfterACutLineStartsOnItsOwn)
     ASSERT_TRUE(f.OpenAppend(path));
     ASSERT_TRUE(f.WriteLine("0123456789"));
 
-    struct sigaction ignore{}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 17;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool cut = f.WriteLine("abcdefghij");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    LineWriteReport first, second;
+    {
+        SizeLimit limit(17); // room for 5 of the next line's 12 bytes
+        ASSERT_TRUE(limit.Ok());
+        EXPECT_FALSE(f.WriteLine("abcdefghij", &first));
+        EXPECT_FALSE(f.WriteLine("klmnopqrst", &second));
+    }
+    EXPECT_EQ(ReadFileBytes(path), "0123456789\r\n");
+    EXPECT_TRUE(first.lossBegins);
+    EXPECT_EQ(first.error, EFBIG);
+    EXPECT_FALSE(second.lossBegins) << "a loss is reported once, not once per line";
 
-    EXPECT_FALSE(cut);
-    EXPECT_EQ(ReadFileBytes(path), "0123456789\r\nabcde");
-    ASSERT_TRUE(f.WriteLine("next"));
-    EXPECT_EQ(ReadFileBytes(path), "0123456789\r\nabcde\r\nnext\r\n");
-    ASSERT_TRUE(f.WriteLine("after"));
-    EXPECT_EQ(ReadFileBytes(path), "0123456789\r\nabcde\r\nnext\r\nafter\r\n");
+    LineWriteReport after;
+    ASSERT_TRUE(f.WriteLine("next", &after));
+    EXPECT_TRUE(after.written);
+    EXPECT_EQ(after.lostBefore, 2);
+    EXPECT_EQ(ReadFileBytes(path), "0123456789\r\nnext\r\n");
+}
+
+TEST(LineFile, PathThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string link = dir.File("link");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string& path : {fifo, link, std::string("/dev/full"), std::string("/dev/null"), dir.Path().string()}) {
+        LineFile f;
+        EXPECT_FALSE(f.OpenAppend(path)) << path;
+        LineWriteReport r;
+        EXPECT_FALSE(f.WriteLine("lost", &r)) << path;
+        EXPECT_TRUE(r.lossBegins) << path;
+        EXPECT_TRUE(IsNonRegularFile(path)) << path;
+        EXPECT_EQ(RegularFileSize(path), -1) << path;
+    }
+    EXPECT_FALSE(IsNonRegularFile(dir.File("missing")));
 }
 
 TEST(LineFile, TwoThreadsNeverMixLines)

@@ -1,0 +1,13 @@
+#pragma once
+// Feeding the live trend history (trends/TrendStore.h) from the polling cycle: each
+// decoded answer becomes one sample with the temperature band in force; a poll without
+// an answer is recorded as such. (The alarm markers come from the alarm state's
+// listeners.)
+namespace tepora {
+
+// After DecodeStatusAnswer, on the polling thread, with the poll's time.
+void FeedTrend(double tickTime);
+// A read that brought no status answer.
+void FeedTrendNoAnswer(double tickTime);
+
+} // namespace tepora

@@ -1,0 +1,820 @@
+#include "shell/uTrendPage.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QScatterSeries>
+#include <QShowEvent>
+#include <QSvgGenerator>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "alarms/Alarms.h"
+#include "common/NumTools.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/qt/QtText.h"
+#include "trends/DataFileReader.h"
+
+namespace tepora {
+
+namespace {
+
+// The agitators' colours, TL .. BR.
+const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
+                                               QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75)};
+const char* const Positions[TrendAgitators] = {"TL", "TR", "ML", "MR", "BL", "BR"};
+
+struct WindowChoice {
+    const char* caption;
+    TrendTime span; // 0: all
+};
+const WindowChoice Windows[] = {{"10 min", 10 * TrendMinute}, {"1 h", TrendHour},     {"8 h", 8 * TrendHour},
+                                {"24 h", TrendDay},           {"7 d", 7 * TrendDay}, {"All", 0}};
+
+QString Text(const std::string& s)
+{
+    return ToQString(s);
+}
+
+// A value range with a little room above and below; never empty.
+void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
+{
+    if (!(lo <= hi)) {
+        lo = 0;
+        hi = minimumSpan;
+    }
+    if (hi - lo < minimumSpan) {
+        const double mid = (lo + hi) / 2;
+        lo = mid - minimumSpan / 2;
+        hi = mid + minimumSpan / 2;
+    }
+    const double room = (hi - lo) * 0.05;
+    axis->setRange(lo - room, hi + room);
+    axis->applyNiceNumbers();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// The chart views: wheel zooms around the cursor, a left-dragged range is shown, a
+// right- or middle-dragged plot pans, hovering shows the values under the cursor.
+
+class TTrendChartView final : public QChartView {
+public:
+    TTrendChartView(QChart* chart, TTrendPage* page)
+        : QChartView(chart, page->PlotArea), page_(page)
+    {
+        setMouseTracking(true);
+        setRenderHint(QPainter::Antialiasing, false);
+        setRubberBand(QChartView::NoRubberBand);
+    }
+
+    TrendTime TimeAt(const QPoint& pos) const
+    {
+        const QRectF plot = chart()->plotArea();
+        const TrendRange r = page_->ShownRange();
+        if (plot.width() <= 0)
+            return r.from;
+        const double share = (mapToScene(pos).x() - plot.left()) / plot.width();
+        return r.from + static_cast<TrendTime>(std::llround(share * static_cast<double>(r.to - r.from)));
+    }
+    double MsPerPixel() const
+    {
+        const QRectF plot = chart()->plotArea();
+        const TrendRange r = page_->ShownRange();
+        return plot.width() > 0 ? static_cast<double>(r.to - r.from) / plot.width() : 0;
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const int dy = event->angleDelta().y();
+        if (dy != 0)
+            page_->Zoom(dy > 0 ? 0.8 : 1.25, TimeAt(event->position().toPoint()));
+        event->accept();
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pressPos_ = event->pos();
+        lastPos_ = event->pos();
+        button_ = event->button();
+        if (button_ == Qt::LeftButton) {
+            if (!band_)
+                band_ = new QRubberBand(QRubberBand::Rectangle, this);
+            band_->setGeometry(QRect(pressPos_, QSize(1, height())));
+            band_->show();
+        }
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const QPoint pos = event->pos();
+        if (button_ == Qt::LeftButton && band_) {
+            band_->setGeometry(QRect(QPoint(std::min(pressPos_.x(), pos.x()), 0),
+                                     QPoint(std::max(pressPos_.x(), pos.x()), height())));
+        } else if (button_ == Qt::RightButton || button_ == Qt::MiddleButton) {
+            const int dx = pos.x() - lastPos_.x();
+            lastPos_ = pos;
+            if (dx != 0)
+                page_->Pan(-static_cast<TrendTime>(std::llround(dx * MsPerPixel())));
+        }
+        page_->HoverAt(TimeAt(pos));
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (button_ == Qt::LeftButton && band_) {
+            band_->hide();
+            if (std::abs(event->pos().x() - pressPos_.x()) >= 4)
+                page_->Select(TimeAt(pressPos_), TimeAt(event->pos()));
+        }
+        button_ = Qt::NoButton;
+        event->accept();
+    }
+
+private:
+    TTrendPage* page_;
+    QRubberBand* band_ = nullptr;
+    QPoint pressPos_, lastPos_;
+    Qt::MouseButton button_ = Qt::NoButton;
+};
+
+// ---------------------------------------------------------------------------------
+// The file worker: reads the file into its own store, then follows it.
+
+struct TTrendPage::FileWorker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;           // guarded by mutex
+    std::atomic<bool> cancel{false};
+    std::thread thread;
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        cancel = true;
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+    // Wait up to ms; false when asked to stop.
+    bool Pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+    }
+};
+
+// The alarm state's raises and clears as markers of the live history. Called under the
+// alarm lock from either thread; adding a marker only takes the store's lock.
+class TTrendPage::AlarmMarkers final : public IAlarmListener {
+public:
+    void AlarmChanged(const TAlarmEvent& event) override
+    {
+        LiveTrend().AddMarker(TrendTimeOf(event.time), event.type == TAlarmEvent::Raise, AlarmName(event.id));
+    }
+};
+
+TTrendPage::TTrendPage(QWidget* parent)
+    : QWidget(parent), markers_(std::make_unique<AlarmMarkers>())
+{
+    AddAlarmListener(markers_.get());
+    setObjectName(QStringLiteral("TrendPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    auto button = [&](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        return b;
+    };
+    for (const WindowChoice& w : Windows) {
+        QPushButton* b = button("btnWindow", QString::fromLatin1(w.caption));
+        b->setObjectName(QStringLiteral("btnWindow_") + QString::fromLatin1(w.caption).remove(QLatin1Char(' ')));
+        b->setCheckable(true);
+        const TrendTime span = w.span;
+        connect(b, &QPushButton::clicked, this, [this, span] {
+            if (span == 0)
+                viewport_.ShowAll();
+            else
+                viewport_.SetWindow(span);
+            ScheduleRedraw();
+        });
+        WindowButtons.push_back(b);
+    }
+    btnLive = button("btnLive", QStringLiteral("Live"));
+    connect(btnLive, &QPushButton::clicked, this, [this] {
+        if (ShowingFile())
+            ShowLive();
+        viewport_.GoLive();
+        ScheduleRedraw();
+    });
+    row->addStretch(1);
+    btnOpenFile = button("btnOpenFile", QStringLiteral("Open data file..."));
+    btnPng = button("btnPng", QStringLiteral("PNG..."));
+    btnSvg = button("btnSvg", QStringLiteral("SVG..."));
+    btnCsv = button("btnCsv", QStringLiteral("CSV..."));
+    column->addLayout(row);
+
+    connect(btnOpenFile, &QPushButton::clicked, this, [this] {
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), QString(),
+                                                          QStringLiteral("Data files (*.CSV *.csv *.TXT *.txt);;All files (*)"));
+        if (!name.isEmpty())
+            OpenDataFile(FromQString(name));
+    });
+    connect(btnPng, &QPushButton::clicked, this, [this] {
+        std::string path;
+        if (AskFile("Export plot as PNG", "png", "PNG image (*.png)|*.png", path))
+            ExportPng(path);
+    });
+    connect(btnSvg, &QPushButton::clicked, this, [this] {
+        std::string path;
+        if (AskFile("Export plot as SVG", "svg", "SVG drawing (*.svg)|*.svg", path))
+            ExportSvg(path);
+    });
+    connect(btnCsv, &QPushButton::clicked, this, [this] {
+        std::string path;
+        if (AskFile("Export visible range as CSV", "csv", "CSV file (*.csv)|*.csv", path))
+            ExportCsv(path);
+    });
+
+    PlotArea = new QWidget(this);
+    PlotArea->setObjectName(QStringLiteral("PlotArea"));
+    auto* plots = new QVBoxLayout(PlotArea);
+    plots->setContentsMargins(0, 0, 0, 0);
+    plots->setSpacing(0);
+    BuildCharts();
+    plots->addWidget(tempView_, 1);
+    plots->addWidget(speedView_, 1);
+    column->addWidget(PlotArea, 1);
+
+    auto* bottom = new QHBoxLayout;
+    Hover = new QLabel(this);
+    Hover->setObjectName(QStringLiteral("Hover"));
+    Hover->setTextFormat(Qt::PlainText);
+    bottom->addWidget(Hover, 1);
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setRange(0, 100);
+    Progress->setMaximumWidth(120);
+    Progress->hide();
+    bottom->addWidget(Progress);
+    Status = new QLabel(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setTextFormat(Qt::PlainText);
+    bottom->addWidget(Status);
+    column->addLayout(bottom);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        // Following the newest value the range moves with the clock; otherwise only new
+        // data change the picture.
+        if (viewport_.Live() || Store().Version() != shownVersion_)
+            Redraw();
+    });
+    SetStatus(QStringLiteral("Live data"));
+}
+
+TTrendPage::~TTrendPage()
+{
+    RemoveAlarmListener(markers_.get());
+    StopFile();
+}
+
+TTrendPage::Line TTrendPage::MakeLine(QChart* chart, const QColor& color, QValueAxis* y, QCategoryAxis* x, qreal width)
+{
+    Line line;
+    QPen pen(color);
+    pen.setWidthF(width);
+    for (int i = 0; i < PiecesPerLine; ++i) {
+        auto* s = new QLineSeries(chart);
+        s->setPen(pen);
+        s->setPointsVisible(false);
+        chart->addSeries(s);
+        s->attachAxis(x);
+        s->attachAxis(y);
+        line.pieces.push_back(s);
+    }
+    return line;
+}
+
+void TTrendPage::BuildCharts()
+{
+    auto makeChart = [this](QChart*& chart, TTrendChartView*& view, QCategoryAxis*& x) {
+        chart = new QChart;
+        chart->legend()->hide();
+        chart->setMargins(QMargins(2, 2, 2, 2));
+        chart->setBackgroundRoundness(0);
+        chart->setAnimationOptions(QChart::NoAnimation);
+        x = new QCategoryAxis(chart);
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        QFont f = x->labelsFont();
+        f.setPointSizeF(7);
+        x->setLabelsFont(f);
+        chart->addAxis(x, Qt::AlignBottom);
+        view = new TTrendChartView(chart, this);
+        view->setObjectName(QStringLiteral("TrendChart"));
+    };
+    makeChart(tempChart_, tempView_, tempX_);
+    makeChart(speedChart_, speedView_, speedX_);
+    tempX_->setLabelsVisible(false);
+
+    auto valueAxis = [](QChart* chart, Qt::Alignment side, const QString& title) {
+        auto* a = new QValueAxis(chart);
+        QFont f = a->labelsFont();
+        f.setPointSizeF(7);
+        a->setLabelsFont(f);
+        a->setTitleFont(f);
+        a->setTitleText(title);
+        chart->addAxis(a, side);
+        return a;
+    };
+    tempY_ = valueAxis(tempChart_, Qt::AlignLeft, QString::fromUtf8("\xC2\xB0" "C"));
+    tempY_->setLabelFormat(QStringLiteral("%.1f"));
+    heatY_ = valueAxis(tempChart_, Qt::AlignRight, QStringLiteral("Heating"));
+    heatY_->setLabelFormat(QStringLiteral("%.0f"));
+    heatY_->setGridLineVisible(false);
+    speedY_ = valueAxis(speedChart_, Qt::AlignLeft, QStringLiteral("U/min"));
+    speedY_->setLabelFormat(QStringLiteral("%.0f"));
+
+    auto area = [](QChart* chart, QLineSeries*& upper, QLineSeries*& lower, const QColor& color) {
+        upper = new QLineSeries(chart);
+        lower = new QLineSeries(chart);
+        auto* a = new QAreaSeries(upper, lower);
+        a->setPen(Qt::NoPen);
+        a->setBrush(color);
+        chart->addSeries(a);
+        return a;
+    };
+    // Drawn first, so that the lines lie on top.
+    QLineSeries* up = nullptr;
+    QLineSeries* low = nullptr;
+    tempDoor_ = area(tempChart_, up, low, QColor(255, 200, 120, 110));
+    tempDoor_->attachAxis(tempX_);
+    tempDoor_->attachAxis(tempY_);
+    band_ = area(tempChart_, bandUpper_, bandLower_, QColor(120, 200, 120, 70));
+    band_->attachAxis(tempX_);
+    band_->attachAxis(tempY_);
+    speedDoor_ = area(speedChart_, up, low, QColor(255, 200, 120, 110));
+    speedDoor_->attachAxis(speedX_);
+    speedDoor_->attachAxis(speedY_);
+
+    setPoint_ = MakeLine(tempChart_, QColor(30, 120, 30), tempY_, tempX_, 1);
+    for (QLineSeries* s : setPoint_.pieces) {
+        QPen pen = s->pen();
+        pen.setStyle(Qt::DashLine);
+        s->setPen(pen);
+    }
+    heat_ = MakeLine(tempChart_, QColor(160, 160, 160), heatY_, tempX_, 1);
+    temp_ = MakeLine(tempChart_, QColor(200, 0, 0), tempY_, tempX_, 1.5);
+    for (int k = 0; k < TrendAgitators; ++k)
+        speed_[k] = MakeLine(speedChart_, AgitatorColors[k], speedY_, speedX_, 1.2);
+
+    auto markers = [this](const QColor& color) {
+        auto* s = new QScatterSeries(speedChart_);
+        s->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        s->setMarkerSize(7);
+        s->setColor(color);
+        s->setBorderColor(color);
+        speedChart_->addSeries(s);
+        s->attachAxis(speedX_);
+        s->attachAxis(speedY_);
+        return s;
+    };
+    raised_ = markers(QColor(220, 0, 0));
+    cleared_ = markers(QColor(0, 150, 0));
+}
+
+const TrendStore& TTrendPage::Store() const
+{
+    return fileStore_ ? *fileStore_ : LiveTrend();
+}
+
+TrendTime TTrendPage::Newest() const
+{
+    if (fileStore_)
+        return std::max(fileStore_->LastTime(), fileStore_->FirstTime() + TrendViewport::MinSpan);
+    // Live: the right end is now, so a silent device shows as an empty stretch.
+    return std::max(TrendTimeOf(Clock().Now()), LiveTrend().LastTime());
+}
+
+TrendTime TTrendPage::Oldest() const
+{
+    const TrendTime first = Store().FirstTime();
+    return first != 0 ? first : Newest();
+}
+
+void TTrendPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    timer_->start();
+    Redraw();
+}
+
+void TTrendPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void TTrendPage::ScheduleRedraw()
+{
+    if (redrawQueued_ || !isVisible())
+        return;
+    redrawQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        redrawQueued_ = false;
+        Redraw();
+    });
+}
+
+void TTrendPage::Zoom(double factor, TrendTime anchor)
+{
+    viewport_.Zoom(factor, anchor, Oldest(), Newest());
+    ScheduleRedraw();
+}
+
+void TTrendPage::Pan(TrendTime delta)
+{
+    viewport_.Pan(delta, Oldest(), Newest());
+    ScheduleRedraw();
+}
+
+void TTrendPage::Select(TrendTime a, TrendTime b)
+{
+    viewport_.Select(a, b);
+    ScheduleRedraw();
+}
+
+void TTrendPage::Feed(Line& line, const std::vector<TrendPoint>& points)
+{
+    const std::vector<std::vector<TrendPoint>> pieces = SplitAtBreaks(points, line.pieces.size());
+    for (size_t i = 0; i < line.pieces.size(); ++i) {
+        QList<QPointF> list;
+        if (i < pieces.size()) {
+            list.reserve(static_cast<qsizetype>(pieces[i].size()));
+            for (const TrendPoint& p : pieces[i])
+                list.append(QPointF(static_cast<qreal>(p.time), p.value));
+        }
+        if (list.isEmpty() && line.pieces[i]->count() == 0)
+            continue;
+        line.pieces[i]->replace(list);
+    }
+}
+
+void TTrendPage::SetStretches(QAreaSeries* area, const std::vector<TrendStretch>& stretches, double low, double high)
+{
+    QList<QPointF> upper, lower;
+    for (const TrendStretch& s : stretches) {
+        const qreal a = static_cast<qreal>(s.from), b = static_cast<qreal>(std::max(s.to, s.from + 1));
+        upper << QPointF(a, low) << QPointF(a, high) << QPointF(b, high) << QPointF(b, low);
+    }
+    if (!upper.isEmpty()) {
+        lower << QPointF(upper.front().x(), low) << QPointF(upper.back().x(), low);
+    }
+    area->upperSeries()->replace(upper);
+    area->lowerSeries()->replace(lower);
+}
+
+void TTrendPage::Redraw()
+{
+    ++redraws_;
+    const TrendStore& store = Store();
+    shownVersion_ = store.Version();
+    const TrendRange range = viewport_.Range(Oldest(), Newest());
+    shown_ = range;
+    const int columns = std::max(50, static_cast<int>(tempChart_->plotArea().width()));
+    const TrendPlotData d = store.Query(range.from, range.to, columns);
+
+    // Value ranges from what is shown (and the band, for live data).
+    auto extent = [](const std::vector<TrendPoint>& pts, double& lo, double& hi) {
+        for (const TrendPoint& p : pts)
+            if (!p.IsBreak()) {
+                lo = std::min(lo, p.value);
+                hi = std::max(hi, p.value);
+            }
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    double tLo = inf, tHi = -inf, hLo = inf, hHi = -inf, sLo = 0, sHi = -inf;
+    extent(d.series[ts_Temperature], tLo, tHi);
+    extent(d.series[ts_Heating], hLo, hHi);
+    for (int k = 0; k < TrendAgitators; ++k)
+        extent(d.series[ts_Speed1 + k], sLo, sHi);
+    const bool live = !fileStore_;
+    if (live)
+        for (const TrendBand& b : d.band) {
+            tLo = std::min(tLo, b.setPoint - b.halfWidth);
+            tHi = std::max(tHi, b.setPoint + b.halfWidth);
+        }
+    Fit(tempY_, tLo, tHi, 1.0);
+    Fit(heatY_, hLo, hHi, 10.0);
+    Fit(speedY_, sLo, sHi, 10.0);
+
+    for (QCategoryAxis* x : {tempX_, speedX_}) {
+        x->setRange(static_cast<qreal>(range.from), static_cast<qreal>(range.to));
+        for (const QString& label : x->categoriesLabels())
+            x->remove(label);
+        x->setStartValue(static_cast<qreal>(range.from));
+        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90)))
+            x->append(Text(t.label), static_cast<qreal>(t.time));
+    }
+
+    Feed(temp_, d.series[ts_Temperature]);
+    Feed(heat_, d.series[ts_Heating]);
+    for (int k = 0; k < TrendAgitators; ++k)
+        Feed(speed_[k], d.series[ts_Speed1 + k]);
+
+    // The set point as steps and the band around it, from the band in force at the
+    // start to the right end.
+    std::vector<TrendPoint> sp;
+    QList<QPointF> upper, lower;
+    if (live) {
+        for (size_t i = 0; i < d.band.size(); ++i) {
+            const TrendBand& b = d.band[i];
+            const TrendTime a = std::max(b.time, range.from);
+            const TrendTime e = i + 1 < d.band.size() ? d.band[i + 1].time : range.to;
+            if (e < a)
+                continue;
+            sp.push_back(TrendPoint{a, b.setPoint});
+            sp.push_back(TrendPoint{e, b.setPoint});
+            upper << QPointF(static_cast<qreal>(a), b.setPoint + b.halfWidth)
+                  << QPointF(static_cast<qreal>(e), b.setPoint + b.halfWidth);
+            lower << QPointF(static_cast<qreal>(a), b.setPoint - b.halfWidth)
+                  << QPointF(static_cast<qreal>(e), b.setPoint - b.halfWidth);
+        }
+    }
+    Feed(setPoint_, sp);
+    bandUpper_->replace(upper);
+    bandLower_->replace(lower);
+
+    SetStretches(tempDoor_, d.door, tempY_->min(), tempY_->max());
+    SetStretches(speedDoor_, d.door, speedY_->min(), speedY_->max());
+
+    QList<QPointF> up, down;
+    const qreal bottom = speedY_->min();
+    for (const TrendMarker& m : d.markers)
+        (m.raised ? up : down).append(QPointF(static_cast<qreal>(m.time), bottom));
+    raised_->replace(up);
+    cleared_->replace(down);
+
+    for (size_t i = 0; i < WindowButtons.size(); ++i)
+        WindowButtons[i]->setChecked(Windows[i].span == 0 ? viewport_.All()
+                                                          : (!viewport_.All() && viewport_.Span() == Windows[i].span));
+    btnLive->setEnabled(ShowingFile() || !viewport_.Live());
+}
+
+const TTrendPage::Line& TTrendPage::LineOf(int series) const
+{
+    return series == ts_Temperature ? temp_ : series == ts_Heating ? heat_ : speed_[series - ts_Speed1];
+}
+
+int TTrendPage::PointCount(int series) const
+{
+    int n = 0;
+    for (const QLineSeries* s : LineOf(series).pieces)
+        n += static_cast<int>(s->count());
+    return n;
+}
+
+int TTrendPage::PieceCount(int series) const
+{
+    int n = 0;
+    for (const QLineSeries* s : LineOf(series).pieces)
+        n += s->count() > 0 ? 1 : 0;
+    return n;
+}
+
+int TTrendPage::MarkerCount() const
+{
+    return static_cast<int>(raised_->count() + cleared_->count());
+}
+
+bool TTrendPage::Ticking() const
+{
+    return timer_->isActive();
+}
+
+void TTrendPage::HoverAt(TrendTime t)
+{
+    const double perPixel = tempView_->MsPerPixel();
+    TrendSample s;
+    if (!Store().SampleNear(t, static_cast<TrendTime>(std::max(3.0 * perPixel, 1000.0)), s)) {
+        Hover->setText(Text(DateTimeText(DateTimeOfTrend(t))));
+        return;
+    }
+    std::string text = DateTimeText(DateTimeOfTrend(s.time));
+    if (!s.Answered()) {
+        text += "  no answer";
+    } else {
+        text += "  " + NumberToText(0, 1, s.temperature) + " \xC2\xB0" "C  heating " + NumberToText(0, 0, s.heating);
+        if (s.flags & trendflag::Door)
+            text += "  door open";
+        for (int k = 1; k <= TrendAgitators; ++k) {
+            text += std::string("  ") + Positions[k - 1] + " ";
+            text += s.SpeedValid(k) ? NumberToText(0, 0, s.speed[k - 1]) : std::string("-");
+        }
+    }
+    // An alarm close by.
+    const TrendTime reach = static_cast<TrendTime>(std::max(3.0 * perPixel, 1000.0));
+    const std::vector<TrendMarker> near = Store().Markers(t - reach, t + reach);
+    if (!near.empty())
+        text += "  [" + near.back().text + "]";
+    Hover->setText(Text(text));
+}
+
+QString TTrendPage::HoverText() const
+{
+    return Hover->text();
+}
+
+QString TTrendPage::StatusText() const
+{
+    return statusText_;
+}
+
+void TTrendPage::SetStatus(const QString& text)
+{
+    statusText_ = text;
+    Status->setText(text);
+}
+
+bool TTrendPage::AskFile(const char* title, const char* extension, const char* filter, std::string& path)
+{
+    SaveDialogOptions options;
+    options.title = title;
+    options.defaultExtension = extension;
+    options.filter = filter;
+    return Dialogs().SaveFile(options, path);
+}
+
+bool TTrendPage::ExportPng(const std::string& path)
+{
+    const QPixmap image = PlotArea->grab();
+    if (image.isNull() || !image.save(Text(path), "PNG")) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+bool TTrendPage::ExportSvg(const std::string& path)
+{
+    QSvgGenerator svg;
+    svg.setFileName(Text(path));
+    svg.setSize(PlotArea->size());
+    svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
+    svg.setTitle(QStringLiteral("Trend"));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    PlotArea->render(&painter);
+    painter.end();
+    std::ifstream check(path, std::ios::binary | std::ios::ate);
+    if (!check || check.tellg() <= 0) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+bool TTrendPage::ExportCsv(const std::string& path)
+{
+    const std::string text = TrendCsv(Store(), shown_.from, shown_.to, !fileStore_);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Data files
+
+void TTrendPage::StopFile()
+{
+    if (worker_) {
+        worker_->Stop();
+        worker_.reset();
+    }
+    loading_ = false;
+    Progress->hide();
+}
+
+void TTrendPage::ShowLive()
+{
+    StopFile();
+    fileStore_.reset();
+    fileName_.clear();
+    SetStatus(QStringLiteral("Live data"));
+    ScheduleRedraw();
+}
+
+void TTrendPage::OpenDataFile(const std::string& path)
+{
+    StopFile();
+    auto reader = std::make_shared<DataFileReader>(path);
+    // The store's configuration needs only the file's first and last lines.
+    auto store = std::make_shared<TrendStore>(reader->StoreConfig());
+    fileStore_ = store;
+    fileName_ = path;
+    loading_ = true;
+    viewport_.ShowAll();
+    Progress->setValue(0);
+    Progress->show();
+    SetStatus(Text(path) + QStringLiteral(": reading..."));
+    worker_ = std::make_unique<FileWorker>();
+    FileWorker* worker = worker_.get();
+
+    // Everything the worker shows goes through queued calls to the window thread.
+    worker->thread = std::thread([this, worker, reader, store, path] {
+        auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+        int lastPercent = -1;
+        auto progress = [&](uint64_t done, uint64_t total) {
+            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                post([this, percent] { Progress->setValue(percent); });
+            }
+            return !worker->cancel.load();
+        };
+        auto describe = [reader, path] {
+            std::string text = path + ": " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->Lines(), 2000000000)), 0) + " lines";
+            if (!reader->FormatName().empty())
+                text += " (dates: " + reader->FormatName() + ")";
+            if (reader->BadLines() > 0)
+                text += ", " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->BadLines(), 2000000000)), 0) +
+                        " lines could not be read";
+            if (reader->TornTail())
+                text += ", last line incomplete";
+            return text;
+        };
+        DataFileReader::Result r = reader->ReadMore(*store, progress);
+        if (r == DataFileReader::Result::Cancelled)
+            return;
+        if (r == DataFileReader::Result::Failed) {
+            const std::string text = path + ": " + reader->Error();
+            post([this, text] {
+                loading_ = false;
+                Progress->hide();
+                SetStatus(Text(text));
+            });
+            return;
+        }
+        // Reported once, when the file has been read; following it updates the counts.
+        const std::string first = describe();
+        post([this, first] {
+            loading_ = false;
+            Progress->hide();
+            SetStatus(Text(first));
+            ScheduleRedraw();
+        });
+        uint64_t lines = reader->Lines(), bad = reader->BadLines();
+        while (worker->Pause(1000)) {
+            r = reader->ReadMore(*store, [worker](uint64_t, uint64_t) { return !worker->cancel.load(); });
+            if (r == DataFileReader::Result::Cancelled)
+                return;
+            if (reader->Lines() != lines || reader->BadLines() != bad || r == DataFileReader::Result::Restarted) {
+                lines = reader->Lines();
+                bad = reader->BadLines();
+                const std::string text = describe();
+                post([this, text] { SetStatus(Text(text)); });
+            }
+        }
+    });
+}
+
+} // namespace tepora

@@ -1,0 +1,155 @@
+// The "Trend" page in the main window, offscreen: answers fed on the polling side show
+// as series (an offline agitator as a gap), the page does not redraw while hidden, and
+// the exports write a PNG, an SVG and a CSV whose header names the columns.
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "alarms/Alarms.h"
+#include "common/Msgs.h"
+#include "incubator/IncRecord.h"
+#include "monitoring/StatusDecoder.h"
+#include "monitoring/TrendFeed.h"
+#include "platform/qt/QtText.h"
+#include "shell/uMain.h"
+#include "shell/uTrendPage.h"
+#include "trends/TrendView.h"
+#include "values/ProgramValues.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+TEST(TrendPageWindow, FedAnswersShowAndExport)
+{
+    ResetProgramValues();
+    ResetMsgs();
+    ResetStatusDecoder();
+    LiveTrend().Clear();
+    ZEVO_Inc = TZEVO_Inc{};
+    ZEVO_Inc.TempSetPoint = 37.0;
+    ZEVO_Inc.TempAlarm = 0.5;
+    ZEVO_Inc.UMin = 150;
+    ZEVO_Inc.UMinDelta = 5;
+    InitIncRecord();
+    ZEVO_Inc.IncName = "INC-6";
+    ZEVO_Inc.TempAlarmOn = 1;
+    ZEVO_Inc.AgitAlarmOn = 1;
+    RS232Port.Connected = 1; // the alarm state's link: connected
+    hWinSIO = 3;
+    StartAlarms(TAlarmSettings{});
+    TempDir dir;
+    ScopedFakeClock clock;
+    ScopedDialogs scripted;
+
+    {
+        TfMain window;
+        window.resize(900, 600);
+        window.show();
+        ASSERT_NE(window.TrendPage, nullptr);
+        const int index = window.PageControl->indexOf(window.TrendPage);
+        ASSERT_EQ(index, window.PageControl->count() - 1);
+        EXPECT_EQ(FromQString(window.PageControl->tabText(index)), "Trend");
+        TTrendPage& page = *window.TrendPage;
+
+        // Ten minutes of answers on the polling side; TR offline for two minutes in the
+        // middle, the temperature out of its band for a while.
+        std::thread poller([&] {
+            for (int i = 0; i < 4000; ++i) {
+                const bool trOnline = i < 1500 || i >= 2300;
+                const int temp = (i >= 2000 && i < 2500) ? 390 : 370 + i % 3;
+                const std::string answer = "TZ=" + std::to_string(temp) + ";000000;35;" + (trOnline ? "11" : "10") +
+                                           "0000;000000;150;" + std::to_string(150 + i % 5) + ";0;0;0;0;1;#";
+                clock.clock.Advance(0.15);
+                DecodeStatusAnswer(answer);
+                FeedTrend(clock.clock.Now());
+                AlarmsAfterAnswer(clock.clock.Now());
+            }
+        });
+        poller.join();
+        QApplication::processEvents();
+
+        // Hidden page: nothing drawn.
+        const int before = page.RedrawCount();
+        QApplication::processEvents();
+        EXPECT_EQ(page.RedrawCount(), before);
+
+        window.PageControl->setCurrentIndex(index);
+        QApplication::processEvents();
+        EXPECT_GT(page.RedrawCount(), before); // shown: drawn at once
+        page.WindowButtons[0]->click();        // 10 min
+        page.Redraw();
+        const TrendRange r = page.ShownRange();
+        EXPECT_EQ(r.to - r.from, 10 * TrendMinute);
+        const int width = page.PlotArea->width();
+        EXPECT_GT(page.PointCount(ts_Temperature), 100);
+        EXPECT_LE(page.PointCount(ts_Temperature), 2 * width + 2);
+        EXPECT_GT(page.PointCount(ts_Heating), 0);
+        EXPECT_GT(page.PointCount(ts_Speed1), 0);
+        EXPECT_GT(page.PointCount(ts_Speed1 + 1), 0);
+        EXPECT_EQ(page.PointCount(ts_Speed1 + 2), 0); // ML never online
+        EXPECT_EQ(page.PieceCount(ts_Speed1), 1);
+        EXPECT_EQ(page.PieceCount(ts_Speed1 + 1), 2); // TR broken where it was offline
+        // The alarm state's changes as markers, in order: TR offline, too warm, TR back, in band.
+        std::vector<std::string> markers;
+        for (const TrendMarker& m : LiveTrend().Markers(r.from, r.to))
+            markers.push_back(std::string(m.raised ? "+" : "-") + m.text);
+        const std::string tr = AlarmName(TAlarmId{TAlarmKind::AgitatorOffline, 2});
+        const std::string temp = AlarmName(TAlarmId{TAlarmKind::Temperature, 0});
+        EXPECT_EQ(markers, (std::vector<std::string>{"+" + tr, "+" + temp, "-" + tr, "-" + temp}));
+        EXPECT_EQ(page.MarkerCount(), 4);
+
+        // The hover text names the time and the values under the cursor.
+        page.HoverAt(TrendTimeOf(clock.clock.Now()) - TrendMinute);
+        EXPECT_NE(page.HoverText().indexOf(QStringLiteral("TL 150")), -1) << FromQString(page.HoverText());
+
+        const std::string png = dir.File("plot.png");
+        const std::string svg = dir.File("plot.svg");
+        const std::string csv = dir.File("range.csv");
+        ASSERT_TRUE(page.ExportPng(png));
+        ASSERT_TRUE(page.ExportSvg(svg));
+        ASSERT_TRUE(page.ExportCsv(csv));
+        const QImage image(ToQString(png));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), page.PlotArea->width());
+        EXPECT_GT(std::filesystem::file_size(svg), 0u);
+        EXPECT_NE(ReadFileBytes(svg).find("<svg"), std::string::npos);
+
+        const std::string text = ReadFileBytes(csv);
+        const std::string header = text.substr(0, text.find("\r\n"));
+        std::string expected;
+        for (const std::string& c : TrendCsvColumns())
+            expected += (expected.empty() ? "" : ",") + c;
+        EXPECT_EQ(header, expected);
+        EXPECT_NE(header.find("temperature_min_C"), std::string::npos);
+        EXPECT_NE(header.find("speed_BR_max_rpm"), std::string::npos);
+        size_t rows = 0;
+        for (char c : text)
+            rows += c == '\n' ? 1 : 0;
+        EXPECT_GT(rows, 3000u); // the answers of the last ten minutes
+
+        // Hidden again: the one-second redraw stops.
+        window.PageControl->setCurrentIndex(0);
+        QApplication::processEvents();
+        EXPECT_FALSE(page.Ticking());
+    }
+    StopAlarms();
+    RS232Port.Connected = 0;
+    LiveTrend().Clear();
+    ResetMsgs();
+    ResetProgramValues();
+}
+
+} // namespace
+} // namespace tepora::testing

@@ -1,0 +1,280 @@
+// Reading data files: each regional date format the program may have written, the
+// choice between formats that both read, a torn last line, junk lines, a file that
+// grows while it is read and one that is replaced.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/NumTools.h"
+#include "monitoring/DataLogging.h"
+#include "platform/Clock.h"
+#include "platform/Regional.h"
+#include "trends/DataFileReader.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+// The 25 values after the date: temperature 37.2, door open, heating 35, TL and TR
+// online, TR's door open, speeds 150 and 148.
+const std::string Values = ";37.2;1;0;0;1;1;35;1;1;0;0;0;0;0;1;0;0;0;0;150;148;0;0;0;0";
+
+TrendTime At(int y, int mo, int d, int h, int mi, int s)
+{
+    return TrendTimeOf(EncodeDateTime(y, mo, d, h, mi, s));
+}
+
+std::string Lines(const std::vector<std::string>& dates, const std::string& end = "\r\n")
+{
+    std::string text;
+    for (const std::string& d : dates)
+        text += d + Values + end;
+    return text;
+}
+
+struct ReadAll {
+    TrendStore store{TrendConfig{6 * TrendHour, 5 * TrendSecond, 0, TrendHour}};
+    std::vector<TrendSample> Samples() const
+    {
+        std::vector<TrendSample> out;
+        store.ForEach(0, TrendTimeOf(200000), [&](const TrendStore::Row& r) {
+            if (r.sample)
+                out.push_back(*r.sample);
+        });
+        return out;
+    }
+};
+
+class DataFileReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        ReloadRegionalSettings();
+    }
+    void TearDown() override
+    {
+        unsetenv("LC_ALL");
+        ReloadRegionalSettings();
+    }
+    TempDir dir;
+};
+
+struct FormatCase {
+    const char* name;
+    std::vector<std::string> dates;
+    std::string format;          // the name of the format that must be chosen
+    std::vector<TrendTime> times;
+};
+
+class DataFileFormats : public DataFileReaderTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DataFileFormats, ReadInTheFormatTheyWereWritten)
+{
+    const FormatCase& c = GetParam();
+    const std::string path = dir.File("data.CSV");
+    WriteFileBytes(path, Lines(c.dates));
+    DataFileReader reader(path);
+    ReadAll r;
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.FormatName(), c.format);
+    EXPECT_EQ(reader.BadLines(), 0u);
+    const std::vector<TrendSample> s = r.Samples();
+    ASSERT_EQ(s.size(), c.times.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_EQ(s[i].time, c.times[i]) << i;
+    EXPECT_FLOAT_EQ(s[0].temperature, 37.2f);
+    EXPECT_FLOAT_EQ(s[0].heating, 35);
+    EXPECT_TRUE(s[0].flags & trendflag::Door);
+    EXPECT_TRUE(s[0].SpeedValid(1));
+    EXPECT_FLOAT_EQ(s[0].speed[0], 150);
+    EXPECT_FALSE(s[0].SpeedValid(2)); // door open
+    EXPECT_FALSE(s[0].SpeedValid(3)); // offline
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFileFormats,
+    ::testing::Values(
+        FormatCase{"Iso", {"2026-12-21 14:05:09", "2026-12-21 14:10:09"}, "ISO 8601",
+                   {At(2026, 12, 21, 14, 5, 9), At(2026, 12, 21, 14, 10, 9)}},
+        FormatCase{"German", {"21.12.2026 14:05:09", "22.12.2026 00:00:00"}, "German",
+                   {At(2026, 12, 21, 14, 5, 9), At(2026, 12, 22, 0, 0, 0)}},
+        // Midnight and noon on a 12-hour clock.
+        FormatCase{"UsTwelveHour", {"12/21/2026 12:30:00 AM", "12/21/2026 11:59:59 AM", "12/21/2026 12:00:00 PM", "12/21/2026 02:05:09 PM"},
+                   "US English",
+                   {At(2026, 12, 21, 0, 30, 0), At(2026, 12, 21, 11, 59, 59), At(2026, 12, 21, 12, 0, 0), At(2026, 12, 21, 14, 5, 9)}},
+        FormatCase{"British", {"21/12/26 14:05:09", "22/12/26 09:00:00"}, "British English",
+                   {At(2026, 12, 21, 14, 5, 9), At(2026, 12, 22, 9, 0, 0)}},
+        // The C locale's format is also the running one here (LC_ALL=C).
+        FormatCase{"C", {"12/21/26 14:05:09", "12/22/26 09:00:00"}, "running locale",
+                   {At(2026, 12, 21, 14, 5, 9), At(2026, 12, 22, 9, 0, 0)}},
+        // Both day-first and month-first read these; only one keeps the times in order.
+        FormatCase{"DayFirstByOrder", {"02/01/26 10:00:00", "01/02/26 09:00:00"}, "British English",
+                   {At(2026, 1, 2, 10, 0, 0), At(2026, 2, 1, 9, 0, 0)}},
+        FormatCase{"MonthFirstByOrder", {"01/02/26 10:00:00", "02/01/26 09:00:00"}, "running locale",
+                   {At(2026, 1, 2, 10, 0, 0), At(2026, 2, 1, 9, 0, 0)}}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataFileReaderTest, RunningLocaleComesFirst)
+{
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    ReloadRegionalSettings();
+    const std::vector<DateFormatCandidate> list = DataFileDateFormats();
+    ASSERT_GE(list.size(), 5u);
+    EXPECT_EQ(list[0].name, "running locale");
+    EXPECT_EQ(list[0].format, "%d.%m.%Y %T"); // the locale's own spelling
+    for (const DateFormatCandidate& c : list)
+        EXPECT_NE(c.name, "German"); // the same format is listed once
+}
+
+// What the sample writer writes, the reader reads back, under the running locale.
+TEST_F(DataFileReaderTest, ReadsWhatTheSampleWriterWrites)
+{
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        setenv("LC_ALL", locale, 1);
+        ReloadRegionalSettings();
+        const double t = EncodeDateTime(2026, 12, 21, 14, 5, 9);
+        const std::string line = SampleLine(t, "372;010011;35;110000;010000;150;148;0;0;0;0;2;");
+        const std::string path = dir.File(std::string("written-") + locale);
+        WriteFileBytes(path, line + "\r\n" + SampleLine(t + OneSecond, "373;0;36;1;0;151") + "\r\n");
+        DataFileReader reader(path);
+        ReadAll r;
+        ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok) << locale;
+        EXPECT_EQ(reader.BadLines(), 0u) << locale << ": " << line;
+        const std::vector<TrendSample> s = r.Samples();
+        ASSERT_EQ(s.size(), 2u) << locale;
+        EXPECT_EQ(s[0].time, TrendTimeOf(t));
+        EXPECT_FLOAT_EQ(s[0].temperature, 37.2f);
+        EXPECT_TRUE(s[0].flags & trendflag::Door);
+        EXPECT_FLOAT_EQ(s[0].speed[1], 148);
+        // A short answer leaves empty fields: zero, offline, no door.
+        EXPECT_FLOAT_EQ(s[1].heating, 36);
+        EXPECT_TRUE(s[1].SpeedValid(1));
+        EXPECT_FALSE(s[1].SpeedValid(2));
+    }
+}
+
+TEST_F(DataFileReaderTest, JunkLinesAreCountedAndSkipped)
+{
+    const std::string path = dir.File("junk.CSV");
+    std::string text = Lines({"21.12.2026 14:00:00"});
+    text += "not a data line\r\n";
+    text += "21.12.2026 14:00:01;37.2;1;0\r\n";                       // too few values
+    text += "21.12.2026 14:00:02" + Values + ";1\r\n";                // too many
+    text += "32.12.2026 14:00:03" + Values + "\r\n";                  // no such day
+    text += "21.12.2026 14:00:04;warm" + Values.substr(5) + "\r\n";   // temperature no number
+    text += "21.12.2026 14:00:05;37.2;1;0;0;1;1;35;1;1;0;0;0;0;0;1;0;0;0;0;\\x01;148;0;0;0;0\r\n";
+    text += "\r\n";                                                   // empty: neither data nor fault
+    text += std::string("\0\0\xff", 3) + "\r\n";
+    text += Lines({"21.12.2026 14:00:06"});
+    WriteFileBytes(path, text);
+    DataFileReader reader(path);
+    ReadAll r;
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.FormatName(), "German");
+    EXPECT_EQ(reader.Lines(), 2u);
+    EXPECT_EQ(reader.BadLines(), 7u);
+    EXPECT_FALSE(reader.TornTail());
+}
+
+TEST_F(DataFileReaderTest, TornLastLineWaitsForItsEnd)
+{
+    const std::string path = dir.File("torn.CSV");
+    const std::string full = Lines({"21.12.2026 14:00:00", "21.12.2026 14:00:01", "21.12.2026 14:00:02"});
+    WriteFileBytes(path, full.substr(0, full.size() - 30));
+    DataFileReader reader(path);
+    ReadAll r;
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.Lines(), 2u);
+    EXPECT_EQ(reader.BadLines(), 0u);
+    EXPECT_TRUE(reader.TornTail());
+    WriteFileBytes(path, full); // the writer finishes the line
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.Lines(), 3u);
+    EXPECT_FALSE(reader.TornTail());
+    EXPECT_EQ(r.store.LastTime(), At(2026, 12, 21, 14, 0, 2));
+}
+
+TEST_F(DataFileReaderTest, GrowingFileIsFollowedAndAReplacedOneReadAgain)
+{
+    const std::string path = dir.File("growing.CSV");
+    std::vector<std::string> dates;
+    auto date = [](int i) {
+        const double t = EncodeDateTime(2026, 12, 21, 10, 0, 0) + i * OneSecond;
+        int y, mo, d, h, mi, s, ms;
+        DecodeDateTime(t, y, mo, d, h, mi, s, ms);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+        return std::string(buf);
+    };
+    for (int i = 0; i < 40; ++i)
+        dates.push_back(date(i));
+    WriteFileBytes(path, Lines(dates));
+    DataFileReader reader(path);
+    ReadAll r;
+    // Fewer lines than the format choice looks at: chosen from what there is.
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.FormatName(), "ISO 8601");
+    EXPECT_EQ(reader.Lines(), 40u);
+    {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        std::vector<std::string> more;
+        for (int i = 40; i < 300; ++i)
+            more.push_back(date(i));
+        out << Lines(more);
+    }
+    uint64_t lastDone = 0;
+    ASSERT_EQ(reader.ReadMore(r.store, [&](uint64_t done, uint64_t) { lastDone = done; return true; }),
+              DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.Lines(), 300u);
+    EXPECT_EQ(lastDone, reader.BytesRead());
+    EXPECT_EQ(r.store.RawCount(), 300u);
+    EXPECT_EQ(r.store.LastTime(), At(2026, 12, 21, 10, 4, 59));
+    // Nothing new: nothing read.
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.Lines(), 300u);
+    // A new, shorter file under the name: read from its start into a cleared store.
+    WriteFileBytes(path, Lines({"21.12.2026 14:00:00"}));
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Restarted);
+    EXPECT_EQ(reader.Lines(), 1u);
+    EXPECT_EQ(r.store.RawCount(), 1u);
+    EXPECT_EQ(reader.FormatName(), "German");
+}
+
+TEST_F(DataFileReaderTest, MissingFileAndCancel)
+{
+    DataFileReader missing(dir.File("absent.CSV"));
+    ReadAll r;
+    EXPECT_EQ(missing.ReadMore(r.store), DataFileReader::Result::Failed);
+    EXPECT_FALSE(missing.Error().empty());
+
+    const std::string path = dir.File("big.CSV");
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += "2026-12-21 10:00:00" + Values + "\r\n";
+    WriteFileBytes(path, text);
+    DataFileReader reader(path);
+    EXPECT_EQ(reader.ReadMore(r.store, [](uint64_t, uint64_t) { return false; }), DataFileReader::Result::Cancelled);
+    EXPECT_LT(reader.Lines(), 300000u);
+}
+
+// A long file at one line per second: intervals sized so that the whole span fits in
+// bounded memory, gaps after a silence of a few sample intervals.
+TEST_F(DataFileReaderTest, StoreConfigFitsTheFile)
+{
+    const std::string path = dir.File("span.CSV");
+    WriteFileBytes(path, Lines({"2026-01-01 00:00:00", "2026-01-01 00:00:01", "2026-01-01 00:00:02"}) +
+                             Lines({"2026-12-31 00:00:00"}));
+    DataFileReader reader(path);
+    const TrendConfig c = reader.StoreConfig();
+    EXPECT_EQ(c.maxAge, 0);
+    EXPECT_EQ(c.gapAfter, 3 * TrendSecond); // three sample intervals
+    EXPECT_GE(c.bucketSpan, (364 * TrendDay) / 300000);
+    EXPECT_LE(c.bucketSpan, (364 * TrendDay) / 300000 + 2);
+}
+
+} // namespace
+} // namespace tepora::testing

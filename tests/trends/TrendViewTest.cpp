@@ -1,0 +1,174 @@
+// The plot's arithmetic: the shown range under window buttons, zoom, pan and a dragged
+// range; time-axis ticks; lines split at their gaps into a bounded number of pieces;
+// the CSV export's header and number texts.
+#include <algorithm>
+#include <clocale>
+#include <limits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/Regional.h"
+#include "trends/TrendView.h"
+
+namespace tepora::testing {
+namespace {
+
+constexpr TrendTime Now = 46377 * TrendDay + 12 * TrendHour; // 2026-12-21 12:00
+constexpr TrendTime Oldest = Now - 3 * TrendDay;
+
+TEST(TrendViewport, WindowsZoomPanAndSelect)
+{
+    TrendViewport v;
+    EXPECT_TRUE(v.Live());
+    TrendRange r = v.Range(Oldest, Now);
+    EXPECT_EQ(r.to, Now);
+    EXPECT_EQ(r.to - r.from, TrendHour); // the default window
+
+    v.SetWindow(10 * TrendMinute);
+    r = v.Range(Oldest, Now + 5000); // following: moves with the newest value
+    EXPECT_EQ(r.to, Now + 5000);
+    EXPECT_EQ(r.from, Now + 5000 - 10 * TrendMinute);
+
+    // Zooming in around a time keeps that time at its place on screen and stops following.
+    v.Zoom(0.5, Now - 2 * TrendMinute, Oldest, Now);
+    EXPECT_FALSE(v.Live());
+    r = v.Range(Oldest, Now + TrendHour);
+    EXPECT_EQ(r.to - r.from, 5 * TrendMinute);
+    EXPECT_EQ(r.from, Now - 2 * TrendMinute - 4 * TrendMinute); // anchor at 80 % of the range
+    // Zoom limits.
+    for (int i = 0; i < 40; ++i)
+        v.Zoom(0.5, r.from, Oldest, Now);
+    EXPECT_EQ(v.Span(), TrendViewport::MinSpan);
+
+    // Panning back and forth; reaching the newest value follows it again.
+    v.SetWindow(TrendHour);
+    v.Pan(-TrendDay, Oldest, Now);
+    EXPECT_FALSE(v.Live());
+    v.Pan(2 * TrendDay, Oldest, Now);
+    EXPECT_TRUE(v.Live());
+    EXPECT_EQ(v.Range(Oldest, Now).to, Now);
+
+    // A dragged range; a click (too short) changes nothing.
+    v.Select(Now - 2 * TrendHour, Now - 3 * TrendHour);
+    r = v.Range(Oldest, Now);
+    EXPECT_EQ(r.from, Now - 3 * TrendHour);
+    EXPECT_EQ(r.to, Now - 2 * TrendHour);
+    v.Select(Now, Now + 10);
+    EXPECT_EQ(v.Range(Oldest, Now).from, Now - 3 * TrendHour);
+
+    // All: from the oldest to the newest, following.
+    v.ShowAll();
+    r = v.Range(Oldest, Now + 1000);
+    EXPECT_EQ(r.from, Oldest);
+    EXPECT_EQ(r.to, Now + 1000);
+    // Back to live from a zoomed range keeps the window's length.
+    v.SetWindow(8 * TrendHour);
+    v.Pan(-TrendHour, Oldest, Now);
+    v.GoLive();
+    r = v.Range(Oldest, Now);
+    EXPECT_EQ(r.to, Now);
+    EXPECT_EQ(r.to - r.from, 8 * TrendHour);
+}
+
+TEST(TrendTicks, RoundTimesAndLabels)
+{
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    ReloadRegionalSettings();
+    struct Case {
+        TrendTime from, to;
+        int maxTicks;
+        TrendTime step;
+        std::string firstLabel;
+    } cases[] = {
+        {Now + 1500, Now + 61 * TrendSecond, 10, 10 * TrendSecond, "12:00:10"},
+        {Now - 5 * TrendMinute, Now + 55 * TrendMinute, 8, 10 * TrendMinute, "12:00"},
+        // Midnight is labelled with the date.
+        {Now - 13 * TrendHour, Now + 11 * TrendHour, 8, 3 * TrendHour, "21.12.2026"},
+        {Now - 7 * TrendDay, Now, 8, TrendDay, "15.12.2026"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TrendTick> t = TimeTicks(c.from, c.to, c.maxTicks);
+        ASSERT_GE(t.size(), 2u) << c.firstLabel;
+        EXPECT_LE(static_cast<int>(t.size()), c.maxTicks + 1);
+        EXPECT_EQ(t[1].time - t[0].time, c.step) << c.firstLabel;
+        EXPECT_GE(t[0].time, c.from);
+        EXPECT_EQ(t[0].time % c.step, 0);
+        EXPECT_EQ(t[0].label, c.firstLabel);
+    }
+    unsetenv("LC_ALL");
+    ReloadRegionalSettings();
+}
+
+TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
+{
+    const double gap = std::numeric_limits<double>::quiet_NaN();
+    // Pieces: [0,1] break(wide) [10,11] break(narrow) [12] break(middle) [20]
+    const std::vector<TrendPoint> pts = {{0, 1}, {1, 1}, {5, gap}, {10, 2}, {11, 2}, {11, gap},
+                                         {12, 3}, {15, gap}, {20, 4}};
+    auto sizes = [](const std::vector<std::vector<TrendPoint>>& p) {
+        std::vector<size_t> s;
+        for (const auto& x : p)
+            s.push_back(x.size());
+        return s;
+    };
+    EXPECT_EQ(sizes(SplitAtBreaks(pts, 8)), (std::vector<size_t>{2, 2, 1, 1}));
+    EXPECT_EQ(sizes(SplitAtBreaks(pts, 3)), (std::vector<size_t>{2, 3, 1})); // 11..12 joined
+    EXPECT_EQ(sizes(SplitAtBreaks(pts, 2)), (std::vector<size_t>{2, 4}));    // then 12..20
+    EXPECT_EQ(sizes(SplitAtBreaks(pts, 1)), (std::vector<size_t>{6}));
+    EXPECT_TRUE(SplitAtBreaks({}, 4).empty());
+    EXPECT_TRUE(SplitAtBreaks({{3, gap}}, 4).empty());
+}
+
+TEST(TrendCsv, HeaderIsoTimesAndPointNumbersWhateverTheLocale)
+{
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    const std::string previous = saved ? saved : "C";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+
+    TrendConfig c;
+    c.rawSpan = 10 * TrendSecond;
+    c.bucketSpan = TrendSecond;
+    TrendStore store(c);
+    const TrendTime t0 = TrendTimeOf(EncodeDateTime(2026, 12, 21, 14, 5, 9, 150));
+    for (int i = 0; i < 60; ++i) {
+        TrendSample s;
+        s.time = t0 + i * 250;
+        s.temperature = 37.25f;
+        s.heating = 35;
+        s.speed[0] = 150;
+        s.flags = trendflag::Online(1) | (i == 59 ? trendflag::Door : 0);
+        store.Append(s);
+    }
+    store.SetBand(t0, 37, 0.5);
+    const std::string csv = TrendCsv(store, t0, t0 + TrendMinute, true);
+    std::setlocale(LC_ALL, previous.c_str());
+
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < csv.size();) {
+        const size_t end = csv.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(csv.substr(start, end - start));
+        start = end + 2;
+    }
+    const std::vector<std::string> columns = TrendCsvColumns();
+    std::string header;
+    for (const std::string& col : columns)
+        header += (header.empty() ? "" : ",") + col;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], header);
+    EXPECT_EQ(columns.front(), "time");
+    ASSERT_EQ(lines.size(), 1 + store.BucketCount() + store.RawCount());
+    // An interval first (min and max), an answer last; commas only between values.
+    EXPECT_EQ(lines[1].substr(0, 29), "2026-12-21T14:05:09.000,1,37.");
+    const std::string last = lines.back();
+    EXPECT_EQ(last, "2026-12-21T14:05:23.900,0,37.25,37.25,35,35,150,150,,,,,,,,,,,1,1,0,0,0,0,0,0,0,0,0,0,0,0,37,0.5");
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), static_cast<long>(columns.size()) - 1) << line;
+}
+
+} // namespace
+} // namespace tepora::testing

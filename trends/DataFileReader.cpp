@@ -1,0 +1,404 @@
+#include "trends/DataFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/Regional.h"
+
+namespace tepora {
+
+namespace {
+
+constexpr int FieldCount = 26;
+constexpr int HeadLines = 100;
+constexpr size_t BlockBytes = 4 << 20;
+constexpr uint64_t ProgressEvery = 16 << 20;
+
+const char* SkipBlanks(const char* p, const char* e)
+{
+    while (p < e && *p == ' ')
+        ++p;
+    return p;
+}
+
+// A number as the program writes it ("." as decimal point); blanks around it are
+// allowed, an empty field is 0.
+bool ReadNumber(const char* b, const char* e, float& out)
+{
+    b = SkipBlanks(b, e);
+    while (e > b && e[-1] == ' ')
+        --e;
+    if (b == e) {
+        out = 0;
+        return true;
+    }
+    if (*b == '+')
+        ++b;
+    double v = 0;
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
+        return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+bool IsOne(const char* b, const char* e)
+{
+    return e - b == 1 && *b == '1';
+}
+
+int ReadFd(int fd, char* buf, size_t n)
+{
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, n);
+        if (r >= 0 || errno != EINTR)
+            return static_cast<int>(r);
+    }
+}
+
+} // namespace
+
+std::vector<DateFormatCandidate> DataFileDateFormats()
+{
+    std::vector<DateFormatCandidate> list = {
+        {"running locale", ShortDateFormat() + " " + LongTimeFormat()},
+        {"ISO 8601", "%Y-%m-%d %H:%M:%S"},
+        {"German", "%d.%m.%Y %H:%M:%S"},
+        {"US English", "%m/%d/%Y %I:%M:%S %p"},
+        {"British English", "%d/%m/%y %H:%M:%S"},
+        {"C", "%m/%d/%y %H:%M:%S"},
+    };
+    std::vector<DateFormatCandidate> out;
+    std::vector<DateTimePattern> patterns;
+    for (const DateFormatCandidate& c : list) {
+        DateTimePattern p;
+        const bool compiled = p.Compile(c.format);
+        bool seen = false;
+        for (size_t i = 0; i < out.size(); ++i)
+            seen = seen || out[i].format == c.format || (compiled && patterns[i].SameAs(p));
+        if (!seen) {
+            out.push_back(c);
+            patterns.push_back(p);
+        }
+    }
+    return out;
+}
+
+bool ParseDataLine(const char* b, const char* e, const DateTimePattern& pattern, TrendSample& out)
+{
+    const char* f[FieldCount + 1];
+    int n = 0;
+    f[n++] = b;
+    for (const char* p = b; p < e; ++p) {
+        if (*p != ';')
+            continue;
+        if (n == FieldCount)
+            return false; // too many fields
+        f[n++] = p + 1;
+    }
+    if (n != FieldCount)
+        return false;
+    auto end = [&](int i) { return i + 1 < FieldCount ? f[i + 1] - 1 : e; };
+
+    TrendSample s;
+    if (!pattern.Parse(f[0], end(0), s.time))
+        return false;
+    const char* tb = SkipBlanks(f[1], end(1));
+    if (tb == end(1) || !ReadNumber(f[1], end(1), s.temperature))
+        return false;
+    if (IsOne(f[2], end(2)))
+        s.flags |= trendflag::Door;
+    if (!ReadNumber(f[7], end(7), s.heating))
+        return false;
+    for (int k = 1; k <= TrendAgitators; ++k) {
+        if (IsOne(f[7 + k], end(7 + k)))
+            s.flags |= trendflag::Online(k);
+        if (IsOne(f[13 + k], end(13 + k)))
+            s.flags |= trendflag::AgDoor(k);
+        if (!ReadNumber(f[19 + k], end(19 + k), s.speed[k - 1]))
+            return false;
+    }
+    out = s;
+    return true;
+}
+
+DataFileReader::DataFileReader(std::string path)
+    : path_(std::move(path))
+{
+}
+
+DataFileReader::~DataFileReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void DataFileReader::Reset()
+{
+    offset_ = 0;
+    pending_.clear();
+    head_.clear();
+    headLines_ = 0;
+    chosen_ = false;
+    formatName_.clear();
+    lines_ = bad_ = 0;
+}
+
+bool DataFileReader::ChooseFormat(const std::string& head)
+{
+    // The lines of the head (complete ones only).
+    std::vector<std::pair<const char*, const char*>> lines;
+    const char* p = head.data();
+    const char* e = p + head.size();
+    while (p < e && static_cast<int>(lines.size()) < HeadLines) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+        if (!nl)
+            break;
+        const char* le = nl;
+        if (le > p && le[-1] == '\r')
+            --le;
+        if (le > p)
+            lines.emplace_back(p, le);
+        p = nl + 1;
+    }
+    int bestScore = 0;
+    bool bestOrdered = false;
+    for (const DateFormatCandidate& c : DataFileDateFormats()) {
+        DateTimePattern pattern;
+        if (!pattern.Compile(c.format))
+            continue;
+        int score = 0;
+        bool ordered = true;
+        TrendTime last = 0;
+        TrendSample s;
+        for (const auto& [lb, le] : lines) {
+            if (!ParseDataLine(lb, le, pattern, s))
+                continue;
+            if (score > 0 && s.time < last)
+                ordered = false;
+            last = s.time;
+            ++score;
+        }
+        // Times in order beat any count; then the most lines; then the order of the list.
+        if (score > 0 && ((ordered && !bestOrdered) || (ordered == bestOrdered && score > bestScore))) {
+            bestScore = score;
+            bestOrdered = ordered;
+            pattern_ = pattern;
+            formatName_ = c.name;
+        }
+    }
+    return bestScore > 0;
+}
+
+void DataFileReader::ConsumeLine(const char* b, const char* e, TrendStore& store)
+{
+    if (e > b && e[-1] == '\r')
+        --e;
+    if (e == b)
+        return; // an empty line is no data and no fault
+    TrendSample s;
+    if (ParseDataLine(b, e, pattern_, s)) {
+        store.Append(s);
+        ++lines_;
+    } else {
+        ++bad_;
+    }
+}
+
+TrendConfig DataFileReader::StoreConfig()
+{
+    TrendConfig config;
+    config.maxAge = 0;
+    config.gapAfter = 0; // set below from the spacing of the lines
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        config.gapAfter = TrendHour;
+        return config;
+    }
+    struct stat st {};
+    (void)::fstat(fd, &st);
+    const off_t size = st.st_size;
+    std::string head(static_cast<size_t>(std::min<off_t>(size, 64 << 10)), '\0');
+    const int hn = head.empty() ? 0 : static_cast<int>(::pread(fd, head.data(), head.size(), 0));
+    head.resize(hn > 0 ? static_cast<size_t>(hn) : 0);
+    std::string tail(static_cast<size_t>(std::min<off_t>(size, 4096)), '\0');
+    const int tn = tail.empty() ? 0 : static_cast<int>(::pread(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())));
+    tail.resize(tn > 0 ? static_cast<size_t>(tn) : 0);
+    ::close(fd);
+
+    if (!chosen_ && ChooseFormat(head))
+        chosen_ = true;
+    // First and second line's times: the spacing of samples; last complete line: the span.
+    TrendTime first = 0, second = 0, last = 0;
+    bool haveFirst = false, haveSecond = false, haveLast = false;
+    TrendSample s;
+    const char* p = head.data();
+    const char* he = p + head.size();
+    while (p < he && !haveSecond) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(he - p)));
+        if (!nl)
+            break;
+        const char* le = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
+        if (chosen_ && ParseDataLine(p, le, pattern_, s)) {
+            if (!haveFirst) {
+                first = s.time;
+                haveFirst = true;
+            } else if (s.time > first) {
+                second = s.time;
+                haveSecond = true;
+            }
+        }
+        p = nl + 1;
+    }
+    // The last complete line of the tail.
+    size_t end = tail.rfind('\n');
+    if (end != std::string::npos && chosen_) {
+        size_t start = tail.rfind('\n', end == 0 ? 0 : end - 1);
+        while (!haveLast) {
+            const size_t b = (start == std::string::npos || start >= end) ? 0 : start + 1;
+            size_t le = end;
+            if (le > b && tail[le - 1] == '\r')
+                --le;
+            if (ParseDataLine(tail.data() + b, tail.data() + le, pattern_, s)) {
+                last = s.time;
+                haveLast = true;
+            }
+            if (b == 0)
+                break;
+            end = b - 1;
+            start = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+        }
+    }
+    // Samples are written at least a second apart; a silence of more than three sample
+    // intervals is a gap.
+    const TrendTime spacing = haveSecond ? std::max<TrendTime>(second - first, TrendSecond) : TrendMinute;
+    config.gapAfter = 3 * spacing;
+    // At most about 300 000 intervals for the file's span, and never finer than the
+    // samples themselves.
+    TrendTime bucket = std::max<TrendTime>(spacing, 5 * TrendSecond);
+    if (haveFirst && haveLast && last > first)
+        bucket = std::max<TrendTime>(bucket, (last - first) / 300000 + 1);
+    config.bucketSpan = bucket;
+    config.rawSpan = 6 * TrendHour;
+    return config;
+}
+
+DataFileReader::Result DataFileReader::ReadMore(TrendStore& store, const Progress& progress)
+{
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = std::strerror(errno);
+            return Result::Failed;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error_ = std::strerror(errno);
+        return Result::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_ = "not a regular file";
+        return Result::Failed;
+    }
+    Result result = Result::Ok;
+    if (static_cast<uint64_t>(st.st_size) < offset_) {
+        // Shorter than what was read: a new file under the same name.
+        Reset();
+        store.Clear();
+        result = Result::Restarted;
+    }
+    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    if (::lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0) {
+        error_ = std::strerror(errno);
+        return Result::Failed;
+    }
+
+    std::string buf(BlockBytes, '\0');
+    uint64_t sinceProgress = 0;
+    for (;;) {
+        const int n = ReadFd(fd_, buf.data(), buf.size());
+        if (n < 0) {
+            error_ = std::strerror(errno);
+            return Result::Failed;
+        }
+        if (n == 0)
+            break;
+        offset_ += static_cast<uint64_t>(n);
+        const char* p = buf.data();
+        const char* e = p + n;
+        if (chosen_) {
+            ProcessText(p, e, store);
+        } else {
+            // The head is kept until it holds enough lines to choose the format.
+            head_.append(p, e);
+            for (const char* q = p; q < e; ++q)
+                headLines_ += *q == '\n' ? 1 : 0;
+            if (headLines_ >= HeadLines || head_.size() >= (1u << 20))
+                TakeHead(store, true);
+        }
+        sinceProgress += static_cast<uint64_t>(n);
+        if (progress && sinceProgress >= ProgressEvery) {
+            sinceProgress = 0;
+            if (!progress(offset_, std::max(total, offset_)))
+                return Result::Cancelled;
+        }
+    }
+    // A file of fewer lines than the head: choose from what there is.
+    if (!chosen_ && headLines_ > 0)
+        TakeHead(store, false);
+    if (progress)
+        progress(offset_, std::max(total, offset_));
+    return result;
+}
+
+void DataFileReader::TakeHead(TrendStore& store, bool final)
+{
+    if (!ChooseFormat(head_)) {
+        if (!final)
+            return; // wait for lines that read
+        // A long head without one readable line: the first candidate, so that the
+        // lines are counted as unreadable.
+        const DateFormatCandidate first = DataFileDateFormats().front();
+        pattern_.Compile(first.format);
+        formatName_ = first.name;
+    }
+    chosen_ = true;
+    std::string head;
+    head.swap(head_);
+    headLines_ = 0;
+    ProcessText(head.data(), head.data() + head.size(), store);
+}
+
+void DataFileReader::ProcessText(const char* p, const char* e, TrendStore& store)
+{
+    if (!pending_.empty()) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+        if (!nl) {
+            pending_.append(p, e);
+            return;
+        }
+        pending_.append(p, nl);
+        ConsumeLine(pending_.data(), pending_.data() + pending_.size(), store);
+        pending_.clear();
+        p = nl + 1;
+    }
+    while (p < e) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+        if (!nl) {
+            pending_.assign(p, e);
+            return;
+        }
+        ConsumeLine(p, nl, store);
+        p = nl + 1;
+    }
+}
+
+} // namespace tepora

@@ -1,0 +1,90 @@
+#pragma once
+// Reading a data file written by the sample writer into a trend store: lines of 26
+// ";"-separated values (date and time, temperature, five status characters, heating,
+// six online flags, six door flags, six speeds), dates in whichever regional format
+// the program ran under.
+//
+// The date format is chosen per file from the candidates (the running locale's, ISO,
+// German, US English with a 12-hour clock, British English, C): the first that reads
+// the most of the first hundred lines with times that never go backwards. A file that
+// is still being written can be read again and again: each call reads what was added.
+// Lines that do not read are counted, never fatal; a last line without its end is held
+// back until it is complete.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "trends/DateTimePattern.h"
+#include "trends/TrendStore.h"
+
+namespace tepora {
+
+struct DateFormatCandidate {
+    std::string name;   // "running locale", "ISO 8601", "German", ...
+    std::string format; // strftime, date and time separated by a blank
+};
+// The candidates in the order they are preferred; the running locale's first, formats
+// it shares with a later one only once.
+std::vector<DateFormatCandidate> DataFileDateFormats();
+
+// One line (without its end) as a sample; false when it is not a data line.
+bool ParseDataLine(const char* begin, const char* end, const DateTimePattern& pattern, TrendSample& out);
+
+class DataFileReader {
+public:
+    explicit DataFileReader(std::string path);
+    ~DataFileReader();
+    DataFileReader(const DataFileReader&) = delete;
+    DataFileReader& operator=(const DataFileReader&) = delete;
+
+    enum class Result {
+        Ok,        // read up to the current end
+        Cancelled, // progress asked to stop
+        Restarted, // the file became shorter (replaced or emptied): read from the start into a cleared store
+        Failed,    // cannot be opened or read (Error() says why)
+    };
+    // done, total in bytes; return false to stop.
+    using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+    // Read what the file holds beyond what was read before into store.
+    Result ReadMore(TrendStore& store, const Progress& progress = nullptr);
+
+    // A store configuration that keeps the whole file within bounded memory: every
+    // sample of the last hours, intervals sized to the file's time span, no age limit.
+    // Looks at the file's first and last lines; call before the first ReadMore.
+    TrendConfig StoreConfig();
+
+    const std::string& Path() const { return path_; }
+    std::string Error() const { return error_; }
+    // The chosen date format's name; empty until one was chosen.
+    std::string FormatName() const { return formatName_; }
+    uint64_t Lines() const { return lines_; }     // data lines read
+    uint64_t BadLines() const { return bad_; }    // lines that did not read
+    // A last line still without its end.
+    bool TornTail() const { return !pending_.empty() || (!chosen_ && !head_.empty() && head_.back() != '\n'); }
+    uint64_t BytesRead() const { return offset_; }
+
+private:
+    bool ChooseFormat(const std::string& head);
+    void ConsumeLine(const char* b, const char* e, TrendStore& store);
+    void ProcessText(const char* b, const char* e, TrendStore& store);
+    // Choose the format from the head and read it; final: choose even without a line
+    // that reads.
+    void TakeHead(TrendStore& store, bool final);
+    void Reset();
+
+    std::string path_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;  // bytes taken from the file (complete lines and pending_)
+    std::string pending_;  // a line not yet ended
+    DateTimePattern pattern_;
+    std::string formatName_;
+    bool chosen_ = false;
+    std::string head_;     // lines kept until the format is chosen
+    int headLines_ = 0;
+    uint64_t lines_ = 0, bad_ = 0;
+    std::string error_;
+};
+
+} // namespace tepora

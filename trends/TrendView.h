@@ -1,0 +1,74 @@
+#pragma once
+// The arithmetic of the trend plot, without a screen: which time range is shown
+// (a window following the newest value, or a range the operator zoomed or panned to),
+// the time axis's ticks and labels, and splitting a line at its gaps into a bounded
+// number of pieces.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "trends/TrendStore.h"
+
+namespace tepora {
+
+struct TrendRange {
+    TrendTime from = 0, to = 0;
+};
+
+class TrendViewport {
+public:
+    static constexpr TrendTime MinSpan = 10 * TrendSecond;
+    static constexpr TrendTime MaxSpan = 3660 * TrendDay;
+
+    // A window of this length; following the newest value it keeps doing so, else it
+    // keeps the range's right end.
+    void SetWindow(TrendTime span);
+    // Everything from the oldest to the newest value, following the newest.
+    void ShowAll();
+    // Follow the newest value with the current window.
+    void GoLive();
+    // factor < 1 zooms in, > 1 out, around anchor (which stays where it is on screen).
+    void Zoom(double factor, TrendTime anchor, TrendTime oldest, TrendTime newest);
+    // Move the range by delta (positive: later). Reaching the newest value follows it.
+    void Pan(TrendTime delta, TrendTime oldest, TrendTime newest);
+    // Show the range between two times (a dragged range); shorter than MinSpan: ignored.
+    void Select(TrendTime a, TrendTime b);
+
+    bool Live() const { return live_; }
+    bool All() const { return all_; }
+    TrendTime Span() const { return span_; }
+    // The range shown for a history from oldest to newest (newest: the right end
+    // while following, e.g. now).
+    TrendRange Range(TrendTime oldest, TrendTime newest) const;
+
+private:
+    bool live_ = true;
+    bool all_ = false;
+    TrendTime span_ = TrendHour;
+    TrendTime end_ = 0; // right end when not following
+};
+
+struct TrendTick {
+    TrendTime time;
+    std::string label;
+};
+// Ticks at round times (multiples of 1 s .. 1 d and more on the local clock), at most
+// maxTicks of them; labels "HH:MM:SS", "HH:MM", or the regional date at midnight.
+std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks);
+
+// The unbroken pieces of a line (breaks are NaN points). More than maxPieces: the
+// pieces on both sides of the shortest breaks are joined until maxPieces remain, so a
+// plot can draw any line with a fixed number of series.
+std::vector<std::vector<TrendPoint>> SplitAtBreaks(const std::vector<TrendPoint>& points, size_t maxPieces);
+
+// "2026-12-21T14:05:09.150" (local time, as the program's clock).
+std::string IsoTimeText(TrendTime t);
+
+// The columns of the CSV export, in order.
+std::vector<std::string> TrendCsvColumns();
+// Every kept entry from..to as CSV lines (header first, "\r\n" line ends): ISO 8601
+// times, "," between values, "." as decimal point; an empty value where nothing was
+// measured. withBand: the set point and band columns are filled (live data).
+std::string TrendCsv(const TrendStore& store, TrendTime from, TrendTime to, bool withBand);
+
+} // namespace tepora
