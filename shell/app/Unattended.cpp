@@ -5,7 +5,8 @@
 #include "common/StringTools.h"
 #include "monitoring/DataLogging.h"
 #include "platform/IniFile.h"
-#include "platform/IsoTime.h"
+#include "platform/LineFile.h"
+#include "platform/LocalTime.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -64,6 +65,14 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
     }
     if (!a.on)
         return false;
+    {
+        // Start would run on without its file; started unattended, nobody would notice.
+        LineFile probe;
+        if (!probe.OpenAppend(a.dataFile)) {
+            Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+            return false;
+        }
+    }
     const int oldRate = SampleRate;
     const std::string oldFile = DataFileName;
     SampleRate = a.sampleRate;
@@ -74,7 +83,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         return false;
     }
     if (!DataFileOpen()) {
-        // Start runs on without its file; started unattended, nobody would notice.
+        // The file went away between the look and the start.
         StopLogging();
         SampleRate = oldRate;
         DataFileName = oldFile;
@@ -117,7 +126,7 @@ bool HeadlessDialogs::SaveFile(const SaveDialogOptions& options, std::string&)
 
 std::string StatusLine(double now, const TAlarmStatus& status)
 {
-    std::string line = IsoLocalTimeText(now) + " " + LinkStateText(status.link) + " T=" +
+    std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateText(status.link) + " T=" +
                        (status.temperature ? NumberToText(0, 1, *status.temperature) : std::string()) +
                        " alarms=" + std::to_string(status.active.size());
     for (size_t i = 0; i < status.active.size(); ++i)
