@@ -7,7 +7,7 @@
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "platform/IniFile.h"
-#include "platform/IsoTime.h"
+#include "platform/LocalTime.h"
 
 namespace tepora {
 
@@ -49,7 +49,7 @@ TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::s
 std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event)
 {
     return {event.type == TAlarmEvent::Raise ? "alarm" : "clear", event.message,
-            IsoLocalTimeText(event.time), event.device};
+            Iso8601Text(LocalToUtcSeconds(event.time)), event.device};
 }
 
 AlarmCommandRunner::AlarmCommandRunner(TAlarmCommandSettings settings)

@@ -124,14 +124,6 @@ bool KeyName(const std::string& content, const Line& line, std::string& key,
     return true;
 }
 
-bool BlankLine(const std::string& content, const Line& line)
-{
-    for (std::string::size_type p = line.begin; p < line.end; ++p)
-        if (!IsSpace(content[p]))
-            return false;
-    return true;
-}
-
 struct Located {
     bool sectionFound = false;
     Line lastContentLine; // last non-blank line of the section (header at least)
@@ -140,36 +132,112 @@ struct Located {
     std::string::size_type valueBegin = 0;
 };
 
-// The first section of that name, and the first key of that name in it. One pass over
-// the lines up to the end of that section; nothing is kept per line.
+// The text content[begin, end) with blanks around it removed equals name, without
+// regard to letter case; nothing is copied.
+bool SameNameAt(const std::string& content, std::string::size_type begin, std::string::size_type end,
+                const std::string& name)
+{
+    while (begin < end && IsSpace(content[begin]))
+        ++begin;
+    while (end > begin && IsSpace(content[end - 1]))
+        --end;
+    if (end - begin != name.size())
+        return false;
+    for (std::string::size_type i = 0; i < name.size(); ++i) {
+        char x = content[begin + i], y = name[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Start of the line that holds pos, looking back no further than floor (a line start).
+std::string::size_type LineStartFrom(const std::string& content, std::string::size_type floor,
+                                     std::string::size_type pos)
+{
+    const void* lf = pos > floor ? ::memrchr(content.data() + floor, '\n', pos - floor) : nullptr;
+    return lf ? static_cast<std::string::size_type>(static_cast<const char*>(lf) - content.data()) + 1 : floor;
+}
+
+// The next section header at or after pos (a line start): a line whose first character
+// other than blanks is '['. Its line, or false at the end. Only the '[' characters are
+// looked at, and each line at most once, so that lines of any kind cost next to nothing.
+bool NextHeader(const std::string& content, std::string::size_type pos, Line& header)
+{
+    while (pos < content.size()) {
+        const void* hit = std::memchr(content.data() + pos, '[', content.size() - pos);
+        if (!hit)
+            return false;
+        const auto bracket = static_cast<std::string::size_type>(static_cast<const char*>(hit) - content.data());
+        const std::string::size_type start = LineStartFrom(content, pos, bracket);
+        std::string::size_type p = start;
+        while (p < bracket && IsSpace(content[p]))
+            ++p;
+        header = LineAt(content, start);
+        if (p == bracket)
+            return true;
+        pos = header.next; // a '[' inside a line: the rest of that line holds no header
+    }
+    return false;
+}
+
+// The name range of a header line: after '[' up to the first ']' or the line end.
+void HeaderName(const std::string& content, const Line& header, std::string::size_type& begin,
+                std::string::size_type& end)
+{
+    std::string::size_type p = header.begin;
+    while (p < header.end && content[p] != '[')
+        ++p;
+    begin = p + 1;
+    end = FindInLine(content, ']', begin, header.end);
+}
+
+// The first section of that name, and the first key of that name in it. Headers are
+// found by their '[', keys by their '=': each search runs once over its part of the
+// file, so a lookup is linear in the file's size whatever its lines hold.
 Located Locate(const std::string& content, const std::string& section, const std::string& key)
 {
     Located at;
-    bool inSection = false;
+    Line header;
+    std::string::size_type nameBegin = 0, nameEnd = 0;
+    for (std::string::size_type pos = 0;; pos = header.next) {
+        if (!NextHeader(content, pos, header))
+            return at;
+        HeaderName(content, header, nameBegin, nameEnd);
+        if (SameNameAt(content, nameBegin, nameEnd, section))
+            break;
+    }
+    at.sectionFound = true;
+    const std::string::size_type bodyBegin = header.next;
+    Line next;
+    const std::string::size_type bodyEnd = NextHeader(content, bodyBegin, next) ? next.begin : content.size();
+
+    // The last line of the section that holds more than blanks.
+    std::string::size_type q = bodyEnd;
+    while (q > bodyBegin && (IsSpace(content[q - 1]) || content[q - 1] == '\n'))
+        --q;
+    at.lastContentLine = q > bodyBegin ? LineAt(content, LineStartFrom(content, bodyBegin, q - 1)) : header;
+
+    // Key lines: the lines of the section that hold a '='.
     std::string name;
-    for (std::string::size_type pos = 0; pos < content.size();) {
-        const Line line = LineAt(content, pos);
-        pos = line.next;
-        if (SectionName(content, line, name)) {
-            if (inSection)
-                break;
-            if (SameName(name, section)) {
-                at.sectionFound = true;
-                at.lastContentLine = line;
-                inSection = true;
-            }
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (!BlankLine(content, line))
-            at.lastContentLine = line;
+    for (std::string::size_type p = bodyBegin; p < bodyEnd;) {
+        const void* hit = std::memchr(content.data() + p, '=', bodyEnd - p);
+        if (!hit)
+            break;
+        const auto eq = static_cast<std::string::size_type>(static_cast<const char*>(hit) - content.data());
+        const Line line = LineAt(content, LineStartFrom(content, p, eq));
         std::string::size_type valueBegin = 0;
-        if (!at.keyFound && KeyName(content, line, name, valueBegin) && SameName(name, key)) {
+        if (KeyName(content, line, name, valueBegin) && SameName(name, key)) {
             at.keyFound = true;
             at.keyLine = line;
             at.valueBegin = valueBegin;
+            break;
         }
+        p = line.next;
     }
     return at;
 }
@@ -355,12 +423,10 @@ std::vector<std::string> TIniFile::ReadSections() const
     bool exists = false;
     if (!ReadWhole(fileName_, content, exists) || !exists)
         return names;
-    for (std::string::size_type pos = 0; pos < content.size();) {
-        const Line line = LineAt(content, pos);
-        pos = line.next;
+    Line header;
+    for (std::string::size_type pos = 0; NextHeader(content, pos, header); pos = header.next) {
         std::string name;
-        if (!SectionName(content, line, name))
-            continue;
+        SectionName(content, header, name);
         bool known = false;
         for (const std::string& n : names)
             known = known || SameName(n, name);

@@ -31,7 +31,9 @@
 #include "serial/Device.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
+#include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/DesktopAlarms.h"
 #include "shell/app/StartupExchanges.h"
 #include "shell/app/Unattended.h"
 #include "shell/uConfiguration.h"
@@ -251,6 +253,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     // The alarms, before the polling timer feeds them.
     TAlarmServices alarms;
+    alarms.Add(std::make_unique<TDesktopAlarms>(!headless));
     alarms.Start(*IniFile);
 
     // 25 to 27: the polling timer.
@@ -267,6 +270,14 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         fMain->btnStartClick();
         return Logging.load();
     });
+
+    // While data logging runs or nobody watches the screen, the PC must not suspend.
+    SleepInhibitor inhibitor([](const std::string& line) { WriteDbg(line); },
+                             QString::fromLatin1(headless ? "Watching an incubator" : "Data logging runs"));
+    QTimer inhibitCheck;
+    QObject::connect(&inhibitCheck, &QTimer::timeout, [&] { inhibitor.Hold(headless || Logging); });
+    inhibitCheck.start(1000);
+    inhibitor.Hold(headless || Logging);
 
     // Headless: a status line on standard output every --status-every seconds.
     QTimer statusTimer;
@@ -299,6 +310,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         QuitCommandSteps();
     StopProfiles();
     alarms.Stop();
+    inhibitCheck.stop();
+    inhibitor.Hold(false);
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 

@@ -5,7 +5,7 @@
 #include "common/StringTools.h"
 #include "monitoring/DataLogging.h"
 #include "platform/IniFile.h"
-#include "platform/IsoTime.h"
+#include "platform/LocalTime.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -117,7 +117,7 @@ bool HeadlessDialogs::SaveFile(const SaveDialogOptions& options, std::string&)
 
 std::string StatusLine(double now, const TAlarmStatus& status)
 {
-    std::string line = IsoLocalTimeText(now) + " " + LinkStateText(status.link) + " T=" +
+    std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateText(status.link) + " T=" +
                        (status.temperature ? NumberToText(0, 1, *status.temperature) : std::string()) +
                        " alarms=" + std::to_string(status.active.size());
     for (size_t i = 0; i < status.active.size(); ++i)

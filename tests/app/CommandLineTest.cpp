@@ -85,6 +85,26 @@ TEST(CommandLineTest, ProfileOptionTakesAFile)
     EXPECT_NE(UsageText().find("\n  --profile FILE "), std::string::npos);
 }
 
+TEST(CommandLineTest, HeadlessAndItsStatusPeriod)
+{
+    const TCommandLineResult plain = ParseCommandLine({"tepora"});
+    EXPECT_FALSE(plain.options.headless);
+    EXPECT_EQ(plain.options.statusEvery, 60);
+    const TCommandLineResult headless = ParseCommandLine({"tepora", "--headless", "--status-every", "5"});
+    EXPECT_FALSE(headless.exit);
+    EXPECT_TRUE(headless.options.headless);
+    EXPECT_EQ(headless.options.statusEvery, 5);
+    EXPECT_EQ(ParseCommandLine({"tepora", "--status-every=86400"}).options.statusEvery, 86400);
+    for (const char* bad : {"0", "-1", "86401", "1.5", "5s", ""}) {
+        const TCommandLineResult r = ParseCommandLine({"tepora", std::string("--status-every=") + bad});
+        EXPECT_EQ(r.exitCode, BadCommandLineExitCode) << bad;
+        EXPECT_NE(r.err.find("--status-every needs a whole number of seconds from 1 to 86400"), std::string::npos)
+            << bad << ": " << r.err;
+    }
+    EXPECT_NE(UsageText().find("\n  --headless "), std::string::npos);
+    EXPECT_NE(UsageText().find("\n  --status-every S "), std::string::npos);
+}
+
 TEST(CommandLineTest, UsageListsEveryOptionOnItsOwnLine)
 {
     const std::string usage = UsageText();

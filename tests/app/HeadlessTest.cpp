@@ -12,25 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/LocalTime.h"
 #include "tests/app/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
 namespace {
 
-// "2026-12-22T09:41:05+01:00"
+// "2026-12-22T09:41:05+01:00": whole seconds and the offset written as +hh:mm.
 bool IsIsoTime(const std::string& t)
 {
-    if (t.size() != 25)
-        return false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? c == 'T' : i == 13 || i == 16 || i == 22 ? c == ':'
-                        : i == 19 ? (c == '+' || c == '-') : (c >= '0' && c <= '9');
-        if (!ok)
-            return false;
-    }
-    return true;
+    double utc = 0;
+    return t.size() == 25 && t[10] == 'T' && ParseIso8601(t, utc);
 }
 
 bool Has(const std::string& file, const std::string& text)

@@ -68,12 +68,15 @@ TEST_F(IniFileTest, ReadRules)
                    "[LfOnly]\n"
                    "Key=lf value\n"
                    "[Last]\r\n"
+                   "Bracket=a [b] c\r\n"
+                   "x [not a header]\r\n"
                    "Final=no line end");
     struct Case {
         std::string section, key, expected;
     };
     const std::vector<Case> cases = {
         {"General", "Version", "V1.4.0"},
+        {"Last", "Bracket", "a [b] c"},         // a '[' inside a line opens no section
         {"GENERAL", "version", "V1.4.0"},      // names without regard to case
         {"General", "Empty", ""},              // present and empty: empty, not the default
         {"General", "Blanks", ""},
