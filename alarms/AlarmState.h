@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "values/LinkState.h"
+
 namespace tepora {
 
 enum class TAlarmKind {
@@ -31,8 +33,7 @@ struct TAlarmId {
 // "Temperature out of range", "Agitator TL door open", ...
 std::string AlarmName(const TAlarmId& id);
 
-// How the link to the incubator stands.
-enum class TLinkState { Connected, NoAnswer, Disconnected };
+// How the link to the incubator stands: TLinkState (values/LinkState.h).
 const char* LinkStateText(TLinkState state); // "connected", "no answer", "disconnected"
 
 // One picture of the values the alarms depend on.

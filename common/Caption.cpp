@@ -1,6 +1,7 @@
 #include "common/Caption.h"
 
 #include "common/NumTools.h"
+#include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -16,7 +17,9 @@ std::function<void(const std::string&)>& TitleHook()
 std::string BuildTitle()
 {
     std::string title = ProgramTitle;
-    if (RS232Port.Connected == 1)
+    if (RS232Port.Connected == 1 && LinkState == TLinkState::NoAnswer)
+        title += "   [no answer on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
+    else if (RS232Port.Connected == 1)
         title += "   [connected on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
     else
         title += "   [disconnected]";

@@ -8,11 +8,12 @@ namespace tepora {
 
 // "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, OpenComNo
 // (the port in use, not the choice saved for the next search), DeviceName and
-// DeviceVersion.
+// DeviceVersion; the middle part reads "[no answer on COMn]" while the link state is
+// NoAnswer, "[disconnected]" while no port is open.
 std::string BuildTitle();
 
 // Shows BuildTitle() through the installed hook (nothing while none is installed).
-// Called on the window thread.
+// Any thread: the main window's hook hands the text over to the window thread.
 void UpdateTitle();
 // Shows a caption built earlier (by a thread that may not touch the window) through the
 // hook. Called on the window thread.

@@ -8,6 +8,7 @@
 #include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
+#include "serial/LinkHealth.h"
 #include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
@@ -57,7 +58,12 @@ std::string PollStateName(int state)
 
 void mmTimerCallback_RS232()
 {
-    if (RS232Port.Connected != 1 || Closing || ConfigBusy)
+    if (RS232Port.Connected != 1 || Closing)
+        return;
+    // The watchdog sees every tick while the port is open, busy ones too: time while
+    // the port is in other use does not count as silence.
+    LinkTick(ConfigBusy);
+    if (ConfigBusy)
         return;
     // One exchange on the port at a time: a window-thread user holds PortLock (through
     // PortUse) while it talks to the device, and waits for it while a tick holds it.
@@ -74,16 +80,22 @@ void mmTimerCallback_RS232()
         return;
 
     const int handle = hWinSIO;
+    // A line that reports the device gone is closed here, under the port lock; the
+    // next ticks find the port disconnected and never touch the handle again.
+    ComStatus line;
     if (state == recst_SendCommand) {
         SendTime = now;
-        com_Flush(handle);
-        (void)com_Read(handle); // stale input, such as the rest of a late answer
-        com_Write(handle, "TZ#");
+        com_Flush(handle, &line);
+        if (!line.Gone())
+            (void)com_Read(handle, &line); // stale input, such as the rest of a late answer
+        if (!line.Gone())
+            com_Write(handle, "TZ#", &line);
         PollState = recst_ReadData;
         NextPollTime = now + ReadDelay * OneSecond;
     } else if (state == recst_ReadData) {
-        const std::string answer = com_Read(handle);
+        const std::string answer = com_Read(handle, &line);
         if (IsStatusAnswer(answer)) {
+            LinkAnswer();
             DecodeStatusAnswer(answer);
             WriteSampleRecord(now);
             FeedTrend(now);
@@ -95,6 +107,8 @@ void mmTimerCallback_RS232()
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
     }
+    if (line.Gone())
+        LinkGone(line.error);
 }
 
 void SetAfterAnswerHook(void (*hook)(double tickTime))

@@ -12,6 +12,7 @@
 #include "platform/Worker.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
+#include "serial/LinkHealth.h"
 #include "serial/Parity.h"
 #include "values/ProgramValues.h"
 
@@ -39,16 +40,35 @@ bool IsControlOrBlank(char c)
 
 } // namespace
 
-void ParsePortSettings(const std::string& value)
+TPortParams ParsePortParams(const std::string& value, TPortParams base)
 {
+    TPortParams p = base;
     std::string rest = value;
-    RS232Port.ComNo = TextToInt(NextField(rest, ","));
-    RS232Port.BaudRate = TextToInt(NextField(rest, ","));
+    p.ComNo = TextToInt(NextField(rest, ","));
+    p.BaudRate = TextToInt(NextField(rest, ","));
     const int parity = ParityCode(NextField(rest, ","));
     if (parity >= 0)
-        RS232Port.Parity = parity;
-    RS232Port.DataBits = TextToInt(NextField(rest, ","));
-    RS232Port.StopBits = TextToInt(NextField(rest, ","));
+        p.Parity = parity;
+    p.DataBits = TextToInt(NextField(rest, ","));
+    p.StopBits = TextToInt(NextField(rest, ","));
+    return p;
+}
+
+std::string ReadPortSettingsValue()
+{
+    return ReadSetting("RS232", "Port", DefaultPortSettings);
+}
+
+void ParsePortSettings(const std::string& value)
+{
+    TPortParams base;
+    base.Parity = RS232Port.Parity;
+    const TPortParams p = ParsePortParams(value, base);
+    RS232Port.ComNo = p.ComNo;
+    RS232Port.BaudRate = p.BaudRate;
+    RS232Port.Parity = p.Parity;
+    RS232Port.DataBits = p.DataBits;
+    RS232Port.StopBits = p.StopBits;
 }
 
 std::string PortSettingsText()
@@ -65,9 +85,22 @@ std::string SearchProgressText(const std::string& portName)
     return "Searching for the incubator on " + portName + (path.empty() ? "" : " (" + path + ")") + "...";
 }
 
+std::string ProbePort(int handle, const std::function<bool(int ms)>& pause, ComStatus* status)
+{
+    if (!pause(500))
+        return "";
+    com_Write(handle, "Z#", status);
+    if (!pause(500))
+        return "";
+    com_Write(handle, "Z#", status);
+    if (!pause(500))
+        return "";
+    return com_Read(handle, status);
+}
+
 void FindDevice()
 {
-    ParsePortSettings(ReadSetting("RS232", "Port", DefaultPortSettings));
+    ParsePortSettings(ReadPortSettingsValue());
     DebugCommon = ReadFlag("Common", "Debug");
     DebugRS232 = ReadFlag("RS232", "Debug");
     DebugDisplay = ReadFlag("Common", "Debug_Display");
@@ -85,22 +118,27 @@ void FindDevice()
     RS232Port.Connected = handle >= 0 ? 1 : 0;
     if (DebugRS232)
         WriteDbg("{App} Morvak.hWinSIO=" + IntToText(handle, -5));
+    if (handle >= 0)
+        LinkPortOpened("COM" + number, opened.path);
 
     // Also when the open failed: the calls on the invalid handle then simply fail.
     com_Set(handle, RS232Port.BaudRate, RS232Port.DataBits, RS232Port.StopBits, RS232Port.Parity);
+    ComStatus line;
+    std::string reply;
     try {
-        Clock().Sleep(500);
-        com_Write(handle, "Z#");
-        Clock().Sleep(500);
-        com_Write(handle, "Z#");
-        Clock().Sleep(500);
+        reply = ProbePort(
+            handle,
+            [](int ms) {
+                Clock().Sleep(ms);
+                return true;
+            },
+            &line);
     } catch (const TWorkStopped& stopped) {
         // Cancelled: what has arrived so far is the reply, reported as usual.
         if (stopped.reason == TStopReason::Quit)
             throw;
+        reply = com_Read(handle, &line);
     }
-
-    const std::string reply = com_Read(handle);
     if (DebugRS232)
         WriteDbg("{RS232} comRead returns *" + reply + "*");
     if (!reply.empty()) {
@@ -119,21 +157,19 @@ void FindDevice()
         if (failure)
             WriteDbg(PortFailureLine(*failure));
     }
+    if (line.Gone() && handle >= 0)
+        LinkGone(line.error);
 }
 
-std::string IdentifyDevice()
+std::string QueryIdentity(ComStatus* status)
+{
+    return QueryDevice("Z#", "Z=", status);
+}
+
+std::string ApplyIdentity(const std::string& reply)
 {
     DeviceMatchesTag = false;
     std::string s = "(unknown)";
-    ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
-    std::string reply;
-    try {
-        reply = QueryDevice("Z#", "Z=");
-    } catch (const TWorkStopped& stopped) {
-        // Cancelled: as if nothing had answered.
-        if (stopped.reason == TStopReason::Quit)
-            throw;
-    }
     if (!reply.empty())
         s = reply;
 
@@ -155,6 +191,24 @@ std::string IdentifyDevice()
     if (DeviceName == DeviceTag)
         DeviceMatchesTag = true;
     return DeviceName + " " + DeviceVersion;
+}
+
+std::string IdentifyDevice()
+{
+    DeviceMatchesTag = false;
+    ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
+    std::string reply;
+    try {
+        reply = QueryIdentity();
+    } catch (const TWorkStopped& stopped) {
+        // Cancelled: as if nothing had answered.
+        if (stopped.reason == TStopReason::Quit)
+            throw;
+    }
+    const std::string identity = ApplyIdentity(reply);
+    if (RS232Port.Connected == 1)
+        LinkIdentified(!reply.empty(), identity);
+    return identity;
 }
 
 } // namespace tepora

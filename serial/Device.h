@@ -1,8 +1,11 @@
 #pragma once
 // Finding the incubator on the configured port and asking for its identity.
+#include <functional>
 #include <string>
 
 namespace tepora {
+
+struct ComStatus;
 
 // Read the port settings and debug flags from the settings file, open and set up the
 // port, probe it and report the outcome (message log, debug log, message box). On the
@@ -11,6 +14,32 @@ void FindDevice();
 // Ask the incubator for its name and version; returns DeviceName + " " + DeviceVersion.
 // A Cancel on the exchange worker counts as no answer.
 std::string IdentifyDevice();
+
+// The line parameters of a port-settings value.
+struct TPortParams {
+    int ComNo = 0;
+    int BaudRate = 0;
+    int DataBits = 0;
+    int StopBits = 0;
+    int Parity = 0; // 0 none, 1 odd, 2 even
+};
+// Parse a port-settings value ("1, 9600,n,8,1") over base: the parity of an unknown
+// letter stays base's.
+TPortParams ParsePortParams(const std::string& value, TPortParams base);
+// [RS232] Port from the settings file (the default "1, 9600,n,8,1" when absent).
+std::string ReadPortSettingsValue();
+
+// The search's probe of an open port: "Z#" twice, half a second apart, and what has
+// arrived half a second after the second one. pause(ms) makes each pause; when it
+// returns false the probe ends at once with nothing. status collects what the line
+// reported.
+std::string ProbePort(int handle, const std::function<bool(int ms)>& pause, ComStatus* status = nullptr);
+
+// The identification's exchange alone: the device's answer to "Z#" (empty when none).
+std::string QueryIdentity(ComStatus* status = nullptr);
+// Take an identity answer into DeviceName, DeviceVersion and DeviceMatchesTag, as
+// IdentifyDevice does; returns DeviceName + " " + DeviceVersion.
+std::string ApplyIdentity(const std::string& reply);
 
 // "Searching for the incubator on COM1 (/dev/ttyS0)...": the progress text of a search
 // (without the path when the name stands for no device).

@@ -2,11 +2,19 @@
 
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
+#include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
 namespace {
+
+thread_local const std::atomic<bool>* CancelFlag = nullptr;
+
+bool Cancelled()
+{
+    return CancelFlag && CancelFlag->load();
+}
 
 bool IsLetter(char c)
 {
@@ -25,6 +33,11 @@ size_t FindPrefix(const std::string& answer, const std::string& prefix)
 }
 
 } // namespace
+
+void SetExchangeCancelFlag(const std::atomic<bool>* flag)
+{
+    CancelFlag = flag;
+}
 
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value)
 {
@@ -51,7 +64,7 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
 {
     TQueryOutcome outcome;
     std::string& value = outcome.value;
-    if (RS232Port.Connected != 1)
+    if (RS232Port.Connected != 1 || Cancelled())
         return outcome;
     ComStatus own;
     ComStatus& line = status ? *status : own;
@@ -74,7 +87,7 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
                 outcome.heard = true;
                 answer += got;
             }
-            if (line.Gone())
+            if (line.Gone() || Cancelled())
                 break;
             Clock().Sleep(5);
             const double now = Clock().Now();
@@ -87,12 +100,16 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
                 break;
         }
         std::string v;
-        if (AnswerComplete(answer, prefix, &v))
+        if (AnswerComplete(answer, prefix, &v)) {
             value = v;
-        if (!v.empty() || line.Gone())
+            LinkAnswer();
+        }
+        if (!v.empty() || line.Gone() || Cancelled())
             break;
     }
     outcome.gone = line.Gone();
+    if (line.Gone())
+        LinkGone(line.error);
     return outcome;
 }
 

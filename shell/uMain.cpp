@@ -38,6 +38,7 @@
 #include "platform/qt/QtText.h"
 #include "profiles/uProfilesPage.h"
 #include "serial/Device.h"
+#include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "shell/uTrendPage.h"
 #include "values/ProgramValues.h"
@@ -159,9 +160,18 @@ TfMain::TfMain()
     qApp->installEventFilter(this);
 
     SetStatusView(this);
+    linkListener_ = AddLinkListener([this](TLinkState state) { Post([this, state] { ShowLinkState(state); }); });
+    // UpdateTitle may come from any thread: the caption changes on the window thread.
     SetTitleHook([this](const std::string& title) {
-        title_ = title;
-        ShowAlarms();
+        if (QThread::currentThread() == thread()) {
+            title_ = title;
+            ShowAlarms();
+        } else {
+            Post([this, title] {
+                title_ = title;
+                ShowAlarms();
+            });
+        }
     });
     AddAlarmListener(this);
     SetMsgRefreshHook([this] {
@@ -174,6 +184,7 @@ TfMain::TfMain()
 
 TfMain::~TfMain()
 {
+    RemoveLinkListener(linkListener_);
     RemoveAlarmListener(this);
     qApp->removeEventFilter(this);
     SetMsgRefreshHook(nullptr);
@@ -271,6 +282,10 @@ void TfMain::BuildCurrentPage()
     Cooler = MakeCheckBox(CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
     AlarmTune = MakeCheckBox(CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
     Label8 = MakeLabel(CurrentValues, "Label8", QStringLiteral("Agitators"), 202, 7);
+    StaleNote = MakeLabel(CurrentValues, "StaleNote", QString(), 10, 130);
+    StaleNote->setGeometry(10, 130, 185, 30);
+    StaleNote->setWordWrap(true);
+    StaleNote->setVisible(false);
 
     Panel2 = MakePanel(CurrentValues, "Panel2", 200, 24, 210, 153);
     {

@@ -23,6 +23,7 @@
 #include "alarms/Alarms.h"
 #include "monitoring/StatusView.h"
 #include "platform/Dialogs.h"
+#include "values/LinkState.h"
 
 class QAction;
 class QCheckBox;
@@ -87,6 +88,12 @@ public:
     void SetAgitatorText(int k, const std::string& text) override;
     void Commit() override;
 
+    // The connection's state on screen: the caption, and the values of the "Current"
+    // page greyed with the time of the last answer beside them while the device does
+    // not answer or the line is lost. The window thread; changes of the link state from
+    // any thread are handed over to it.
+    void ShowLinkState(TLinkState state);
+
     // IAlarmListener: callable from any thread; queued to the window thread in order.
     void AlarmChanged(const TAlarmEvent& event) override;
     void AlarmsAcknowledged() override;
@@ -148,6 +155,7 @@ public:
     QLabel* ac[7] = {};
     QLabel* at[7] = {};
     QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
+    QLabel* StaleNote = nullptr;    // "Last answer: ..." while the values are stale
 
     QWidget* MsgPage = nullptr;
     QTableWidget* MsgGrid = nullptr;
@@ -200,6 +208,7 @@ private:
     // Repaint after a messages-page command.
     void RepaintWindow();
 
+    int linkListener_ = 0;
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
 

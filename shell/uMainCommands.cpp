@@ -19,6 +19,7 @@
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
+#include "connection/Reconnect.h"
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
@@ -313,6 +314,8 @@ void TfMain::MenuCmd_File_ExitClick()
     if (mmTimerID != 0)
         StopPeriodicTimer(mmTimerID);
     mmTimerID = 0;
+    // An attempt to reach a lost device ends within a fraction of a second.
+    StopReconnect();
     QCoreApplication::quit();
 }
 

@@ -7,14 +7,33 @@
 
 #include <utility>
 
+#include "common/Caption.h"
+#include "platform/Regional.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
+#include "serial/LinkHealth.h"
 
 namespace tepora {
 
 
 // ---------------------------------------------------------------------------------
 // Status view
+
+void TfMain::ShowLinkState(TLinkState state)
+{
+    const bool stale = state != TLinkState::Connected;
+    QWidget* values[] = {currTemp, DoorOpen, HeatingState, valHeating, Cooler, AlarmTune, Panel2};
+    for (QWidget* w : values)
+        w->setEnabled(!stale);
+    if (stale) {
+        const double last = LastAnswerTime();
+        const std::string when = last > 0 ? ShortDateText(last) + " " + LongTimeText(last) : "none yet";
+        const char* why = state == TLinkState::NoAnswer ? "No answer" : "Disconnected";
+        StaleNote->setText(ToQString(std::string(why) + " - last answer: " + when));
+    }
+    StaleNote->setVisible(stale);
+    UpdateTitle();
+}
 
 QColor TfMain::ColorOf(TColor color) const
 {

@@ -1,4 +1,5 @@
 #include "values/ProgramValues.h"
+#include "values/LinkState.h"
 
 namespace tepora {
 
@@ -58,6 +59,7 @@ void ResetProgramValues()
     SampleRate = 0;
     DataFileName.clear();
     ConfigBusy = false;
+    LinkState = TLinkState::Connected;
 }
 
 } // namespace tepora

@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "alarms/Alarms.h"
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -29,6 +31,7 @@
 #include "profiles/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
+#include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
 #include "platform/qt/DesktopBus.h"
@@ -261,7 +264,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
     ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
     ResetPollingCycle(Clock().Now());
+    // The connection's health is watched from here on; a lost or absent device is
+    // sought again by a worker that hands its success to the window thread.
+    StartLinkHealth();
+    SetLinkStateSource([] { return LinkState.load(); }); // the alarms follow the health monitor
     mmTimerID = StartPeriodicTimer(mmTimerInt, [] { mmTimerCallback_RS232(); });
+    SetReconnectHandOver([](std::function<void()> fn) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    });
+    StartReconnect();
 
     // Data logging from [Logging] AutoStart, as Start would begin it.
     AutoStartLogging(*IniFile, location.folder, [] {
@@ -315,7 +326,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.beforeWindowsClose)
         options.beforeWindowsClose();
 
-    // The worker has ended before the port closes.
+    // The workers have ended before the port closes (the reconnect worker with the
+    // quit command already).
+    StopReconnect();
+    SetReconnectHandOver(nullptr);
+    SetLinkStateSource(nullptr);
     SetExchangeWorker(nullptr);
     worker.reset();
 

@@ -370,5 +370,46 @@ TEST_F(ProgramWithSimulatorTest, DeadLineWhilePollingNeitherCrashesNorSpins)
     EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
 }
 
+// The simulator killed and its link removed while the program logs, then a new one at
+// the same link: the loss and the restoration are logged, and the sample lines go on
+// in the same data file after a gap.
+TEST_F(ProgramWithSimulatorTest, ALostIncubatorIsReachedAgainAndLoggingGoesOn)
+{
+    const std::string data = exe + ".CSV";
+    Process host(Host(), HostArgs({"--log-rate", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= 3; }, 90)) << ReadFileBytes(Msg());
+    sim->Signal(SIGKILL);
+    sim->Wait(30);
+    std::filesystem::remove(Link());
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "{Warning} Serial connection lost on COM1 ("); }, 30))
+        << ReadFileBytes(Msg());
+    const size_t linesAtLoss = Lines(ReadFileBytes(data)).size();
+
+    sim = std::make_unique<Process>(BinDir() + "/tepora-sim", std::vector<std::string>{"--link", Link()},
+                                    dir.File("sim2.out"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return FileHas(Msg(), "{Information} Serial connection restored on COM1 (INC-6 V2.10)"); },
+                  60))
+        << ReadFileBytes(Msg());
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= linesAtLoss + 2; }, 30));
+    host.Signal(SIGTERM);
+    const int status = host.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto msgs = LogTexts(Msg());
+    EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(),
+                            [](const std::string& m) { return m.rfind("{Warning} Serial connection lost", 0) == 0; }),
+              1);
+    const std::string lost = *std::find_if(msgs.begin(), msgs.end(), [](const std::string& m) {
+        return m.rfind("{Warning} Serial connection lost", 0) == 0;
+    });
+    EXPECT_EQ(lost, "{Warning} Serial connection lost on COM1 (" + Link() + ": Input/output error)");
+    EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [connected on COM1]   [INC-6 V2.10]");
+    for (const auto& line : Lines(ReadFileBytes(data)))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 25) << line;
+}
+
 } // namespace
 } // namespace tepora::testing

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -44,11 +45,14 @@
 #include "monitoring/StatusDecoder.h"
 #include "platform/LineFile.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/Regional.h"
 #include "platform/qt/QtText.h"
+#include "serial/LinkHealth.h"
+#include "tests/support/FakeClock.h"
+#include "values/LinkState.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
 #include "values/ProgramValues.h"
-#include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedSerialIo.h"
 #include "tests/support/TempDir.h"
@@ -305,9 +309,14 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         const char* name;
         const char* version;
         const char* title;
+        TLinkState link = TLinkState::Connected;
     };
     const Case cases[] = {
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [connected on COM2]   [INC-6 V2.10]"},
+        {1, 2, "INC-6", "V2.10", "Tepora/Win   [no answer on COM2]   [INC-6 V2.10]", TLinkState::NoAnswer},
+        {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]", TLinkState::Disconnected},
+        // A state behind the port's own flag: the flag decides.
+        {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]", TLinkState::NoAnswer},
         {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]"},
         {0, 1, "(unknown)", "", "Tepora/Win   [disconnected]   [(unknown) ]"},
         {1, 12, "(unknown)", "", "Tepora/Win   [connected on COM12]   [(unknown) ]"},
@@ -321,6 +330,7 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         RS232Port.ComNo = 7;
         DeviceName = c.name;
         DeviceVersion = c.version;
+        LinkState = c.link;
         EXPECT_EQ(BuildTitle(), c.title);
         UpdateTitle();
         EXPECT_EQ(FromQString(window->windowTitle()), c.title);
@@ -333,6 +343,64 @@ TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)
     UpdateTitle();
     EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Windows");
     SetTitleHook([w = window.get()](const std::string& title) { w->setWindowTitle(ToQString(title)); });
+}
+
+TEST_F(MainWindowTest, TitleFromAnotherThreadChangesOnTheWindowThread)
+{
+    RS232Port.Connected = 1;
+    RS232Port.OpenComNo = 3;
+    DeviceName = "INC-6";
+    DeviceVersion = "V2.10";
+    const QString before = window->windowTitle();
+    std::thread other([] { UpdateTitle(); });
+    other.join();
+    // Handed over, not set from the other thread.
+    EXPECT_EQ(window->windowTitle(), before);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FromQString(window->windowTitle()), "Tepora/Win   [connected on COM3]   [INC-6 V2.10]");
+}
+
+TEST_F(MainWindowTest, CurrentValuesShowStaleWhileTheDeviceIsSilentOrGone)
+{
+    ScopedFakeClock clock;
+    ResetLinkHealth();
+    hWinSIO = -1; // no descriptor for the loss to close
+    RS232Port.Connected = 1;
+    RS232Port.OpenComNo = 1;
+    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkIdentified(true, "INC-6 V2.10");
+    StartLinkHealth(); // no settings file: ten seconds of silence
+    const double lastAnswer = clock.clock.Now();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->currTemp->isEnabled());
+    EXPECT_FALSE(window->StaleNote->isVisibleTo(window->CurrentValues));
+
+    for (int s = 0; s < 11; ++s) {
+        clock.clock.Advance(1);
+        LinkTick(false);
+    }
+    QCoreApplication::processEvents();
+    QWidget* values[] = {window->currTemp, window->valHeating, window->DoorOpen, window->au[1], window->a[6]};
+    for (QWidget* w : values)
+        EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
+    EXPECT_TRUE(window->StaleNote->isVisibleTo(window->CurrentValues));
+    const std::string note = FromQString(window->StaleNote->text());
+    EXPECT_NE(note.find("No answer"), std::string::npos) << note;
+    EXPECT_NE(note.find(LongTimeText(lastAnswer)), std::string::npos) << note;
+    EXPECT_NE(FromQString(window->windowTitle()).find("[no answer on COM1]"), std::string::npos);
+
+    LinkAnswer();
+    QCoreApplication::processEvents();
+    for (QWidget* w : values)
+        EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
+    EXPECT_FALSE(window->StaleNote->isVisibleTo(window->CurrentValues));
+
+    LinkGone(EIO);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->currTemp->isEnabled());
+    EXPECT_EQ(FromQString(window->StaleNote->text()).rfind("Disconnected", 0), 0u);
+    EXPECT_NE(FromQString(window->windowTitle()).find("[disconnected]"), std::string::npos);
+    ResetLinkHealth();
 }
 
 // ---------------------------------------------------------------------------------

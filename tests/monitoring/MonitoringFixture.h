@@ -18,6 +18,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusView.h"
+#include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ProgramState.h"
@@ -175,6 +176,7 @@ class MonitoringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ResetLinkHealth(); // the connection-health monitor is program-wide too
         UserName = TestUser;
         StopLogging();
         Closing = false;
@@ -191,6 +193,7 @@ protected:
     {
         StopLogging();
         SetStatusView(nullptr);
+        ResetLinkHealth();
     }
 
     std::string DbgPath() const { return dir.File("test.Dbg"); }

@@ -4,6 +4,8 @@
 #include "tests/monitoring/MonitoringFixture.h"
 #include "tests/support/ScriptedSerialIo.h"
 
+#include <cerrno>
+
 namespace tepora::testing {
 namespace {
 
@@ -278,12 +280,68 @@ TEST_F(PollingCycleTest, DebugLineNamesTheStateTheTickFound)
 
 TEST_F(PollingCycleTest, FailedWriteIsNotDetected)
 {
-    port.io.SetWriteFails(true);
+    port.io.SetWriteFails(true, EAGAIN); // a full output queue; the device is still there
     TickAt(0);
     EXPECT_EQ(CurrentPollState(), recst_ReadData);
     TickAt(100);
     EXPECT_EQ(CurrentPollState(), recst_SendCommand);
     EXPECT_THAT(view.Calls(), IsEmpty());
+}
+
+TEST_F(PollingCycleTest, AWriteThatFindsTheDeviceGoneClosesThePortAndIsLoggedOnce)
+{
+    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    StartLinkHealth();
+    port.io.SetWriteFails(true, EIO);
+    TickAt(0);
+    EXPECT_EQ(hWinSIO, -1);
+    EXPECT_EQ(RS232Port.Connected, 0);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
+    // The first byte found the line dead; later ticks leave the port alone.
+    EXPECT_EQ(port.io.TakeWritten(), "");
+    port.io.SetWriteFails(false);
+    TickEvery(50, 50, 2000);
+    EXPECT_EQ(port.io.TakeWritten(), "");
+    EXPECT_EQ(MsgTexts(),
+              std::vector<std::string>{"{Warning} Serial connection lost on COM1 (/dev/ttyUSB0: Input/output error)"});
+}
+
+TEST_F(PollingCycleTest, WatchdogWarnsOnceIgnoresBusyTimeAndTellsTheRecovery)
+{
+    bool answering = true;
+    port.io.SetResponder([&](const std::string&) { return answering ? Answer : std::string(); });
+    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkIdentified(true, "INC-6 V2.10");
+    StartLinkHealth(); // no settings file: NoAnswerTimeout 10
+    TickEvery(50, 0, 1000);
+    answering = false;
+    // Five seconds of silence, eight with the port in other use, then two more: seven
+    // count, fifteen have passed.
+    TickEvery(50, 1000, 6000);
+    ConfigBusy = true;
+    TickEvery(50, 6000, 14000);
+    ConfigBusy = false;
+    TickEvery(50, 14000, 16000);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
+    TickEvery(50, 16000, 40000);
+    EXPECT_EQ(LinkHealthState(), TLinkState::NoAnswer);
+    // Garbage is no answer.
+    port.io.SetResponder([](const std::string&) { return std::string("TZ=garbage"); });
+    TickEvery(50, 40000, 41000);
+    EXPECT_EQ(LinkHealthState(), TLinkState::NoAnswer);
+    answering = true;
+    port.io.SetResponder([&](const std::string&) { return answering ? Answer : std::string(); });
+    TickEvery(50, 41000, 42000);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
+    // The connection's lines among the decoder's own (agitators online).
+    std::vector<std::string> msgs;
+    for (const std::string& m : MsgTexts())
+        if (m.find("incubator") != std::string::npos)
+            msgs.push_back(m);
+    ASSERT_EQ(msgs.size(), 2u) << ::testing::PrintToString(MsgTexts());
+    EXPECT_EQ(msgs[0], "{Warning} No answer from the incubator for 10 s");
+    // From the last answer (just under a second) to the first one after the silence.
+    EXPECT_EQ(msgs[1], "{Information} The incubator answers again after 0:00:40");
 }
 
 TEST_F(PollingCycleTest, ResetRestartsWithASend)

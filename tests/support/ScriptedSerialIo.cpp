@@ -68,7 +68,7 @@ int ScriptedSerialIo::WriteByte(int, char c)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (writeFails_) {
-            errno = EIO;
+            errno = writeError_;
             return -1;
         }
         written_ += c;
@@ -144,10 +144,11 @@ void ScriptedSerialIo::SetWriteHook(std::function<void(char)> hook)
     hook_ = std::move(hook);
 }
 
-void ScriptedSerialIo::SetWriteFails(bool fails)
+void ScriptedSerialIo::SetWriteFails(bool fails, int error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     writeFails_ = fails;
+    writeError_ = error;
 }
 
 std::string ScriptedSerialIo::Written()

@@ -6,6 +6,7 @@
 // it; chunks become waiting in the order they were queued. A responder may answer
 // each request (the bytes written up to and including a "#") with input of its own.
 // All methods may be called from any thread.
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,7 +41,8 @@ public:
     // Called with each byte after it was recorded, outside the object's lock (a test
     // may block in it to hold the writer inside its write).
     void SetWriteHook(std::function<void(char)> hook);
-    void SetWriteFails(bool fails);
+    // Writes fail with this errno (EIO: the device is gone).
+    void SetWriteFails(bool fails, int error = EIO);
 
     // Observation
     std::string Written();     // every byte written so far
@@ -70,6 +72,7 @@ private:
     int readCalls_ = 0;
     int drainCalls_ = 0;
     bool writeFails_ = false;
+    int writeError_ = 0;
     std::function<std::string(const std::string&)> responder_;
     std::function<void(char)> hook_;
 };
