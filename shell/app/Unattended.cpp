@@ -5,6 +5,7 @@
 #include "common/StringTools.h"
 #include "monitoring/DataLogging.h"
 #include "platform/IniFile.h"
+#include "platform/LineFile.h"
 #include "platform/LocalTime.h"
 #include "values/ProgramValues.h"
 
@@ -64,6 +65,14 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
     }
     if (!a.on)
         return false;
+    {
+        // Start would run on without its file; started unattended, nobody would notice.
+        LineFile probe;
+        if (!probe.OpenAppend(a.dataFile)) {
+            Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+            return false;
+        }
+    }
     const int oldRate = SampleRate;
     const std::string oldFile = DataFileName;
     SampleRate = a.sampleRate;
@@ -74,7 +83,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         return false;
     }
     if (!DataFileOpen()) {
-        // Start runs on without its file; started unattended, nobody would notice.
+        // The file went away between the look and the start.
         StopLogging();
         SampleRate = oldRate;
         DataFileName = oldFile;

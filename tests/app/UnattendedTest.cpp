@@ -112,6 +112,7 @@ TEST_F(AutoStartLoggingTest, RefusedValueOrUnopenableFileLeavesLoggingOff)
                        " cannot be opened; data logging stays off"),
               std::string::npos)
         << msg;
+    EXPECT_EQ(msg.find("Starting data logging"), std::string::npos) << msg;
 }
 
 TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)
