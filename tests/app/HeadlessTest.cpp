@@ -138,6 +138,11 @@ TEST(HeadlessTest, RunsAProfileAndLogsARefusedSetPoint)
                 run.push_back(line.substr(line.find("]  ") + 3));
                 break;
             }
+    // The quit may come while step 2's set point is still being written: that write
+    // ends at once and says so.
+    if (!run.empty() && run.back() == "{Profile} step 2 'Long': the set point write was stopped; the run goes on at "
+                                      "the next start")
+        run.pop_back();
     EXPECT_EQ(run, (std::vector<std::string>{
                        "{Profile} Two started",
                        "{Profile} step 1 'Short': set point 30.5 \u00B0C for 0 00:00:03",
