@@ -45,16 +45,6 @@ std::string AlarmName(const TAlarmId& id)
     return "?";
 }
 
-const char* LinkStateText(TLinkState state)
-{
-    switch (state) {
-    case TLinkState::Connected: return "connected";
-    case TLinkState::NoAnswer: return "no answer";
-    case TLinkState::Disconnected: return "disconnected";
-    }
-    return "?";
-}
-
 bool TAlarmState::IsActive(const TAlarmId& id) const
 {
     return std::any_of(active_.begin(), active_.end(),
