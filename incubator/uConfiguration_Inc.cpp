@@ -1,7 +1,5 @@
 #include "incubator/uConfiguration_Inc.h"
 
-#include <algorithm>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -19,6 +17,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -28,25 +27,23 @@ namespace {
 // The window's inner size: 407 x 504 outside, less the frame and the caption bar.
 constexpr int ClientWidth = 399;
 constexpr int ClientHeight = 470;
-// Item rows of a radio group, below its caption.
-constexpr int RadioTop = 13;
-constexpr int RadioStep = 16;
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
 
 // An edit box that shows its own name until the first get.
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+QLineEdit* MakeNamedEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
 {
-    auto* edit = new QLineEdit(QString::fromLatin1(name), parent);
-    edit->setObjectName(name);
-    edit->setGeometry(left, top, width, height);
+    QLineEdit* edit = MakeEdit(parent, name, left, top, width, height);
+    edit->setText(QString::fromLatin1(name));
+    return edit;
+}
+
+// A caption and its edit box, the box showing its own name until the first get.
+QLineEdit* MakeNamedLabelledEdit(QWidget* parent, const char* labelName, const QString& caption,
+                                 int labelLeft, int labelTop, const char* name, int left, int top,
+                                 int width, int height)
+{
+    QLineEdit* edit =
+        MakeLabelledEdit(parent, labelName, caption, labelLeft, labelTop, name, left, top, width, height);
+    edit->setText(QString::fromLatin1(name));
     return edit;
 }
 
@@ -95,46 +92,6 @@ std::string Text(const QLineEdit* edit) { return FromQString(edit->text()); }
 
 } // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int itemWidth,
-                         QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this))
-{
-    // The items start below the title, which sits on the frame's top line.
-    const int top = std::max(RadioTop, QFontMetrics(font()).height());
-    for (int i = 0; i < items.size(); ++i) {
-        auto* item = new QRadioButton(items[i], this);
-        item->setGeometry(8, top + i * RadioStep, itemWidth, RadioStep + 1);
-        group_->addButton(item, i);
-        items_.push_back(item);
-    }
-}
-
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void TRadioGroup::SetItemIndex(int index)
-{
-    if (index >= 0 && index < Count()) {
-        items_[index]->setChecked(true);
-        return;
-    }
-    // An exclusive group keeps one item checked; let go of it for a moment.
-    group_->setExclusive(false);
-    for (auto* item : items_)
-        item->setChecked(false);
-    group_->setExclusive(true);
-}
-
-QRadioButton* TRadioGroup::Item(int index) const
-{
-    return (index >= 0 && index < Count()) ? items_[index] : nullptr;
-}
-
-QWidget* TRadioGroup::FocusItem() const
-{
-    QRadioButton* item = Item(ItemIndex());
-    return item ? item : Item(0);
-}
-
 TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 {
     setObjectName("fConfiguration_Inc");
@@ -167,14 +124,14 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     txtDevice->setStyleSheet("QLineEdit { background-color: #c0c0c0; color: #000000; }");
 
     gbTemp = MakeGroup(this, "gbTemp", "Temperature", 8, 32, 175, 137);
-    MakeLabel(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17);
-    txtTempSetpoint = MakeEdit(gbTemp, "txtTempSetpoint", 96, 14, 65, 21);
+    txtTempSetpoint = MakeNamedLabelledEdit(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17, "txtTempSetpoint",
+                                        96, 14, 65, 21);
     rgTempAlarm = new TRadioGroup("Alarm", {"Off", QString::fromUtf8("On   (+/- °C)")}, 80, gbTemp);
     rgTempAlarm->setObjectName("rgTempAlarm");
     rgTempAlarm->setGeometry(8, 32, 161, 50);
-    txtTempAlarm = MakeEdit(gbTemp, "txtTempAlarm", 96, 57, 65, 21); // beside "On", above the group
-    MakeLabel(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86);
-    txtTempOffset = MakeEdit(gbTemp, "txtTempOffset", 96, 83, 65, 21);
+    txtTempAlarm = MakeNamedEdit(gbTemp, "txtTempAlarm", 96, 57, 65, 21); // beside "On", above the group
+    txtTempOffset = MakeNamedLabelledEdit(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86, "txtTempOffset",
+                                        96, 83, 65, 21);
 
     rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
     rgDoorAlarm->setObjectName("rgDoorAlarm");
@@ -184,45 +141,45 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     rgAgitAlarm->setGeometry(190, 81, 175, 50);
 
     gbDelays = MakeGroup(this, "gbDelays", "Delays", 190, 131, 175, 134);
-    MakeLabel(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16);
-    txtSuppressAlarms = MakeEdit(gbDelays, "txtSuppressAlarms", 134, 11, 28, 21);
-    MakeLabel(gbDelays, "Label10", "Door Alarm (sec)", 8, 35);
-    txtDelayDoorAlarm = MakeEdit(gbDelays, "txtDelayDoorAlarm", 134, 31, 28, 21);
-    MakeLabel(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54);
-    txtCoolerOnAfterOff = MakeEdit(gbDelays, "txtCoolerOnAfterOff", 134, 50, 28, 21);
-    MakeLabel(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74);
-    txtDelayExternalAlarm = MakeEdit(gbDelays, "txtDelayExternalAlarm", 134, 70, 28, 21);
-    MakeLabel(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94);
-    txtIntervalExternalAlarm = MakeEdit(gbDelays, "txtIntervalExternalAlarm", 134, 90, 28, 21);
+    txtSuppressAlarms = MakeNamedLabelledEdit(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16, "txtSuppressAlarms",
+                                        134, 11, 28, 21);
+    txtDelayDoorAlarm = MakeNamedLabelledEdit(gbDelays, "Label10", "Door Alarm (sec)", 8, 35, "txtDelayDoorAlarm",
+                                        134, 31, 28, 21);
+    txtCoolerOnAfterOff = MakeNamedLabelledEdit(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54, "txtCoolerOnAfterOff",
+                                        134, 50, 28, 21);
+    txtDelayExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74, "txtDelayExternalAlarm",
+                                        134, 70, 28, 21);
+    txtIntervalExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94, "txtIntervalExternalAlarm",
+                                        134, 90, 28, 21);
 
     gbAgitator = MakeGroup(this, "gbAgitator", "Agitator", 8, 177, 175, 58);
-    MakeLabel(gbAgitator, "Label12", "U/Min Setpoint", 8, 16);
-    txtUMin = MakeEdit(gbAgitator, "txtUMin", 134, 11, 28, 21);
-    MakeLabel(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36);
-    txtUMinDelta = MakeEdit(gbAgitator, "txtUMinDelta", 134, 32, 28, 21);
+    txtUMin = MakeNamedLabelledEdit(gbAgitator, "Label12", "U/Min Setpoint", 8, 16, "txtUMin",
+                                        134, 11, 28, 21);
+    txtUMinDelta = MakeNamedLabelledEdit(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36, "txtUMinDelta",
+                                        134, 32, 28, 21);
 
     gbTimerControl = MakeGroup(this, "gbTimerControl", "Timer Control", 8, 241, 175, 50);
     QLabel* label5 = MakeLabel(gbTimerControl, "Label5", "Timer Constant (def. 2076)", 8, 16);
     label5->setWordWrap(true);
     label5->resize(89, 33);
     label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    txtTimerConstant = MakeEdit(gbTimerControl, "txtTimerConstant", 120, 11, 42, 21);
+    txtTimerConstant = MakeNamedEdit(gbTimerControl, "txtTimerConstant", 120, 11, 42, 21);
 
     gbPWMA = MakeGroup(this, "gbPWMA", "PWM-A", 8, 299, 175, 85);
-    MakeLabel(gbPWMA, "Label14", "low  (0..255)", 8, 16);
-    txtPWMA_low = MakeEdit(gbPWMA, "txtPWMA_low", 96, 13, 65, 21);
-    MakeLabel(gbPWMA, "Label15", "medium  (0..255)", 8, 39);
-    txtPWMA_medium = MakeEdit(gbPWMA, "txtPWMA_medium", 96, 36, 65, 21);
-    MakeLabel(gbPWMA, "Label16", "high  (0..255)", 8, 62);
-    txtPWMA_high = MakeEdit(gbPWMA, "txtPWMA_high", 96, 58, 65, 21);
+    txtPWMA_low = MakeNamedLabelledEdit(gbPWMA, "Label14", "low  (0..255)", 8, 16, "txtPWMA_low",
+                                        96, 13, 65, 21);
+    txtPWMA_medium = MakeNamedLabelledEdit(gbPWMA, "Label15", "medium  (0..255)", 8, 39, "txtPWMA_medium",
+                                        96, 36, 65, 21);
+    txtPWMA_high = MakeNamedLabelledEdit(gbPWMA, "Label16", "high  (0..255)", 8, 62, "txtPWMA_high",
+                                        96, 58, 65, 21);
 
     gbPWMB = MakeGroup(this, "gbPWMB", "PWM-B", 190, 299, 175, 85);
-    MakeLabel(gbPWMB, "Label17", "low  (0..255)", 8, 16);
-    txtPWMB_low = MakeEdit(gbPWMB, "txtPWMB_low", 95, 13, 65, 21);
-    MakeLabel(gbPWMB, "label33", "medium  (0..255)", 8, 39);
-    txtPWMB_medium = MakeEdit(gbPWMB, "txtPWMB_medium", 95, 36, 65, 21);
-    MakeLabel(gbPWMB, "Label18", "high  (0..255)", 8, 62);
-    txtPWMB_high = MakeEdit(gbPWMB, "txtPWMB_high", 95, 58, 65, 21);
+    txtPWMB_low = MakeNamedLabelledEdit(gbPWMB, "Label17", "low  (0..255)", 8, 16, "txtPWMB_low",
+                                        95, 13, 65, 21);
+    txtPWMB_medium = MakeNamedLabelledEdit(gbPWMB, "label33", "medium  (0..255)", 8, 39, "txtPWMB_medium",
+                                        95, 36, 65, 21);
+    txtPWMB_high = MakeNamedLabelledEdit(gbPWMB, "Label18", "high  (0..255)", 8, 62, "txtPWMB_high",
+                                        95, 58, 65, 21);
 
     fConfiguration_CO2 = new QFrame(this);
     fConfiguration_CO2->setObjectName("fConfiguration_CO2");
@@ -230,20 +187,12 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     fConfiguration_CO2->setAutoFillBackground(true);
     fConfiguration_CO2->setStyleSheet("QFrame { background-color: #c0c0c0; }");
 
-    cbSave2EEPROM = new QCheckBox("Save to EEPROM", this);
-    cbSave2EEPROM->setObjectName("cbSave2EEPROM");
-    cbSave2EEPROM->setGeometry(130, 397, 113, 17);
+    cbSave2EEPROM = MakeCheckBox(this, "cbSave2EEPROM", "Save to EEPROM", 130, 397, 113, 17);
     cbSave2EEPROM->setChecked(false);
 
-    btnGetConfig = new QPushButton("Get configuration", this);
-    btnGetConfig->setObjectName("btnGetConfig");
-    btnGetConfig->setGeometry(8, 417, 115, 25);
-    btnSetConfig = new QPushButton("Set configuration", this);
-    btnSetConfig->setObjectName("btnSetConfig");
-    btnSetConfig->setGeometry(128, 417, 115, 25);
-    btnClose = new QPushButton("Close", this);
-    btnClose->setObjectName("btnClose");
-    btnClose->setGeometry(248, 417, 115, 25);
+    btnGetConfig = MakeButton(this, "btnGetConfig", "Get configuration", 8, 417, 115, 25);
+    btnSetConfig = MakeButton(this, "btnSetConfig", "Set configuration", 128, 417, 115, 25);
+    btnClose = MakeButton(this, "btnClose", "Close", 248, 417, 115, 25);
     btnClose->setDefault(true);
 
     rgTempAlarm->SetItemIndex(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "incubator/ConfigForm.h"
+#include "platform/qt/RadioGroup.h"
 
 class QCheckBox;
 class QFrame;
@@ -19,22 +20,16 @@ class QButtonGroup;
 
 namespace tepora {
 
-// A group box of radio items laid out one below the other, with an item index as the
-// value: -1 while no item is selected.
-class TRadioGroup : public QGroupBox {
+// The configuration dialog's radio groups: the kit's group with its items one below
+// the other; an index outside the choices (a value the device should not hold) marks
+// no item.
+class TRadioGroup : public TRadioGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent);
-    int ItemIndex() const;
-    void SetItemIndex(int index); // out of range: no item selected
-    QRadioButton* Item(int index) const;
-    int Count() const { return static_cast<int>(items_.size()); }
-    // The selected item, or the first when none is selected.
-    QWidget* FocusItem() const;
-
-private:
-    QButtonGroup* group_;
-    std::vector<QRadioButton*> items_;
+    TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent)
+        : TRadioGroupBox(caption, items, OutOfRange::NoChoice, {itemWidth, 13, 16}, parent)
+    {
+    }
 };
 
 class TfConfiguration_Inc : public QDialog {

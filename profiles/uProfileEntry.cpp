@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -37,23 +38,22 @@ QFont DialogFont()
     return font;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool bold = false)
+// The bold ":" between the duration's boxes.
+QLabel* MakeColon(QWidget* parent, const char* name, int left, int top)
 {
-    auto* label = new QLabel(text, parent);
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    label->move(left, top);
+    QLabel* label = MakeLabel(parent, name, ":", left, top);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
     label->adjustSize();
     return label;
 }
 
-QLineEdit* MakeBox(QWidget* parent, const QString& text, int left, int top, int width)
+// An entry box 21 pixels high with its design-time text.
+QLineEdit* MakeBox(QWidget* parent, const char* name, const QString& text, int left, int top, int width)
 {
-    auto* box = new QLineEdit(text, parent);
-    box->setGeometry(left, top, width, 21);
+    QLineEdit* box = MakeEdit(parent, name, left, top, width, 21);
+    box->setText(text);
     return box;
 }
 
@@ -67,34 +67,32 @@ TfProfileEntry::TfProfileEntry()
     // 400 x 257 with the window frame (4-pixel borders, 19-pixel title bar).
     resize(392, 230);
 
-    Label1 = MakeLabel(this, "Name", 8, 8);
-    peName = MakeBox(this, "peName", 115, 4, 262);
+    Label1 = MakeLabel(this, "Label1", "Name", 8, 8);
+    peName = MakeBox(this, "peName", "peName", 115, 4, 262);
     peName->setMaxLength(30);
-    peActive = new QCheckBox("Active", this);
-    peActive->setGeometry(115, 31, 81, 17);
+    peActive = MakeCheckBox(this, "peActive", "Active", 115, 31, 81, 17);
 
-    Label3 = MakeLabel(this, "Duration (d hh:mm:ss)", 8, 59);
-    peDur_d = MakeBox(this, "0", 115, 55, 23);
-    Label4 = MakeLabel(this, ":", 166, 59, true);
-    peDur_hh = MakeBox(this, "01", 141, 55, 23);
-    peDur_mm = MakeBox(this, "00", 172, 55, 23);
-    Label6 = MakeLabel(this, ":", 197, 59, true);
-    peDur_ss = MakeBox(this, "00", 203, 55, 23);
+    Label3 = MakeLabel(this, "Label3", "Duration (d hh:mm:ss)", 8, 59);
+    peDur_d = MakeBox(this, "peDur_d", "0", 115, 55, 23);
+    Label4 = MakeColon(this, "Label4", 166, 59);
+    peDur_hh = MakeBox(this, "peDur_hh", "01", 141, 55, 23);
+    peDur_mm = MakeBox(this, "peDur_mm", "00", 172, 55, 23);
+    Label6 = MakeColon(this, "Label6", 197, 59);
+    peDur_ss = MakeBox(this, "peDur_ss", "00", 203, 55, 23);
 
-    Label2 = MakeLabel(this, QString::fromUtf8("Temperature (\u00B0C)"), 8, 83);
-    peTemp = MakeBox(this, "peTemp", 115, 79, 53);
+    Label2 = MakeLabel(this, "Label2", QString::fromUtf8("Temperature (\u00B0C)"), 8, 83);
+    peTemp = MakeBox(this, "peTemp", "peTemp", 115, 79, 53);
 
     lblpeCO2 = new QLabel("CO2 (vol%)", this);
     lblpeCO2->setGeometry(8, 108, 89, 13);
-    peCO2 = MakeBox(this, "peCO2", 115, 104, 53);
+    peCO2 = MakeBox(this, "peCO2", "peCO2", 115, 104, 53);
 
     lblUVLamp = new QLabel("UV lamp", this);
     lblUVLamp->setGeometry(8, 129, 89, 13);
-    cbUVLamp = new QCheckBox("ON for (hh:mm)", this);
-    cbUVLamp->setGeometry(115, 128, 98, 17);
-    peUVLamp_hh = MakeBox(this, "00", 215, 127, 23);
-    Label7 = MakeLabel(this, ":", 240, 131, true);
-    peUVLamp_mm = MakeBox(this, "00", 246, 127, 23);
+    cbUVLamp = MakeCheckBox(this, "cbUVLamp", "ON for (hh:mm)", 115, 128, 98, 17);
+    peUVLamp_hh = MakeBox(this, "peUVLamp_hh", "00", 215, 127, 23);
+    Label7 = MakeColon(this, "Label7", 240, 131);
+    peUVLamp_mm = MakeBox(this, "peUVLamp_mm", "00", 246, 127, 23);
 
     lblErrorMsg = new QLabel(this);
     lblErrorMsg->setGeometry(8, 155, 377, 23);
@@ -104,11 +102,9 @@ TfProfileEntry::TfProfileEntry()
     lblErrorMsg->setPalette(red);
     lblErrorMsg->setAutoFillBackground(false);
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(112, 180, 75, 25);
+    btnOK = MakeButton(this, "btnOK", "OK", 112, 180, 75, 25);
     btnOK->setAutoDefault(false);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setGeometry(192, 180, 75, 25);
+    btnCancel = MakeButton(this, "btnCancel", "Cancel", 192, 180, 75, 25);
     btnCancel->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });

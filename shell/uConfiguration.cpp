@@ -18,6 +18,7 @@
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "serial/ComPort.h"
 #include "serial/Parity.h"
 #include "shell/PortDeviceForm.h"
@@ -28,63 +29,6 @@
 namespace tepora {
 
 // ---- Radio group ------------------------------------------------------------------------
-
-TSettingsRadioGroup::TSettingsRadioGroup(const QString& caption, const QStringList& items,
-                                         QWidget* parent)
-    : QGroupBox(caption, parent), buttons_(new QButtonGroup(this))
-{
-    int id = 0;
-    for (const QString& item : items)
-        buttons_->addButton(new QRadioButton(item, this), id++);
-}
-
-void TSettingsRadioGroup::resizeEvent(QResizeEvent* event)
-{
-    QGroupBox::resizeEvent(event);
-    // The choices share the room below the caption evenly, whatever their size hints
-    // say, so that nine ports fit into the group's fixed height.
-    const QList<QAbstractButton*> list = buttons_->buttons();
-    if (list.isEmpty())
-        return;
-    const int top = contentsRect().top();
-    const int room = height() - top - 2;
-    const int count = static_cast<int>(list.size());
-    for (int i = 0; i < count; ++i) {
-        const int y = top + room * i / count;
-        const int next = top + room * (i + 1) / count;
-        list[i]->setGeometry(6, y, width() - 10, next - y);
-    }
-}
-
-int TSettingsRadioGroup::Count() const
-{
-    return static_cast<int>(buttons_->buttons().size());
-}
-
-int TSettingsRadioGroup::ItemIndex() const
-{
-    return buttons_->checkedId(); // -1 when none is checked
-}
-
-void TSettingsRadioGroup::SetItemIndex(int index)
-{
-    const int target = RadioGroupIndex(index, Count());
-    if (target < 0) {
-        // An exclusive group never lets its last checked button go by itself.
-        buttons_->setExclusive(false);
-        for (QAbstractButton* b : buttons_->buttons())
-            b->setChecked(false);
-        buttons_->setExclusive(true);
-        return;
-    }
-    buttons_->button(target)->setChecked(true);
-}
-
-QString TSettingsRadioGroup::ItemText(int index) const
-{
-    QAbstractButton* b = buttons_->button(index);
-    return b ? b->text() : QString();
-}
 
 // ---- The dialog ---------------------------------------------------------------------------
 
@@ -115,12 +59,9 @@ TfConfiguration::TfConfiguration()
     PageControl1->addTab(tsCommon, "Common");
     GroupBox1 = new QGroupBox("Debugging options", tsCommon);
     GroupBox1->setGeometry(8, 40, 185, 73);
-    bDebug = new QCheckBox("General Debugging", GroupBox1);
-    bDebug->setGeometry(8, 16, 169, 17);
-    bDebug_Rs232 = new QCheckBox("RS232 Debugging", GroupBox1);
-    bDebug_Rs232->setGeometry(8, 34, 169, 17);
-    bDebug_Display = new QCheckBox("Debugging output to msg", GroupBox1);
-    bDebug_Display->setGeometry(8, 52, 169, 17);
+    bDebug = MakeCheckBox(GroupBox1, "bDebug", "General Debugging", 8, 16, 169, 17);
+    bDebug_Rs232 = MakeCheckBox(GroupBox1, "bDebug_Rs232", "RS232 Debugging", 8, 34, 169, 17);
+    bDebug_Display = MakeCheckBox(GroupBox1, "bDebug_Display", "Debugging output to msg", 8, 52, 169, 17);
 
     tsRS232 = new QWidget();
     PageControl1->addTab(tsRS232, "RS232");
@@ -173,11 +114,9 @@ TfConfiguration::TfConfiguration()
         ShowPortDevice();
     });
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(176, 368, 75, 25);
+    btnOK = MakeButton(this, "btnOK", "OK", 176, 368, 75, 25);
     btnOK->setAutoDefault(false);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setGeometry(264, 368, 75, 25);
+    btnCancel = MakeButton(this, "btnCancel", "Cancel", 264, 368, 75, 25);
     btnCancel->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });

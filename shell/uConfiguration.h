@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/RadioGroup.h"
 #include "shell/ConfigurationForm.h"
 
 #include "platform/SerialDevices.h"
@@ -27,22 +28,15 @@ namespace tepora {
 
 // ---- Widgets ----------------------------------------------------------------------------
 
-// A framed group of radio buttons with one index: -1 when none is marked.
-class TSettingsRadioGroup : public QGroupBox {
+// The settings dialog's radio groups: the kit's group whose items share its height,
+// marking for an index outside the choices what RadioGroupIndex gives.
+class TSettingsRadioGroup : public TRadioGroupBox {
     Q_OBJECT
 public:
-    TSettingsRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
-    int Count() const;
-    int ItemIndex() const;
-    // Marks the choice RadioGroupIndex(index, Count()) gives.
-    void SetItemIndex(int index);
-    QString ItemText(int index) const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QButtonGroup* buttons_;
+    TSettingsRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+        : TRadioGroupBox(caption, items, OutOfRange::NearestChoice, {}, parent)
+    {
+    }
 };
 
 class TfConfiguration : public QDialog {

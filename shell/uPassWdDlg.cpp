@@ -8,6 +8,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -31,19 +32,15 @@ TfrmPassWd::TfrmPassWd()
     setFixedSize(351, 114); // client area; the frame cannot be resized
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
-    lblPassword = new QLabel("Password", this);
-    lblPassword->move(8, 16);
-    Password = new QLineEdit(this);
-    Password->setGeometry(80, 13, 249, 21);
+    Password = MakeLabelledEdit(this, "lblPassword", "Password", 8, 16, "Password", 80, 13, 249, 21,
+                                &lblPassword);
     Password->setEchoMode(QLineEdit::Password);
     Password->setStyleSheet("QLineEdit { color: black; lineedit-password-character: 42; }");
     Password->setText(ToQString(InitialPassword(IniFile.get())));
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(80, 64, 75, 25);
+    btnOK = MakeButton(this, "btnOK", "OK", 80, 64, 75, 25);
     btnOK->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setGeometry(192, 64, 75, 25);
+    btnCancel = MakeButton(this, "btnCancel", "Cancel", 192, 64, 75, 25);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     // Esc ends the dialog through reject(): Cancel.

@@ -14,6 +14,7 @@
 #include "common/NumTools.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/Widgets.h"
 #include "shell/Windows.h"
 #include "values/ProgramValues.h"
 
@@ -165,8 +166,7 @@ TfStatus::TfStatus()
     lblInternalVersion->move(448, 301);
     lblInternalVersion->adjustSize();
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(240, 330, 65, 25);
+    btnOK = MakeButton(this, "btnOK", "OK", 240, 330, 65, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -51,6 +51,16 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int wi
     return edit;
 }
 
+QLineEdit* MakeLabelledEdit(QWidget* parent, const char* labelName, const QString& caption,
+                            int labelLeft, int labelTop, const char* editName, int left, int top,
+                            int width, int height, QLabel** label)
+{
+    QLabel* made = MakeLabel(parent, labelName, caption, labelLeft, labelTop);
+    if (label)
+        *label = made;
+    return MakeEdit(parent, editName, left, top, width, height);
+}
+
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, int left, int top,
                         int width, int height)
 {
