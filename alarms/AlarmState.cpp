@@ -47,12 +47,7 @@ std::string AlarmName(const TAlarmId& id)
 
 const char* LinkStateText(TLinkState state)
 {
-    switch (state) {
-    case TLinkState::Connected: return "connected";
-    case TLinkState::NoAnswer: return "no answer";
-    case TLinkState::Disconnected: return "disconnected";
-    }
-    return "?";
+    return LinkStateName(state);
 }
 
 bool TAlarmState::IsActive(const TAlarmId& id) const

@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include <sys/resource.h>
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -60,6 +62,14 @@ void Print(const std::string& line)
     std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 SimulatedPort::SimulatedPort(const char* program, const sim::Options& options)

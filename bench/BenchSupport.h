@@ -1,9 +1,11 @@
 #pragma once
 // What the benchmarks share: the count argument, figures as text, and the simulated
 // incubator in this process on a pseudo-terminal that the program's COM1 is mapped to.
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include "monitoring/StatusView.h"
 #include "sim/Simulator.h"
 
 namespace tepora::bench {
@@ -20,6 +22,27 @@ int PositiveNumber(const char* text);
 std::string Fixed(double value, int decimals);
 // One line to standard output, flushed.
 void Print(const std::string& line);
+
+// CPU time (user and system) this process has used so far, in seconds.
+double ProcessCpuSeconds();
+
+// Counts decoded answers: the decoder shows the temperature once per answer.
+class CountingView final : public IStatusView {
+public:
+    void SetCurrTemp(const std::string&) override { ++decoded; }
+    void SetCurrTempColor(TColor) override {}
+    void SetDoorOpen(bool) override {}
+    void SetCooler(bool) override {}
+    void SetAlarmTune(bool) override {}
+    void SetHeatingValue(const std::string&) override {}
+    void SetHeatingState(bool) override {}
+    void SetAgitatorOnline(int, bool) override {}
+    void SetSpeedText(int, const std::string&) override {}
+    void SetSpeedColor(int, TColor) override {}
+    void SetMarker(int, const std::string&) override {}
+    void SetAgitatorText(int, const std::string&) override {}
+    std::atomic<long> decoded{0};
+};
 
 // Starts the simulator, maps COM1 to its port in a temporary settings file, and opens
 // and sets up the port (9600, 8 data bits, 1 stop bit, no parity) as the device search

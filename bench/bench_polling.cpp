@@ -49,33 +49,9 @@ namespace {
 
 using tepora::bench::Fixed;
 using tepora::bench::Print;
+using tepora::bench::CountingView;
+using tepora::bench::ProcessCpuSeconds;
 using SteadyClock = std::chrono::steady_clock;
-
-// Counts decoded answers: the decoder shows the temperature once per answer.
-class CountingView final : public tepora::IStatusView {
-public:
-    void SetCurrTemp(const std::string&) override { ++decoded; }
-    void SetCurrTempColor(tepora::TColor) override {}
-    void SetDoorOpen(bool) override {}
-    void SetCooler(bool) override {}
-    void SetAlarmTune(bool) override {}
-    void SetHeatingValue(const std::string&) override {}
-    void SetHeatingState(bool) override {}
-    void SetAgitatorOnline(int, bool) override {}
-    void SetSpeedText(int, const std::string&) override {}
-    void SetSpeedColor(int, tepora::TColor) override {}
-    void SetMarker(int, const std::string&) override {}
-    void SetAgitatorText(int, const std::string&) override {}
-    std::atomic<long> decoded{0};
-};
-
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double ThreadCpuSeconds(clockid_t id)
 {

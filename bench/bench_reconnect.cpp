@@ -40,32 +40,6 @@ double SecondsSince(SteadyClock::time_point t0)
     return std::chrono::duration<double>(SteadyClock::now() - t0).count();
 }
 
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Counts the decoded answers (each decode sets the temperature text once).
-class CountingView final : public IStatusView {
-public:
-    std::atomic<long> decoded{0};
-    void SetCurrTemp(const std::string&) override { ++decoded; }
-    void SetCurrTempColor(TColor) override {}
-    void SetDoorOpen(bool) override {}
-    void SetCooler(bool) override {}
-    void SetAlarmTune(bool) override {}
-    void SetHeatingValue(const std::string&) override {}
-    void SetHeatingState(bool) override {}
-    void SetAgitatorOnline(int, bool) override {}
-    void SetSpeedText(int, const std::string&) override {}
-    void SetSpeedColor(int, TColor) override {}
-    void SetMarker(int, const std::string&) override {}
-    void SetAgitatorText(int, const std::string&) override {}
-};
-
 bool WaitFor(const std::function<bool()>& done, double seconds)
 {
     const auto t0 = SteadyClock::now();
@@ -134,10 +108,10 @@ int Run(int rounds)
         lostAfter.push_back(SecondsSince(unplugged));
 
         // Gone for three attempts' worth of time: the CPU this process uses meanwhile.
-        const double cpu0 = CpuSeconds();
+        const double cpu0 = ProcessCpuSeconds();
         const auto wall0 = SteadyClock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3 * interval));
-        cpuShare = std::max(cpuShare, (CpuSeconds() - cpu0) / SecondsSince(wall0));
+        cpuShare = std::max(cpuShare, (ProcessCpuSeconds() - cpu0) / SecondsSince(wall0));
 
         // Plug a new device in at the same link.
         view.decoded = 0;

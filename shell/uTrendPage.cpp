@@ -395,9 +395,9 @@ void TTrendPage::BuildCharts()
         s->setPen(pen);
     }
     heat_ = MakeLine(tempChart_, QColor(160, 160, 160), heatY_, tempX_, 1);
-    temp_ = MakeLine(tempChart_, QColor(200, 0, 0), tempY_, tempX_, 1.5);
+    temp_ = MakeLine(tempChart_, QColor(200, 0, 0), tempY_, tempX_, 1);
     for (int k = 0; k < TrendAgitators; ++k)
-        speed_[k] = MakeLine(speedChart_, AgitatorColors[k], speedY_, speedX_, 1.2);
+        speed_[k] = MakeLine(speedChart_, AgitatorColors[k], speedY_, speedX_, 1);
 
     auto markers = [this](const QColor& color) {
         auto* s = new QScatterSeries(speedChart_);
@@ -535,6 +535,20 @@ void TTrendPage::Redraw()
             tLo = std::min(tLo, b.setPoint - b.halfWidth);
             tHi = std::max(tHi, b.setPoint + b.halfWidth);
         }
+    // Empty the series before the axes change, so that an axis change does not
+    // recompute the old points of every series; they are filled afterwards.
+    const QList<QPointF> none;
+    for (Line* line : {&temp_, &heat_, &setPoint_, &speed_[0], &speed_[1], &speed_[2], &speed_[3], &speed_[4], &speed_[5]})
+        for (QLineSeries* s : line->pieces)
+            if (s->count() > 0)
+                s->replace(none);
+    for (QLineSeries* s : {bandUpper_, bandLower_, tempDoor_->upperSeries(), tempDoor_->lowerSeries(),
+                           speedDoor_->upperSeries(), speedDoor_->lowerSeries()})
+        if (s->count() > 0)
+            s->replace(none);
+    raised_->replace(none);
+    cleared_->replace(none);
+
     Fit(tempY_, tLo, tHi, 1.0);
     Fit(heatY_, hLo, hHi, 10.0);
     Fit(speedY_, sLo, sHi, 10.0);

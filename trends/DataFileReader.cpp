@@ -41,6 +41,33 @@ bool ReadNumber(const char* b, const char* e, float& out)
     }
     if (*b == '+')
         ++b;
+    // The usual forms ("-12", "37.2") directly; anything else through from_chars.
+    {
+        const char* p = b;
+        const bool negative = p < e && *p == '-';
+        if (negative)
+            ++p;
+        long long whole = 0, frac = 0, scale = 1;
+        int digits = 0;
+        while (p < e && *p >= '0' && *p <= '9' && digits < 15) {
+            whole = whole * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits > 0 && p < e && *p == '.') {
+            ++p;
+            int fd = 0;
+            while (p < e && *p >= '0' && *p <= '9' && fd < 9) {
+                frac = frac * 10 + (*p++ - '0');
+                scale *= 10;
+                ++fd;
+            }
+        }
+        if (digits > 0 && p == e) {
+            const double v = static_cast<double>(whole) + static_cast<double>(frac) / static_cast<double>(scale);
+            out = static_cast<float>(negative ? -v : v);
+            return true;
+        }
+    }
     double v = 0;
     const auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
@@ -286,6 +313,7 @@ TrendConfig DataFileReader::StoreConfig()
     if (haveFirst && haveLast && last > first)
         bucket = std::max<TrendTime>(bucket, (last - first) / 300000 + 1);
     config.bucketSpan = bucket;
+    config.coarseSpan = std::max<TrendTime>(TrendMinute, 12 * bucket);
     config.rawSpan = 6 * TrendHour;
     return config;
 }

@@ -76,6 +76,19 @@ template <typename T> struct TrendStore::Log {
         blocks.clear();
         base = begin = end = 0;
     }
+    // Writer: write item into the next slot without the lock, then publish it. lock
+    // (of the store's mutex) is not held on entry and is held on return.
+    void Push(std::unique_lock<std::mutex>& lock, const T& item)
+    {
+        if (NeedsBlock()) {
+            lock.lock();
+            AddBlockLocked();
+            lock.unlock();
+        }
+        Slot() = item;
+        lock.lock();
+        ++end;
+    }
     size_t BytesLocked() const { return (blocks.size() + (spare ? 1 : 0)) * sizeof(Block); }
 
     // A reader's copy.
@@ -95,6 +108,12 @@ template <typename T> struct TrendStore::Log {
 struct TrendStore::Snapshot {
     Log<TrendSample>::View raw;
     Log<TrendBucket>::View buckets;
+};
+
+// The coarse history and the time from which the answers follow it.
+struct CoarseSnapshot {
+    bool any = false;
+    TrendTime end = 0; // the answers from this time on are not in a published coarse interval
 };
 
 namespace {
@@ -119,8 +138,12 @@ TrendTime FloorTo(TrendTime t, TrendTime step)
 
 TrendStore::TrendStore(TrendConfig config)
     : config_(config), raw_(std::make_unique<Log<TrendSample>>()),
-      buckets_(std::make_unique<Log<TrendBucket>>())
+      buckets_(std::make_unique<Log<TrendBucket>>()), coarse_(std::make_unique<Log<TrendBucket>>())
 {
+    if (config_.coarseSpan < config_.bucketSpan)
+        config_.coarseSpan = config_.bucketSpan;
+    if (config_.coarseSpan > 0xFFFFFFFFll)
+        config_.coarseSpan = 0xFFFFFFFFll;
     if (config_.bucketSpan < 1)
         config_.bucketSpan = 1;
     if (config_.bucketSpan > 0xFFFFFFFFll)
@@ -135,6 +158,7 @@ TrendStore::TrendStore(TrendConfig config)
         config_.rawSpan = config_.maxAge;
     raw_->PrepareSpare();
     buckets_->PrepareSpare();
+    coarse_->PrepareSpare();
 }
 
 TrendStore::~TrendStore() = default;
@@ -152,28 +176,24 @@ void TrendStore::Append(const TrendSample& input)
     std::vector<Log<TrendSample>::BlockPtr> releasedRaw;
     std::vector<Log<TrendBucket>::BlockPtr> releasedBuckets;
     {
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (raw_->NeedsBlock()) {
-            lock.lock();
-            raw_->AddBlockLocked();
-            lock.unlock();
-        }
-        // The slot is beyond every reader's end: written without the lock.
-        raw_->Slot() = sample;
         newest_ = sample.time;
         any_ = true;
-        lock.lock();
-        ++raw_->end;
+        // The slot is beyond every reader's end: written without the lock.
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        raw_->Push(lock, sample);
         ++version_;
         if (clamped)
             ++clamped_;
     }
+    FoldCoarse(sample);
     FoldOld(newest_);
+    std::vector<Log<TrendBucket>::BlockPtr> releasedCoarse;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         EvictLocked(newest_);
         raw_->TrimLocked(releasedRaw);
         buckets_->TrimLocked(releasedBuckets);
+        coarse_->TrimLocked(releasedCoarse);
     }
     // Released blocks (held by no reader any more, or by one that finishes later)
     // are freed here, outside the lock.
@@ -191,20 +211,58 @@ void TrendStore::PublishBucket()
 {
     // Caller holds no lock; the bucket slot is written outside it like an answer's.
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    if (buckets_->NeedsBlock()) {
-        lock.lock();
-        buckets_->AddBlockLocked();
-        lock.unlock();
-    }
-    buckets_->Slot() = openBucket_;
-    lock.lock();
-    ++buckets_->end;
+    buckets_->Push(lock, openBucket_);
     // The open interval's answers are now in the bucket; the next interval starts at
     // foldNext_, so the answers before it are no longer needed.
     raw_->begin = foldNext_;
     openFirstRaw_ = foldNext_;
     open_ = false;
 }
+
+namespace {
+
+void StartBucket(TrendBucket& b, const TrendSample& s, TrendTime start)
+{
+    b = TrendBucket{};
+    b.start = start;
+    b.first = static_cast<uint32_t>(s.time - start);
+    for (int k = 0; k < ts_Count; ++k)
+        b.min[k] = b.max[k] = std::numeric_limits<float>::quiet_NaN();
+}
+
+// One answer into an interval begun with StartBucket; lastTime: the interval's
+// previous answer (none for the first).
+void AddToBucket(TrendBucket& b, const TrendSample& s, TrendTime& lastTime, TrendTime gapAfter)
+{
+    const uint32_t offset = static_cast<uint32_t>(s.time - b.start);
+    if (offset != b.first && s.time - lastTime > gapAfter)
+        b.flags |= trendbucket::GapInside;
+    b.last = offset;
+    lastTime = s.time;
+    if (!s.Answered()) {
+        b.flags |= trendbucket::NoAnswer;
+    } else {
+        if (s.flags & trendflag::Door)
+            b.flags |= trendbucket::Door;
+        for (int k = 1; k <= TrendAgitators; ++k) {
+            if (!(s.flags & trendflag::Online(k)))
+                b.flags |= static_cast<uint16_t>(1u << (trendbucket::OfflineShift + k - 1));
+            else if (s.flags & trendflag::AgDoor(k))
+                b.flags |= static_cast<uint16_t>(1u << (trendbucket::AgDoorShift + k - 1));
+        }
+    }
+    for (int series = 0; series < ts_Count; ++series) {
+        if (!s.Valid(series))
+            continue;
+        const float v = s.Value(series);
+        if (std::isnan(b.min[series]) || v < b.min[series])
+            b.min[series] = v;
+        if (std::isnan(b.max[series]) || v > b.max[series])
+            b.max[series] = v;
+    }
+}
+
+} // namespace
 
 void TrendStore::FoldOld(TrendTime newest)
 {
@@ -224,44 +282,31 @@ void TrendStore::FoldOld(TrendTime newest)
             if (!buckets_->spare)
                 buckets_->PrepareSpare();
         }
-        TrendBucket& b = openBucket_;
-        const uint32_t offset = static_cast<uint32_t>(s.time - start);
         if (!open_) {
-            b = TrendBucket{};
-            b.start = start;
-            b.first = offset;
-            for (int k = 0; k < ts_Count; ++k)
-                b.min[k] = b.max[k] = NaNf;
+            StartBucket(openBucket_, s, start);
             open_ = true;
             openFirstRaw_ = foldNext_;
-        } else if (s.time - openLastTime_ > config_.gapAfter) {
-            b.flags |= trendbucket::GapInside;
         }
-        b.last = offset;
-        openLastTime_ = s.time;
-        if (!s.Answered()) {
-            b.flags |= trendbucket::NoAnswer;
-        } else {
-            if (s.flags & trendflag::Door)
-                b.flags |= trendbucket::Door;
-            for (int k = 1; k <= TrendAgitators; ++k) {
-                if (!(s.flags & trendflag::Online(k)))
-                    b.flags |= static_cast<uint16_t>(1u << (trendbucket::OfflineShift + k - 1));
-                else if (s.flags & trendflag::AgDoor(k))
-                    b.flags |= static_cast<uint16_t>(1u << (trendbucket::AgDoorShift + k - 1));
-            }
-        }
-        for (int series = 0; series < ts_Count; ++series) {
-            if (!s.Valid(series))
-                continue;
-            const float v = s.Value(series);
-            if (std::isnan(b.min[series]) || v < b.min[series])
-                b.min[series] = v;
-            if (std::isnan(b.max[series]) || v > b.max[series])
-                b.max[series] = v;
-        }
+        AddToBucket(openBucket_, s, openLastTime_, config_.gapAfter);
         ++foldNext_;
     }
+}
+
+void TrendStore::FoldCoarse(const TrendSample& s)
+{
+    const TrendTime start = FloorTo(s.time, config_.coarseSpan);
+    if (coarseOpen_ && start != coarseBucket_.start) {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        coarse_->Push(lock, coarseBucket_);
+        coarseOpen_ = false;
+        lock.unlock();
+        coarse_->PrepareSpare();
+    }
+    if (!coarseOpen_) {
+        StartBucket(coarseBucket_, s, start);
+        coarseOpen_ = true;
+    }
+    AddToBucket(coarseBucket_, s, coarseLastTime_, config_.gapAfter);
 }
 
 void TrendStore::EvictLocked(TrendTime newest)
@@ -276,6 +321,13 @@ void TrendStore::EvictLocked(TrendTime newest)
         if (b.start + config_.bucketSpan > cutoff)
             break;
         ++buckets_->begin;
+    }
+    while (coarse_->begin < coarse_->end) {
+        const size_t i = coarse_->begin - coarse_->base;
+        const TrendBucket& b = coarse_->blocks[i / Log<TrendBucket>::BlockSize]->items[i % Log<TrendBucket>::BlockSize];
+        if (b.start + config_.coarseSpan > cutoff)
+            break;
+        ++coarse_->begin;
     }
     while (markersFirst_ < markers_.size() && markers_[markersFirst_].time < cutoff)
         ++markersFirst_;
@@ -333,6 +385,9 @@ void TrendStore::Clear()
     std::lock_guard<std::mutex> lock(mutex_);
     raw_->ClearLocked(releasedRaw);
     buckets_->ClearLocked(releasedBuckets);
+    std::vector<Log<TrendBucket>::BlockPtr> releasedCoarse;
+    coarse_->ClearLocked(releasedCoarse);
+    coarseOpen_ = false;
     markers_.clear();
     markersFirst_ = 0;
     bands_.clear();
@@ -413,7 +468,7 @@ size_t TrendStore::ClampedTimes() const
 size_t TrendStore::MemoryBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    size_t bytes = raw_->BytesLocked() + buckets_->BytesLocked();
+    size_t bytes = raw_->BytesLocked() + buckets_->BytesLocked() + coarse_->BytesLocked();
     bytes += markers_.capacity() * sizeof(TrendMarker) + bands_.capacity() * sizeof(TrendBand);
     for (const TrendMarker& m : markers_)
         bytes += m.text.capacity() > 15 ? m.text.capacity() : 0;
@@ -553,7 +608,30 @@ TrendPlotData TrendStore::Query(TrendTime from, TrendTime to, int columns) const
     if (columns < 1 || to <= from)
         return out;
 
-    const Snapshot snap = Take();
+    Snapshot snap;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snap.raw = raw_->ViewLocked();
+        // Columns at least as wide as a coarse interval: the coarse history, then the
+        // answers after its last published interval.
+        if ((to - from) / columns >= config_.coarseSpan && coarse_->end > coarse_->begin) {
+            snap.buckets = coarse_->ViewLocked();
+            const size_t i = coarse_->end - 1 - coarse_->base;
+            const TrendBucket& last = coarse_->blocks[i / Log<TrendBucket>::BlockSize]->items[i % Log<TrendBucket>::BlockSize];
+            const TrendTime end = last.start + config_.coarseSpan;
+            size_t lo = snap.raw.begin, hi = snap.raw.end;
+            while (lo < hi) {
+                const size_t m = lo + (hi - lo) / 2;
+                if (snap.raw.At(m).time < end)
+                    lo = m + 1;
+                else
+                    hi = m;
+            }
+            snap.raw.begin = lo;
+        } else {
+            snap.buckets = buckets_->ViewLocked();
+        }
+    }
     const EntryWalk<Snapshot> walk(snap);
     const size_t count = walk.Count();
     const double perMs = static_cast<double>(columns) / static_cast<double>(to - from);

@@ -30,6 +30,10 @@ struct TrendConfig {
     TrendTime bucketSpan = 5 * TrendSecond; // interval of the reduced history
     TrendTime maxAge = 7 * TrendDay;        // nothing older than this (0: keep all)
     TrendTime gapAfter = 5 * TrendSecond;   // a longer silence between answers is a gap
+    // A second, coarse history of min/max per coarseSpan over everything kept, fed
+    // alongside; a query whose pixel columns are at least this wide reads it instead
+    // of the fine one (a week on 1000 pixels: 10 080 entries instead of 260 000).
+    TrendTime coarseSpan = 60 * TrendSecond;
 };
 
 // An older interval: minimum and maximum of each value over its answers.
@@ -149,6 +153,7 @@ private:
     void FoldOld(TrendTime newest);
     void EvictLocked(TrendTime newest);
     void PublishBucket();
+    void FoldCoarse(const TrendSample& s);
 
     TrendConfig config_;
     mutable std::mutex mutex_;
@@ -156,6 +161,11 @@ private:
     template <typename T> struct Log;
     std::unique_ptr<Log<TrendSample>> raw_;
     std::unique_ptr<Log<TrendBucket>> buckets_;
+    std::unique_ptr<Log<TrendBucket>> coarse_;
+    // Writer-only: the coarse interval being filled.
+    bool coarseOpen_ = false;
+    TrendBucket coarseBucket_{};
+    TrendTime coarseLastTime_ = 0;
     std::vector<TrendMarker> markers_;
     size_t markersFirst_ = 0; // markers before it are evicted
     std::vector<TrendBand> bands_;

@@ -35,9 +35,12 @@ void NoteOffThread(const char* kind, const std::string& text)
 
 QWidget* BoxParent()
 {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return QApplication::activeWindow();
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    // A box made the child of a window that takes no input (one held while an exchange
+    // runs) would take none either and could never be answered.
+    return parent && parent->isEnabled() ? parent : nullptr;
 }
 
 // A box with one "OK" button; the text is shown as typed, never as markup.

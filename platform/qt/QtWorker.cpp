@@ -1,12 +1,14 @@
 #include "platform/qt/QtWorker.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/qt/QtText.h"
 
@@ -33,7 +35,6 @@ QtProgressWindow::QtProgressWindow()
 {
     setObjectName("fProgress");
     setWindowTitle(QCoreApplication::applicationName());
-    setWindowModality(Qt::ApplicationModal);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     lblText = new QLabel(this);
@@ -50,14 +51,54 @@ QtProgressWindow::QtProgressWindow()
 void QtProgressWindow::ShowProgress(const std::string& text, std::function<void()> cancel)
 {
     cancel_ = std::move(cancel);
+    const bool wasShown = shown_;
     shown_ = true;
     btnCancel->setEnabled(true);
     lblText->setText(ToQString(text));
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    if (!wasShown) {
+        // In front of the window the operator works in: a modal dialog when one is
+        // open (then this one is modal too, or that dialog would block it), else the
+        // active window, else the first one on screen.
+        QWidget* owner = QApplication::activeModalWidget();
+        setWindowModality(owner ? Qt::ApplicationModal : Qt::NonModal);
+        if (!owner)
+            owner = QApplication::activeWindow();
+        if (!owner || owner == this)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != this && w->isVisible()) {
+                    owner = w;
+                    break;
+                }
+        HoldOtherWindows();
+        create();
+        if (QWindow* own = windowHandle())
+            own->setTransientParent(owner && owner != this ? owner->window()->windowHandle() : nullptr);
+    }
     show();
     raise();
+    activateWindow();
+}
+
+void QtProgressWindow::HoldOtherWindows()
+{
+    // Only windows that take input now are disabled (and later enabled again); one
+    // disabled by the program, or by its own disabled parent, keeps that state.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isEnabled()) {
+            w->setEnabled(false);
+            held_.emplace_back(w);
+        }
+}
+
+void QtProgressWindow::ReleaseOtherWindows()
+{
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        if (*it)
+            (*it)->setEnabled(true);
+    held_.clear();
 }
 
 void QtProgressWindow::SetProgressText(const std::string& text)
@@ -71,6 +112,7 @@ void QtProgressWindow::HideProgress()
     shown_ = false;
     cancel_ = nullptr;
     hide();
+    ReleaseOtherWindows();
 }
 
 void QtProgressWindow::CancelOnce()

@@ -1,11 +1,13 @@
 #pragma once
 // The Qt side of the exchange worker: the window thread's event queue and a small
-// modal progress window with a Cancel button.
+// progress window with a Cancel button.
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Worker.h"
 
@@ -28,10 +30,15 @@ private:
     std::unique_ptr<QObject> context_;
 };
 
-// "Searching for the incubator ..." with a Cancel button, modal for the whole program
-// while shown. Cancel, Escape and the close box call the cancel function (once per
-// showing) and leave the window up until the job has ended; a close by the program
+// "Searching for the incubator ..." with a Cancel button, in front of the program's
+// windows while shown. Cancel, Escape and the close box call the cancel function (once
+// per showing) and leave the window up until the job has ended; a close by the program
 // while the program ends is taken.
+// The operator can start nothing else meanwhile: the program's other windows take no
+// input while it is shown, and get back exactly the enabled state they had. It is not
+// modal itself, so the main window's close box still reaches the main window (Qt drops
+// a close asked of a window that a modal one blocks). Shown while a modal dialog is
+// open, it is modal in front of that dialog, which blocks the rest anyway.
 class QtProgressWindow final : public QDialog, public IProgressView {
     Q_OBJECT
 public:
@@ -49,7 +56,10 @@ protected:
 
 private:
     void CancelOnce();
+    void HoldOtherWindows();
+    void ReleaseOtherWindows();
     std::function<void()> cancel_;
+    std::vector<QPointer<QWidget>> held_; // windows this one disabled, in that order
     bool shown_ = false;
 };
 

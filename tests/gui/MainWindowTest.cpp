@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -47,6 +48,8 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/Regional.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/QtWorker.h"
+#include "platform/Worker.h"
 #include "serial/LinkHealth.h"
 #include "tests/support/FakeClock.h"
 #include "values/LinkState.h"
@@ -1147,6 +1150,69 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     window->MenuCmd_File_ExitClick();
     EXPECT_TRUE(Closing);
     EXPECT_EQ(ticks.load(), 0);
+}
+
+// While an exchange runs the operator can start nothing else, yet the main window's
+// close box still ends the program: the job waiting in its pause ends with Quit and the
+// quit steps run. The progress window must not be modal: Qt drops a window-system
+// close asked of a window that a modal one blocks. Windows get back the enabled state
+// they had.
+TEST_F(MainWindowTest, CloseBoxDuringAnExchangeQuitsTheJobAndNothingElseStarts)
+{
+    DataFileName = dir.File("data.CSV");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->btnStartClick();
+    ASSERT_TRUE(Logging);
+    QDialog openDialog;      // a window the operator had open: held, then enabled again
+    openDialog.show();
+    QDialog disabledDialog;  // one the program had disabled itself: stays disabled
+    disabledDialog.setEnabled(false);
+
+    QtWindowThread windowThread;
+    QtProgressWindow progress;
+    TExchangeWorker worker(windowThread, scripted.dialogs, &progress);
+    SetExchangeWorker(&worker);
+    SetClock(nullptr); // a real pause, so the job is still waiting when the close comes
+    QSignalSpy deviceClicks(window->sbDevice, &QToolButton::clicked);
+
+    struct Seen {
+        bool progressShown = false, progressModal = true, progressEnabled = false;
+        bool mainEnabled = true, dialogEnabled = true, closed = false, closingAfter = false;
+    } seen;
+    const TWorkEnd end = worker.Run("Searching...", [&] {
+        OnWindowThread([&] {
+            seen.progressShown = progress.isVisible();
+            seen.progressModal = progress.isModal();
+            seen.progressEnabled = progress.isEnabled() && progress.btnCancel->isEnabled();
+            seen.mainEnabled = window->isEnabled();
+            seen.dialogEnabled = openDialog.isEnabled();
+            QTest::mouseClick(window->sbDevice, Qt::LeftButton);
+            window->sbDevice->click();
+            seen.closed = window->windowHandle()->close();
+            seen.closingAfter = Closing;
+        });
+        Clock().Sleep(600000); // ten minutes, ended by the quit
+    });
+    SetClock(&clock.clock);
+    SetExchangeWorker(nullptr);
+
+    EXPECT_EQ(end, TWorkEnd::Quit);
+    EXPECT_TRUE(seen.progressShown);
+    EXPECT_FALSE(seen.progressModal) << "a modal progress window blocks the main window's close";
+    EXPECT_TRUE(seen.progressEnabled);
+    EXPECT_FALSE(seen.mainEnabled);
+    EXPECT_FALSE(seen.dialogEnabled);
+    EXPECT_EQ(deviceClicks.count(), 0);
+    EXPECT_TRUE(seen.closed);
+    EXPECT_TRUE(seen.closingAfter);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(Logging) << "the quit steps stop the logging";
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(worker.Quitting());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(openDialog.isEnabled());
+    EXPECT_FALSE(disabledDialog.isEnabled());
 }
 
 TEST_F(MainWindowTest, QuitButtonMenuItemAndShortCutRunTheQuitCommand)

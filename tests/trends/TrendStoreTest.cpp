@@ -331,6 +331,34 @@ TEST(TrendStore, BandChangesAreSteps)
     EXPECT_EQ(d.band[1].time, T0 + 5000);
 }
 
+// Columns at least as wide as a coarse interval read the coarse history: the same
+// minimum and maximum per column, the same gaps.
+TEST(TrendStore, WideColumnsReadTheCoarseHistory)
+{
+    TrendConfig c = Small();
+    c.coarseSpan = 4 * TrendSecond;
+    TrendStore store(c);
+    for (int i = 0; i < 160; ++i) {
+        TrendSample s = Answer(T0 + i * 250, static_cast<float>(i));
+        const TrendTime t = T0 + i * 250;
+        if (t >= T0 + 12 * TrendSecond && t < T0 + 20 * TrendSecond)
+            s.flags &= static_cast<uint16_t>(~trendflag::Online(3));
+        store.Append(s);
+    }
+    const TrendPlotData d = store.Query(T0, T0 + 40 * TrendSecond, 10); // 4 s per column
+    std::vector<double> expected;
+    for (int col = 0; col < 10; ++col) {
+        expected.push_back(16 * col);
+        expected.push_back(16 * col + 15);
+    }
+    EXPECT_EQ(Values(d.series[ts_Temperature]), expected);
+    EXPECT_EQ(Breaks(d.series[ts_Temperature]), 0);
+    EXPECT_EQ(Breaks(d.series[ts_Speed1 + 2]), 1);
+    EXPECT_EQ(Values(d.series[ts_Speed1 + 2]).size(), 8u); // a flat line: one point per column
+    ASSERT_EQ(d.offline[2].size(), 1u);
+    EXPECT_EQ(d.offline[2][0].from, T0 + 12 * TrendSecond);
+}
+
 // The defaults hold a week at the default poll rate (an answer every 150 ms) in the
 // memory the window can afford.
 TEST(TrendStore, WeekAtDefaultRateStaysUnderThirtyMegabytes)
