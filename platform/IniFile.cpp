@@ -40,11 +40,10 @@ std::string Trim(const std::string& s, std::string::size_type begin, std::string
     return s.substr(begin, end - begin);
 }
 
-bool SameName(const std::string& a, const std::string& b)
+// n characters at a and at b are the same without regard to letter case.
+bool SameLetters(const char* a, const char* b, std::string::size_type n)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::string::size_type i = 0; i < a.size(); ++i) {
+    for (std::string::size_type i = 0; i < n; ++i) {
         char x = a[i], y = b[i];
         if (x >= 'a' && x <= 'z')
             x = static_cast<char>(x - 'a' + 'A');
@@ -54,6 +53,11 @@ bool SameName(const std::string& a, const std::string& b)
             return false;
     }
     return true;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
 }
 
 // One line of the file, located by byte offsets into the content.
@@ -141,18 +145,7 @@ bool SameNameAt(const std::string& content, std::string::size_type begin, std::s
         ++begin;
     while (end > begin && IsSpace(content[end - 1]))
         --end;
-    if (end - begin != name.size())
-        return false;
-    for (std::string::size_type i = 0; i < name.size(); ++i) {
-        char x = content[begin + i], y = name[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return end - begin == name.size() && SameLetters(content.data() + begin, name.data(), name.size());
 }
 
 // Start of the line that holds pos, looking back no further than floor (a line start).

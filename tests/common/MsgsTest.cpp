@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "platform/SystemInfo.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/SizeLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -485,18 +484,10 @@ TEST_F(MsgsTest, LinesLostToAFullDiskAreNotedOnceAndLoggingGoesOn)
     WriteFileBytes(MsgFileName, std::string(2000, 'x') + "\r\n");
     OpenLogs();
     {
-        struct sigaction ignore{}, previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 2020; // less than one more message line; the debug log is small
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        testing::SizeLimit limit(2020); // less than one more message line; the debug log is small
+        ASSERT_TRUE(limit.Ok());
         for (int i = 0; i < 5; ++i)
             WriteMsg("lost " + std::to_string(i), false);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &previous, nullptr);
     }
     EXPECT_EQ(ReadFileBytes(MsgFileName), std::string(2000, 'x') + "\r\n") << "no part of a lost line";
     WriteMsg("back", false);

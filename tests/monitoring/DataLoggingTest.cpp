@@ -1,14 +1,13 @@
 // The sample-rate check, Start and Stop, and the sample lines.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <clocale>
 #include <filesystem>
 
 #include "tests/monitoring/MonitoringFixture.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/SizeLimit.h"
 
 namespace tepora::testing {
 namespace {
@@ -236,18 +235,10 @@ TEST_F(DataLoggingTest, FullDiskLosesWholeLinesAndLoggingGoesOn)
     const double t = fake.clock.Now();
     ASSERT_TRUE(StartLogging());
     {
-        struct sigaction ignore{}, previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = earlier.size() + 30; // a part of one line
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        testing::SizeLimit limit(earlier.size() + 30); // a part of one line
+        ASSERT_TRUE(limit.Ok());
         WriteSampleRecord(t);
         WriteSampleRecord(t + 300 * OneSecond);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &previous, nullptr);
     }
     EXPECT_EQ(ReadFileBytes(DataFileName), earlier);
     WriteSampleRecord(t + 600 * OneSecond);

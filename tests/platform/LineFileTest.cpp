@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/SizeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora {
@@ -62,32 +63,6 @@ TEST(LineFile, FailuresDropLinesQuietly)
     EXPECT_FALSE(f.WriteLine("lost"));
 }
 
-// A file-size limit standing in for a full disk: from the limit on, writes stop short.
-class SizeLimit {
-public:
-    explicit SizeLimit(rlim_t bytes)
-    {
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous_);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~SizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    struct sigaction previous_{};
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
 // A write cut short leaves no fragment: the file goes back to where the line began,
 // the loss is reported once, and writing goes on when there is room again.
 TEST(LineFile, CutLineIsLostWholeAndWritingGoesOnWhenThereIsRoom)
@@ -100,7 +75,7 @@ TEST(LineFile, CutLineIsLostWholeAndWritingGoesOnWhenThereIsRoom)
 
     LineWriteReport first, second;
     {
-        SizeLimit limit(17); // room for 5 of the next line's 12 bytes
+        testing::SizeLimit limit(17); // room for 5 of the next line's 12 bytes
         ASSERT_TRUE(limit.Ok());
         EXPECT_FALSE(f.WriteLine("abcdefghij", &first));
         EXPECT_FALSE(f.WriteLine("klmnopqrst", &second));
