@@ -45,11 +45,6 @@ std::string AlarmName(const TAlarmId& id)
     return "?";
 }
 
-const char* LinkStateText(TLinkState state)
-{
-    return LinkStateName(state);
-}
-
 bool TAlarmState::IsActive(const TAlarmId& id) const
 {
     return std::any_of(active_.begin(), active_.end(),

@@ -34,7 +34,6 @@ struct TAlarmId {
 std::string AlarmName(const TAlarmId& id);
 
 // How the link to the incubator stands: TLinkState (values/LinkState.h).
-const char* LinkStateText(TLinkState state); // "connected", "no answer", "disconnected"
 
 // One picture of the values the alarms depend on.
 struct TAlarmInputs {

@@ -11,6 +11,9 @@
 //    during the start-up configuration read of a slow device, and during the retries of
 //    a write whose first value the device rereads wrongly. Target: under 1 s. Needs
 //    tepora-testhost and tepora-sim beside this program (a build with tests).
+// 3. The time from the start of the test host program to its first window on screen
+//    (the debug log's "First window on screen" line, polled every millisecond): against
+//    a silent pseudo-terminal, a silent simulator and an answering one. Target: under 1 s.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +288,76 @@ bool ExitTimes(const char* argv0)
     return ok;
 }
 
+// Starts the test host against port (a simulator's link when simArgs is not empty) and
+// measures the time to the first window line in the debug log.
+bool FirstWindowTime(const std::string& bin, const char* what, const std::vector<std::string>& simArgs)
+{
+    char dirTemplate[] = "/tmp/bench_exchanges.XXXXXX";
+    const char* dirName = mkdtemp(dirTemplate);
+    if (!dirName)
+        return false;
+    const std::string dir = dirName;
+    std::string port = dir + "/tty";
+    pid_t sim = -1;
+    int master = -1;
+    if (simArgs.empty()) {
+        // A pseudo-terminal nobody answers on: its master stays open and unread.
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master))
+            return false;
+        port = ptsname(master);
+    } else {
+        std::vector<std::string> args{bin + "/tepora-sim", "--link", port};
+        args.insert(args.end(), simArgs.begin(), simArgs.end());
+        sim = Spawn(args, dir + "/sim.out");
+        WaitFor([&] { return !ReadAll(dir + "/sim.out").empty(); }, 30);
+    }
+    std::ofstream(dir + "/tepora.Ini", std::ios::binary) << "[Ports]\r\nCOM1=" + port + "\r\n";
+    const std::string line = "First window on screen";
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t host = Spawn({bin + "/tepora-testhost", "--exe", dir + "/tepora"}, dir + "/host.out");
+    double ms = 0;
+    bool seen = false;
+    while (!seen && ms < 30000) {
+        seen = ReadAll(dir + "/tepora.Dbg").find(line) != std::string::npos;
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(host, SIGTERM);
+    if (!WaitFor([&] { return waitpid(host, nullptr, WNOHANG) == host; }, 30)) {
+        kill(host, SIGKILL);
+        waitpid(host, nullptr, 0);
+    }
+    if (sim > 0) {
+        kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
+    }
+    if (master >= 0)
+        close(master);
+    const bool met = seen && ms < ExitTargetMs;
+    Print(std::string("  ") + what + ": " + (seen ? Fixed(ms, 1) + " ms" : std::string("no window in 30 s")) +
+          " (target < " + Fixed(ExitTargetMs, 0) + " ms: " + (met ? "met" : "NOT met") + ")");
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (std::system(cleanup.c_str()) != 0) {
+    }
+    return met;
+}
+
+bool FirstWindowTimes(const char* argv0)
+{
+    Print("3. Time from the start of the program to its first window on screen");
+    const std::string bin = BinDir(argv0);
+    if (!Exists(bin + "/tepora-testhost") || !Exists(bin + "/tepora-sim")) {
+        Print("  skipped: tepora-testhost and tepora-sim are not beside this program (build with tests)");
+        return true;
+    }
+    bool ok = FirstWindowTime(bin, "silent pseudo-terminal", {});
+    ok = FirstWindowTime(bin, "silent simulator", {"--silent"}) && ok;
+    ok = FirstWindowTime(bin, "answering simulator", {}) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -291,15 +365,18 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            Print("usage: bench_exchanges [--gaps-only | --exit-only]");
+            Print("usage: bench_exchanges [--gaps-only | --exit-only | --window-only]");
             Print("Prints the window thread's longest event-loop gap during a silent device search,");
             Print("a configuration read and a configuration write (target < 50 ms), and the time from");
-            Print("SIGTERM to exit during a search, a transfer and a retry (target < 1 s).");
+            Print("SIGTERM to exit during a search, a transfer and a retry (target < 1 s), and the time");
+            Print("from start to the first window on screen, whatever the device does (target < 1 s).");
             return 0;
         }
     }
-    const bool gaps = argc < 2 || std::string(argv[1]) != "--exit-only";
-    const bool exits = argc < 2 || std::string(argv[1]) != "--gaps-only";
+    const std::string only = argc < 2 ? std::string() : std::string(argv[1]);
+    const bool gaps = only.empty() || only == "--gaps-only";
+    const bool exits = only.empty() || only == "--exit-only";
+    const bool window = only.empty() || only == "--window-only";
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
@@ -309,5 +386,7 @@ int main(int argc, char** argv)
         ok = WindowGaps() && ok;
     if (exits)
         ok = ExitTimes(argv[0]) && ok;
+    if (window)
+        ok = FirstWindowTimes(argv[0]) && ok;
     return ok ? 0 : 1;
 }

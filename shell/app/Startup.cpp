@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <csignal>
@@ -48,6 +49,30 @@
 namespace tepora {
 
 namespace {
+
+// Writes "{App} First window on screen: <name>" once, at the first window exposed.
+class FirstWindowNote final : public QObject {
+public:
+    FirstWindowNote() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && !done_) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (window && window->isExposed()) {
+                done_ = true;
+                QCoreApplication::instance()->removeEventFilter(this);
+                WriteDbg("{App} First window on screen: " + window->objectName().toStdString());
+            }
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
+
 
 // SIGTERM, SIGINT and SIGHUP end the program the way the quit command does. The
 // handler only writes a byte to a pipe; the window thread reads it.
@@ -200,6 +225,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 5, 6: the debug log.
     OpenDbgFile(DbgFileName);
     WriteDbg(std::string("{App} Start ") + ProgramTitle + " " + ProgramVersion);
+    // One line when the first window (the progress window or the main window) is on
+    // screen, so the time from the start to a visible window can be read off the log.
+    std::unique_ptr<FirstWindowNote> firstWindowNote;
+    if (!headless)
+        firstWindowNote = std::make_unique<FirstWindowNote>();
 
     // 7 to 9: the message log and the message list.
     MsgFileName = FileBesideExecutable(exe, "Msg");

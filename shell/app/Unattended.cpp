@@ -126,7 +126,7 @@ bool HeadlessDialogs::SaveFile(const SaveDialogOptions& options, std::string&)
 
 std::string StatusLine(double now, const TAlarmStatus& status)
 {
-    std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateText(status.link) + " T=" +
+    std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateName(status.link) + " T=" +
                        (status.temperature ? NumberToText(0, 1, *status.temperature) : std::string()) +
                        " alarms=" + std::to_string(status.active.size());
     for (size_t i = 0; i < status.active.size(); ++i)
