@@ -18,6 +18,7 @@
 #include "tests/incubator/EngineIo.h"
 #include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace tepora {
@@ -44,15 +45,7 @@ int CountOf(const std::vector<std::string>& list, const std::string& item)
     return static_cast<int>(std::count(list.begin(), list.end(), item));
 }
 
-// Message-list lines that contain text.
-int MsgLinesWith(const std::string& text)
-{
-    int n = 0;
-    for (const std::string& line : GetMsgListState().list)
-        if (line.find(text) != std::string::npos)
-            ++n;
-    return n;
-}
+using testing::MsgLinesWith;
 
 int SleepsOf(testing::FakeClock& clock, int ms)
 {

@@ -7,6 +7,7 @@
 
 #include "profiles/ProfileFile.h"
 #include "values/ProgramValues.h"
+#include "tests/profiles/ProfileSteps.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora {
@@ -83,15 +84,7 @@ TEST(ProfileFileDurations, ReadWithOrWithoutPaddingWrittenWithUnpaddedDays)
     EXPECT_EQ(UVLampDurationText(MaxUVLampMinutes), "23:59");
 }
 
-TProfileStep Step(const std::string& name, bool active, int duration, double temperature)
-{
-    TProfileStep s;
-    s.name = name;
-    s.active = active;
-    s.duration = duration;
-    s.temperature = temperature;
-    return s;
-}
+using testing::Step;
 
 TEST(ProfileFileText, IsTheDocumentedFormat)
 {

@@ -21,6 +21,7 @@
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/EngineIo.h"
+#include "tests/profiles/ProfileSteps.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -40,15 +41,7 @@ sim::Options QuietOptions()
     return o;
 }
 
-TProfileStep Step(const std::string& name, bool active, int duration, double temperature)
-{
-    TProfileStep s;
-    s.name = name;
-    s.active = active;
-    s.duration = duration;
-    s.temperature = temperature;
-    return s;
-}
+using testing::Step;
 
 // 37 °C for four hours, a step that is skipped, then 25 °C for sixteen hours.
 TProfile Expression()

@@ -24,6 +24,7 @@
 #include "tests/incubator/FakeIncubatorIo.h"
 #include "tests/incubator/ValidConfigForm.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -52,15 +53,7 @@ bool PortFreeForOtherThread()
            }).get();
 }
 
-// Message-list lines that contain text.
-int MsgLinesWith(const std::string& text)
-{
-    int n = 0;
-    for (const std::string& line : GetMsgListState().list)
-        if (line.find(text) != std::string::npos)
-            ++n;
-    return n;
-}
+using testing::MsgLinesWith;
 
 struct Seen {
     std::string command;

@@ -4,6 +4,8 @@
 // so that a test starts from the start values and leaves nothing to the next one.
 // Declare it as a fixture's first member: it is then made before everything else of the
 // fixture and goes last.
+#include <string>
+
 #include "common/Msgs.h"
 #include "values/ProgramValues.h"
 
@@ -23,5 +25,15 @@ private:
         ResetProgramValues();
     }
 };
+
+// How many lines of the message list contain text.
+inline int MsgLinesWith(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : GetMsgListState().list)
+        if (line.find(text) != std::string::npos)
+            ++n;
+    return n;
+}
 
 } // namespace tepora::testing
