@@ -35,18 +35,26 @@ int DaysInMonth(int year, int month)
 
 } // namespace
 
-double LocalToUtcSeconds(double localDateTime)
+std::tm LocalCalendarParts(double localDateTime)
 {
     int y, mo, d, h, mi, s, ms;
     DecodeDateTime(localDateTime, y, mo, d, h, mi, s, ms);
-    tm parts{};
+    std::tm parts{};
     parts.tm_year = y - 1900;
     parts.tm_mon = mo - 1;
     parts.tm_mday = d;
     parts.tm_hour = h;
     parts.tm_min = mi;
     parts.tm_sec = s;
-    parts.tm_isdst = -1; // the time zone's rules decide
+    parts.tm_isdst = -1;
+    return parts;
+}
+
+double LocalToUtcSeconds(double localDateTime)
+{
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(localDateTime, y, mo, d, h, mi, s, ms);
+    std::tm parts = LocalCalendarParts(localDateTime);
     const time_t t = mktime(&parts);
     return static_cast<double>(t) + ms / 1000.0;
 }

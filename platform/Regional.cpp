@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/LocalTime.h"
 
 namespace tepora {
 
@@ -52,14 +53,7 @@ struct RegionalState {
     {
         int year, month, day, hour, minute, second, ms;
         DecodeDateTime(dt, year, month, day, hour, minute, second, ms);
-        tm parts{};
-        parts.tm_year = year - 1900;
-        parts.tm_mon = month - 1;
-        parts.tm_mday = day;
-        parts.tm_hour = hour;
-        parts.tm_min = minute;
-        parts.tm_sec = second;
-        parts.tm_isdst = -1;
+        tm parts = LocalCalendarParts(dt);
         // Day of the week and of the year, for formats that show them.
         const double firstOfYear = EncodeDateTime(year, 1, 1, 0, 0, 0);
         const double today = EncodeDateTime(year, month, day, 0, 0, 0);
