@@ -215,6 +215,33 @@ TEST_F(ProgramTest, SigtermDuringAConfigurationWriteEndsTheProgram)
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
 }
 
+// SIGTERM while the start-up identifies a silent device (ten tries of 2 s each): the
+// identification stops at its next pause, the rest of the start-up is skipped, and the
+// program ends with its stop lines. Had it waited the tries out, "Device found:" would
+// be in the log.
+TEST_F(ProgramTest, SigtermDuringTheStartUpIdentificationEndsTheProgram)
+{
+    const std::string link = dir.File("ttySilent");
+    Process silentSim(BinDir() + "/tepora-sim", {"--link", link, "--silent"}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(Ini(), "[Common]\r\nDeviceTag=INC-6\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    Process host(Host(), HostArgs());
+    ASSERT_TRUE(WaitUntil([&] { return Contains(LogTexts(Msg()), "Start Tepora/Win"); }, 60)) << ReadFileBytes(Msg());
+    host.Signal(SIGTERM);
+    const int status = host.Wait(60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto msgs = LogTexts(Msg());
+    ASSERT_FALSE(msgs.empty());
+    for (const std::string& line : msgs)
+        EXPECT_NE(line.rfind("Device found:", 0), 0u) << ReadFileBytes(Msg());
+    EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
+    // The silent port's box came before the identification; nothing after it.
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "message: No response from serial device COM1 !\n");
+}
+
 // The start-up's settings keys, each with an effect that the program's files or its
 // caption show. DeviceTag equal to the simulator's name has the configuration read at
 // start-up: the monitors then know the set point, and the first answer (37.2 C) is in
