@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -134,6 +135,46 @@ void QuitCommandSteps()
         StopPeriodicTimer(mmTimerID);
     mmTimerID = 0;
     QCoreApplication::quit();
+}
+
+void WriteStopLines()
+{
+    const std::string program = std::string(ProgramTitle) + " " + ProgramVersion;
+    WriteDbg("{App} Stop " + program);
+    CloseDbgFile();
+    WriteMsg("Stop " + program, true);
+    CloseMsgFile();
+}
+
+// Qt ends the program with exit(1) when its display connection breaks (the X server
+// ended, the session was closed). Such an exit never comes back to the shutdown after
+// the message loop, and the static destructors would meet threads that still run and
+// abort the program. While the message loop runs, an exit therefore takes the quit
+// command's steps without touching a window, writes the stop lines and ends the
+// process at once. The kernel closes the port and releases its lock.
+bool endOnExit = false;
+
+void EndOnExit()
+{
+    if (!endOnExit)
+        return;
+    endOnExit = false;
+    WriteDbg("{App} Ended from within the message loop (the display connection may have broken)");
+    if (TExchangeWorker* worker = ExchangeWorker())
+        worker->Quit();
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    // exit() has already destroyed this thread's thread-local objects, among them the
+    // alarms' capture of the log lines written here: the alarms stop watching first.
+    StopAlarms();
+    if (Logging)
+        StopLogging();
+    StopReconnect();
+    StopProfiles();
+    WriteStopLines();
+    std::_Exit(1);
 }
 
 } // namespace
@@ -339,10 +380,13 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
+    static const bool endOnExitInstalled = std::atexit(EndOnExit) == 0;
+    endOnExit = endOnExitInstalled;
     if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
         app->exec();
+    endOnExit = false;
     messageLoopRunning = false;
 
     // However the loop ended, the timer is stopped and logging closed before the port
@@ -367,10 +411,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // Shutdown.
     if (hWinSIO >= 0)
         com_Close(hWinSIO);
-    WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);
-    CloseDbgFile();
-    WriteMsg(std::string("Stop ") + ProgramTitle + " " + ProgramVersion, true);
-    CloseMsgFile();
+    WriteStopLines();
 
     SetMsgRefreshHook(nullptr);
     delete fConfiguration;
