@@ -151,5 +151,61 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
     ResetProgramValues();
 }
 
+// A minute of open door in a ten-minute window: about a tenth of the plot's width is
+// shaded, in one piece, where the chart's own background would otherwise be.
+TEST(TrendPageWindow, DoorOpenStretchIsShaded)
+{
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    const TrendTime t0 = TrendTimeOf(clock.clock.Now());
+    for (int i = 0; i < 4000; ++i) {
+        TrendSample s;
+        s.time = t0 + 150 * i;
+        s.temperature = 37.0f;
+        s.heating = 30;
+        s.flags = trendflag::OnlineMask;
+        if (i >= 2000 && i < 2400)
+            s.flags |= trendflag::Door;
+        LiveTrend().Append(s);
+    }
+    clock.clock.Set(DateTimeOfTrend(t0 + 150 * 4000));
+    {
+        TTrendPage page;
+        page.resize(800, 500);
+        page.show();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        EXPECT_EQ(page.DoorStretchCount(), 1);
+
+        // Columns shaded somewhere in the upper part of the temperature plot (a grid
+        // line may cross a row), the shade blended over white.
+        const QImage image = page.PlotArea->grab().toImage();
+        auto shaded = [](QRgb p) {
+            return qRed(p) > 245 && qGreen(p) > 220 && qGreen(p) < 242 && qBlue(p) > 185 && qBlue(p) < 208;
+        };
+        int count = 0, first = image.width(), last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            bool any = false;
+            for (int y = image.height() / 16; y < image.height() / 6 && !any; ++y)
+                any = shaded(image.pixel(x, y));
+            if (any) {
+                ++count;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        EXPECT_GT(count, image.width() / 20);
+        EXPECT_LT(count, image.width() / 9);
+        EXPECT_EQ(last - first + 1, count); // one piece
+
+        // The drawing has it too.
+        TempDir dir;
+        const std::string svg = dir.File("door.svg");
+        ASSERT_TRUE(page.ExportSvg(svg));
+        EXPECT_NE(ReadFileBytes(svg).find("#ffc878"), std::string::npos);
+    }
+    LiveTrend().Clear();
+}
+
 } // namespace
 } // namespace tepora::testing
