@@ -267,34 +267,58 @@ private:
     std::unique_ptr<Process> server_;
 };
 
-// The display server ending under the program (a closed session, a stopped X server):
-// the program does not abort; it ends with the quit command's steps and its stop lines.
+// The display server ending under the program (a closed session, a stopped X server),
+// while it polls and logs and while its start-up identifies a silent device: the
+// program does not abort; it ends with the quit command's steps and its stop lines.
 TEST_F(ProgramWithSimulatorTest, DisplayServerEndingEndsTheProgramWithItsStopLines)
 {
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "needs Xvfb (package xvfb) for a display that can be ended";
-    OwnDisplay display;
-    ASSERT_TRUE(display.Ready());
-    ::setenv("DISPLAY", display.Name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    Process host(Host(), HostArgs({"--log-rate", "1"}));
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::unsetenv("DISPLAY");
     const std::string data = exe + ".CSV";
-    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= 2; }, 90)) << ReadFileBytes(Msg());
+    const std::string silentLink = dir.File("ttySilent");
+    Process silentSim(BinDir() + "/tepora-sim", {"--link", silentLink, "--silent"}, dir.File("silent.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("silent.out")).empty(); }, 30));
+    struct Case {
+        const char* name;
+        std::string link;
+        std::vector<std::string> hostArgs;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        {"while polling and logging", Link(), {"--log-rate", "1"},
+         [&] { return Lines(ReadFileBytes(data)).size() >= 2; }},
+        {"during the start-up's identification", silentLink, {},
+         [&] { return Contains(LogTexts(Msg()), "Start Tepora/Win"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {Msg(), Dbg(), data})
+            std::filesystem::remove(f);
+        WriteFileBytes(Ini(), "[Ports]\r\nCOM1=" + c.link + "\r\n");
+        OwnDisplay display;
+        ASSERT_TRUE(display.Ready());
+        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        Process host(Host(), HostArgs(c.hostArgs));
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("DISPLAY");
+        ASSERT_TRUE(WaitUntil(c.reached, 90)) << ReadFileBytes(Msg());
 
-    display.End();
-    const int status = host.Wait(60);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(LogTexts(Msg()).back(), "Stop Tepora/Win V1.4.0");
-    const auto dbg = LogTexts(Dbg());
-    EXPECT_TRUE(Contains(dbg, "{App} Ended from within the message loop (the display connection may have broken)"));
-    EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
-    // Logging stopped with whole lines only.
-    const std::string bytes = ReadFileBytes(data);
-    ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes.back(), '\n');
+        display.End();
+        const int status = host.Wait(60);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(LogTexts(Msg()).back(), "Stop Tepora/Win V1.4.0");
+        const auto dbg = LogTexts(Dbg());
+        EXPECT_TRUE(Contains(dbg, "{App} Ended by exit() while running (the display connection may have broken)"));
+        EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
+        // Logging stopped with whole lines only.
+        const std::string bytes = ReadFileBytes(data);
+        if (!c.hostArgs.empty()) {
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(bytes.back(), '\n');
+        }
+    }
 }
 
 // The start-up's settings keys, each with an effect that the program's files or its
