@@ -11,6 +11,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-c
 packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 # udev gives the vendor and model of the serial devices the settings dialog lists.
 packages+=(libudev-dev)
+# A test ends a display server of its own (Xvfb) under the running program.
+packages+=(xvfb)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

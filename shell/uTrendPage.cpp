@@ -1,4 +1,5 @@
 #include "shell/uTrendPage.h"
+#include "shell/uTrendKey.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -7,9 +8,11 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,6 +45,8 @@ namespace {
 const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
                                                QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75)};
 const char* const Positions[TrendAgitators] = {"TL", "TR", "ML", "MR", "BL", "BR"};
+// Door-open stretches, under the grid and the lines.
+const QColor DoorShade(255, 200, 120, 110);
 
 struct WindowChoice {
     const char* caption;
@@ -77,6 +82,11 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
 // ---------------------------------------------------------------------------------
 // The chart views: wheel zooms around the cursor, a left-dragged range is shown, a
 // right- or middle-dragged plot pans, hovering shows the values under the cursor.
+//
+// The door-open stretches are shaded pixel columns painted under the chart (whose own
+// background is left out): as one area series their outline has two edges per stretch
+// on every row of pixels, and filling that cost several times the whole rest of a week's
+// plot.
 
 class TTrendChartView final : public QChartView {
 public:
@@ -86,7 +96,17 @@ public:
         setMouseTracking(true);
         setRenderHint(QPainter::Antialiasing, false);
         setRubberBand(QChartView::NoRubberBand);
+        setBackgroundBrush(chart->backgroundBrush());
+        chart->setBackgroundVisible(false);
     }
+
+    void SetShading(std::vector<TrendStretch> stretches, TrendRange range)
+    {
+        shading_ = std::move(stretches);
+        shadedRange_ = range;
+        viewport()->update();
+    }
+    size_t ShadedStretches() const { return shading_.size(); }
 
     TrendTime TimeAt(const QPoint& pos) const
     {
@@ -105,6 +125,31 @@ public:
     }
 
 protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override
+    {
+        QChartView::drawBackground(painter, rect);
+        const QRect area = chart()->plotArea().toAlignedRect();
+        const std::vector<TrendColumns> columns = StretchColumns(shading_, shadedRange_.from, shadedRange_.to, area.width());
+        if (columns.empty())
+            return;
+        if (painter->paintEngine()->type() != QPaintEngine::Raster) {
+            // A drawing (the SVG export): a rectangle per stretch.
+            for (const TrendColumns& c : columns)
+                painter->fillRect(QRect(area.left() + c.begin, area.top(), c.end - c.begin, area.height()), DoorShade);
+            return;
+        }
+        // On screen and in images: one row of the shading, repeated down the plot in one
+        // fill. A fill per stretch would be split into parts for the painting threads
+        // each time, which costs more than the rest of the plot.
+        QImage row(area.width(), 1, QImage::Format_ARGB32_Premultiplied);
+        row.fill(Qt::transparent);
+        for (const TrendColumns& c : columns)
+            for (int x = c.begin; x < c.end; ++x)
+                row.setPixelColor(x, 0, DoorShade);
+        QBrush brush(row);
+        brush.setTransform(QTransform::fromTranslate(area.left(), 0));
+        painter->fillRect(area, brush);
+    }
     void wheelEvent(QWheelEvent* event) override
     {
         const int dy = event->angleDelta().y();
@@ -153,6 +198,8 @@ protected:
 
 private:
     TTrendPage* page_;
+    std::vector<TrendStretch> shading_;
+    TrendRange shadedRange_;
     QRubberBand* band_ = nullptr;
     QPoint pressPos_, lastPos_;
     Qt::MouseButton button_ = Qt::NoButton;
@@ -274,6 +321,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     BuildCharts();
     plots->addWidget(tempView_, 1);
     plots->addWidget(speedView_, 1);
+    plots->addWidget(Key);
     column->addWidget(PlotArea, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -376,17 +424,9 @@ void TTrendPage::BuildCharts()
         return a;
     };
     // Drawn first, so that the lines lie on top.
-    QLineSeries* up = nullptr;
-    QLineSeries* low = nullptr;
-    tempDoor_ = area(tempChart_, up, low, QColor(255, 200, 120, 110));
-    tempDoor_->attachAxis(tempX_);
-    tempDoor_->attachAxis(tempY_);
     band_ = area(tempChart_, bandUpper_, bandLower_, QColor(120, 200, 120, 70));
     band_->attachAxis(tempX_);
     band_->attachAxis(tempY_);
-    speedDoor_ = area(speedChart_, up, low, QColor(255, 200, 120, 110));
-    speedDoor_->attachAxis(speedX_);
-    speedDoor_->attachAxis(speedY_);
 
     setPoint_ = MakeLine(tempChart_, QColor(30, 120, 30), tempY_, tempX_, 1);
     for (QLineSeries* s : setPoint_.pieces) {
@@ -412,6 +452,20 @@ void TTrendPage::BuildCharts()
     };
     raised_ = markers(QColor(220, 0, 0));
     cleared_ = markers(QColor(0, 150, 0));
+
+    // The key of both charts, in the colours their series were given above.
+    auto color = [](const Line& line) { return line.pieces.front()->pen().color(); };
+    std::vector<TTrendKeyEntry> key{
+        {QStringLiteral("Temperature"), color(temp_)},
+        {QStringLiteral("Set point"), color(setPoint_), TTrendKeyEntry::Line, Qt::DashLine},
+        {QStringLiteral("Alarm band"), band_->brush().color(), TTrendKeyEntry::Shade},
+        {QStringLiteral("Heating"), color(heat_)},
+        {QStringLiteral("Door open"), DoorShade, TTrendKeyEntry::Shade},
+        {QStringLiteral("Alarm raised"), raised_->color(), TTrendKeyEntry::Marker},
+        {QStringLiteral("Alarm cleared"), cleared_->color(), TTrendKeyEntry::Marker}};
+    for (int k = 0; k < TrendAgitators; ++k)
+        key.push_back({QString::fromLatin1(Positions[k]), color(speed_[k])});
+    Key = new TTrendKey(std::move(key), PlotArea);
 }
 
 const TrendStore& TTrendPage::Store() const
@@ -491,20 +545,6 @@ void TTrendPage::Feed(Line& line, const std::vector<TrendPoint>& points)
     }
 }
 
-void TTrendPage::SetStretches(QAreaSeries* area, const std::vector<TrendStretch>& stretches, double low, double high)
-{
-    QList<QPointF> upper, lower;
-    for (const TrendStretch& s : stretches) {
-        const qreal a = static_cast<qreal>(s.from), b = static_cast<qreal>(std::max(s.to, s.from + 1));
-        upper << QPointF(a, low) << QPointF(a, high) << QPointF(b, high) << QPointF(b, low);
-    }
-    if (!upper.isEmpty()) {
-        lower << QPointF(upper.front().x(), low) << QPointF(upper.back().x(), low);
-    }
-    area->upperSeries()->replace(upper);
-    area->lowerSeries()->replace(lower);
-}
-
 void TTrendPage::Redraw()
 {
     ++redraws_;
@@ -542,8 +582,7 @@ void TTrendPage::Redraw()
         for (QLineSeries* s : line->pieces)
             if (s->count() > 0)
                 s->replace(none);
-    for (QLineSeries* s : {bandUpper_, bandLower_, tempDoor_->upperSeries(), tempDoor_->lowerSeries(),
-                           speedDoor_->upperSeries(), speedDoor_->lowerSeries()})
+    for (QLineSeries* s : {bandUpper_, bandLower_})
         if (s->count() > 0)
             s->replace(none);
     raised_->replace(none);
@@ -590,8 +629,8 @@ void TTrendPage::Redraw()
     bandUpper_->replace(upper);
     bandLower_->replace(lower);
 
-    SetStretches(tempDoor_, d.door, tempY_->min(), tempY_->max());
-    SetStretches(speedDoor_, d.door, speedY_->min(), speedY_->max());
+    tempView_->SetShading(d.door, range);
+    speedView_->SetShading(d.door, range);
 
     QList<QPointF> up, down;
     const qreal bottom = speedY_->min();
@@ -625,6 +664,11 @@ int TTrendPage::PieceCount(int series) const
     for (const QLineSeries* s : LineOf(series).pieces)
         n += s->count() > 0 ? 1 : 0;
     return n;
+}
+
+int TTrendPage::DoorStretchCount() const
+{
+    return static_cast<int>(tempView_->ShadedStretches());
 }
 
 int TTrendPage::MarkerCount() const

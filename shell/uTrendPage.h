@@ -35,6 +35,7 @@ class QValueAxis;
 namespace tepora {
 
 class TTrendChartView;
+class TTrendKey;
 
 class TTrendPage final : public QWidget {
     Q_OBJECT
@@ -66,6 +67,8 @@ public:
     int PointCount(int series) const;
     // Series holding points for one line (its unbroken pieces).
     int PieceCount(int series) const;
+    // Door-open stretches shaded on the plot.
+    int DoorStretchCount() const;
     // Alarm markers on the plot.
     int MarkerCount() const;
     // The one-second redraw runs (only while the page is shown).
@@ -85,6 +88,8 @@ public:
     QPushButton* btnSvg = nullptr;
     QPushButton* btnCsv = nullptr;
     QWidget* PlotArea = nullptr;
+    // What each colour of the two charts stands for (the agitators by position).
+    TTrendKey* Key = nullptr;
     QLabel* Status = nullptr;
     QLabel* Hover = nullptr;
     QProgressBar* Progress = nullptr;
@@ -108,7 +113,6 @@ private:
     const Line& LineOf(int series) const;
     Line MakeLine(QChart* chart, const QColor& color, QValueAxis* y, QCategoryAxis* x, qreal width);
     void Feed(Line& line, const std::vector<TrendPoint>& points);
-    void SetStretches(QAreaSeries* area, const std::vector<TrendStretch>& stretches, double low, double high);
     const TrendStore& Store() const;
     TrendTime Newest() const;
     TrendTime Oldest() const;
@@ -141,8 +145,6 @@ private:
     QAreaSeries* band_ = nullptr;
     QLineSeries* bandUpper_ = nullptr;
     QLineSeries* bandLower_ = nullptr;
-    QAreaSeries* tempDoor_ = nullptr;
-    QAreaSeries* speedDoor_ = nullptr;
     QScatterSeries* raised_ = nullptr;
     QScatterSeries* cleared_ = nullptr;
 

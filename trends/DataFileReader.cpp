@@ -8,7 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Regional.h"
 
@@ -20,6 +26,8 @@ constexpr int FieldCount = 26;
 constexpr int HeadLines = 100;
 constexpr size_t BlockBytes = 4 << 20;
 constexpr uint64_t ProgressEvery = 16 << 20;
+// A text at least this long is read in parts side by side.
+constexpr size_t ParallelBytes = 1 << 20;
 
 const char* SkipBlanks(const char* p, const char* e)
 {
@@ -118,12 +126,28 @@ std::vector<DateFormatCandidate> DataFileDateFormats()
     return out;
 }
 
-bool ParseDataLine(const char* b, const char* e, const DateTimePattern& pattern, TrendSample& out)
+bool ParseDataLine(const char* b, const char* e, const DateTimePattern& pattern, TrendSample& out,
+                   DateTimeCache* cache)
 {
     const char* f[FieldCount + 1];
     int n = 0;
     f[n++] = b;
-    for (const char* p = b; p < e; ++p) {
+    const char* p = b;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a separator's place is a bit of the mask.
+    const __m128i separator = _mm_set1_epi8(';');
+    for (; e - p >= 16; p += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), separator)));
+        while (mask != 0) {
+            if (n == FieldCount)
+                return false; // too many fields
+            f[n++] = p + __builtin_ctz(mask) + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; p < e; ++p) {
         if (*p != ';')
             continue;
         if (n == FieldCount)
@@ -135,7 +159,7 @@ bool ParseDataLine(const char* b, const char* e, const DateTimePattern& pattern,
     auto end = [&](int i) { return i + 1 < FieldCount ? f[i + 1] - 1 : e; };
 
     TrendSample s;
-    if (!pattern.Parse(f[0], end(0), s.time))
+    if (!pattern.Parse(f[0], end(0), s.time, cache))
         return false;
     const char* tb = SkipBlanks(f[1], end(1));
     if (tb == end(1) || !ReadNumber(f[1], end(1), s.temperature))
@@ -155,6 +179,42 @@ bool ParseDataLine(const char* b, const char* e, const DateTimePattern& pattern,
     out = s;
     return true;
 }
+
+namespace {
+
+// Lines of a text (each with its end) as samples; lines that do not read are counted,
+// empty ones are no data and no fault.
+void ParseLines(const char* p, const char* e, const DateTimePattern& pattern, std::vector<TrendSample>& samples,
+                uint64_t& bad)
+{
+    samples.clear();
+    bad = 0;
+    DateTimeCache cache;
+    TrendSample s;
+    while (p < e) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+        const char* next = nl ? nl + 1 : e;
+        const char* le = nl ? nl : e;
+        if (le > p && le[-1] == '\r')
+            --le;
+        if (le > p) {
+            if (ParseDataLine(p, le, pattern, s, &cache))
+                samples.push_back(s);
+            else
+                ++bad;
+        }
+        p = next;
+    }
+}
+
+// Helper threads for reading a large text (the reading thread takes a part too).
+size_t ReadHelpers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min<size_t>(cores - 1, 3) : 0;
+}
+
+} // namespace
 
 DataFileReader::DataFileReader(std::string path)
     : path_(std::move(path))
@@ -222,21 +282,6 @@ bool DataFileReader::ChooseFormat(const std::string& head)
         }
     }
     return bestScore > 0;
-}
-
-void DataFileReader::ConsumeLine(const char* b, const char* e, TrendStore& store)
-{
-    if (e > b && e[-1] == '\r')
-        --e;
-    if (e == b)
-        return; // an empty line is no data and no fault
-    TrendSample s;
-    if (ParseDataLine(b, e, pattern_, s)) {
-        store.Append(s);
-        ++lines_;
-    } else {
-        ++bad_;
-    }
 }
 
 TrendConfig DataFileReader::StoreConfig()
@@ -413,19 +458,55 @@ void DataFileReader::ProcessText(const char* p, const char* e, TrendStore& store
             pending_.append(p, e);
             return;
         }
-        pending_.append(p, nl);
-        ConsumeLine(pending_.data(), pending_.data() + pending_.size(), store);
+        pending_.append(p, nl + 1);
+        TakeLines(pending_.data(), pending_.data() + pending_.size(), store);
         pending_.clear();
         p = nl + 1;
     }
-    while (p < e) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
-        if (!nl) {
-            pending_.assign(p, e);
-            return;
+    const char* last = static_cast<const char*>(::memrchr(p, '\n', static_cast<size_t>(e - p)));
+    if (!last) {
+        pending_.assign(p, e);
+        return;
+    }
+    TakeLines(p, last + 1, store);
+    pending_.assign(last + 1, e);
+}
+
+void DataFileReader::TakeLines(const char* b, const char* e, TrendStore& store)
+{
+    // A large text is read in parts side by side, cut at line ends; the parts' samples
+    // go into the store in the file's order, so the result does not depend on the parts.
+    const size_t parts = e - b >= static_cast<std::ptrdiff_t>(ParallelBytes) ? 1 + ReadHelpers() : 1;
+    std::vector<const char*> cuts = {b};
+    for (size_t k = 1; k < parts; ++k) {
+        const char* from = std::max(cuts.back(), b + static_cast<std::ptrdiff_t>(static_cast<size_t>(e - b) * k / parts));
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(e - from)));
+        if (nl && nl + 1 < e)
+            cuts.push_back(nl + 1);
+    }
+    cuts.push_back(e);
+    const size_t count = cuts.size() - 1;
+    if (partSamples_.size() < count)
+        partSamples_.resize(count); // kept, so that their room is reused by the next text
+    std::vector<uint64_t> bad(count);
+    auto parse = [&](size_t k) { ParseLines(cuts[k], cuts[k + 1], pattern_, partSamples_[k], bad[k]); };
+    std::vector<std::thread> helpers(count);
+    for (size_t k = 1; k < count; ++k) {
+        try {
+            helpers[k] = std::thread(parse, k);
+        } catch (const std::system_error&) {
+            parse(k); // no thread to be had: this one reads the part
         }
-        ConsumeLine(p, nl, store);
-        p = nl + 1;
+    }
+    parse(0);
+    // Each part into the store as soon as it is read, while the later ones still are.
+    for (size_t k = 0; k < count; ++k) {
+        if (helpers[k].joinable())
+            helpers[k].join();
+        for (const TrendSample& s : partSamples_[k])
+            store.Append(s);
+        lines_ += partSamples_[k].size();
+        bad_ += bad[k];
     }
 }
 

@@ -9,7 +9,9 @@
 // the most of the first hundred lines with times that never go backwards. A file that
 // is still being written can be read again and again: each call reads what was added.
 // Lines that do not read are counted, never fatal; a last line without its end is held
-// back until it is complete.
+// back until it is complete. A large read is parsed in parts on a few short-lived helper
+// threads (each reads its own part into its own list; the calling thread appends them
+// to the store in order), so the store is only ever written by the calling thread.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +30,10 @@ struct DateFormatCandidate {
 // it shares with a later one only once.
 std::vector<DateFormatCandidate> DataFileDateFormats();
 
-// One line (without its end) as a sample; false when it is not a data line.
-bool ParseDataLine(const char* begin, const char* end, const DateTimePattern& pattern, TrendSample& out);
+// One line (without its end) as a sample; false when it is not a data line. The cache
+// (optional) belongs to the pattern: see DateTimePattern::Parse.
+bool ParseDataLine(const char* begin, const char* end, const DateTimePattern& pattern, TrendSample& out,
+                   DateTimeCache* cache = nullptr);
 
 class DataFileReader {
 public:
@@ -67,8 +71,10 @@ public:
 
 private:
     bool ChooseFormat(const std::string& head);
-    void ConsumeLine(const char* b, const char* e, TrendStore& store);
+    // Complete lines into the store, a line not yet ended into pending_.
     void ProcessText(const char* b, const char* e, TrendStore& store);
+    // Whole lines (each with its end) into the store, counting those that do not read.
+    void TakeLines(const char* b, const char* e, TrendStore& store);
     // Choose the format from the head and read it; final: choose even without a line
     // that reads.
     void TakeHead(TrendStore& store, bool final);
@@ -82,6 +88,7 @@ private:
     std::string formatName_;
     bool chosen_ = false;
     std::string head_;     // lines kept until the format is chosen
+    std::vector<std::vector<TrendSample>> partSamples_; // TakeLines' parts, kept for their room
     int headLines_ = 0;
     uint64_t lines_ = 0, bad_ = 0;
     std::string error_;

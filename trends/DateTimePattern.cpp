@@ -1,5 +1,7 @@
 #include "trends/DateTimePattern.h"
 
+#include <cstring>
+
 namespace tepora {
 
 long long DaysFromCivil(int year, int month, int day)
@@ -80,6 +82,24 @@ bool DateTimePattern::Compile(const std::string& format)
         }
     }
     valid_ = !items_.empty();
+    // A leading date: day, month and year, then a blank, and no date items after it.
+    dateItems_ = 0;
+    bool day = false, month = false, year = false, later = false;
+    size_t i = 0;
+    for (; i < items_.size() && items_[i].step != Step::Space; ++i) {
+        const Step st = items_[i].step;
+        day = day || st == Step::Day;
+        month = month || st == Step::Month;
+        year = year || st == Step::Year4 || st == Step::Year2;
+        if (st != Step::Day && st != Step::Month && st != Step::Year4 && st != Step::Year2 && st != Step::Literal)
+            later = true; // a time item before the blank
+    }
+    for (size_t k = i; k < items_.size(); ++k) {
+        const Step st = items_[k].step;
+        later = later || st == Step::Day || st == Step::Month || st == Step::Year4 || st == Step::Year2;
+    }
+    if (i < items_.size() && day && month && year && !later)
+        dateItems_ = i;
     return valid_;
 }
 
@@ -115,14 +135,35 @@ char Lower(char c)
 
 } // namespace
 
-bool DateTimePattern::Parse(const char* p, const char* end, TrendTime& out) const
+bool DateTimePattern::Parse(const char* p, const char* end, TrendTime& out, DateTimeCache* cache) const
 {
     if (!valid_)
         return false;
     int day = -1, month = -1, year = -1, hour = 0, minute = 0, second = 0;
     int pm = -1; // -1 no AM/PM, 0 AM, 1 PM
     bool twelve = false;
-    for (const Item& item : items_) {
+    long long days = -1;
+    size_t first = 0;
+    const char* const begin = p;
+    // The same bytes followed by the blank read the same date.
+    if (cache && dateItems_ > 0 && cache->length > 0 && end - p > cache->length && p[cache->length] == ' ' &&
+        std::memcmp(p, cache->text, static_cast<size_t>(cache->length)) == 0) {
+        days = cache->days;
+        p += cache->length;
+        first = dateItems_;
+    }
+    for (size_t i = first; i < items_.size(); ++i) {
+        const Item& item = items_[i];
+        if (i == dateItems_ && days < 0 && dateItems_ > 0) {
+            if (day < 1 || month < 1 || month > 12 || year < 1 || day > DaysInMonth(year, month))
+                return false;
+            days = DaysFromCivil(year, month, day);
+            if (cache && p - begin <= static_cast<long>(sizeof cache->text)) {
+                cache->length = static_cast<int>(p - begin);
+                std::memcpy(cache->text, begin, static_cast<size_t>(cache->length));
+                cache->days = days;
+            }
+        }
         switch (item.step) {
         case Step::Literal:
             if (p >= end || *p != item.ch)
@@ -184,15 +225,19 @@ bool DateTimePattern::Parse(const char* p, const char* end, TrendTime& out) cons
             break;
         }
     }
-    if (p != end || day < 1 || month < 1 || month > 12 || year < 1 || day > DaysInMonth(year, month))
+    if (p != end)
         return false;
+    if (days < 0) {
+        if (day < 1 || month < 1 || month > 12 || year < 1 || day > DaysInMonth(year, month))
+            return false;
+        days = DaysFromCivil(year, month, day);
+    }
     if (twelve) {
         if (pm < 0)
             return false;
         hour = hour % 12 + (pm == 1 ? 12 : 0);
     }
-    out = DaysFromCivil(year, month, day) * TrendDay + hour * TrendHour + minute * TrendMinute +
-          second * TrendSecond;
+    out = days * TrendDay + hour * TrendHour + minute * TrendMinute + second * TrendSecond;
     return true;
 }
 

@@ -183,6 +183,28 @@ std::vector<std::vector<TrendPoint>> SplitAtBreaks(const std::vector<TrendPoint>
     return out;
 }
 
+std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,
+                                         int width)
+{
+    std::vector<TrendColumns> out;
+    if (width <= 0 || to <= from)
+        return out;
+    const double perMs = static_cast<double>(width) / static_cast<double>(to - from);
+    for (const TrendStretch& s : stretches) {
+        if (s.to < from || s.from > to)
+            continue;
+        const double a = std::floor(static_cast<double>(std::max(s.from, from) - from) * perMs);
+        const double b = std::ceil(static_cast<double>(std::min(s.to, to) - from) * perMs);
+        const int begin = std::min(static_cast<int>(a), width - 1);
+        const int end = std::clamp(static_cast<int>(b), begin + 1, width);
+        if (!out.empty() && begin <= out.back().end)
+            out.back().end = std::max(out.back().end, end);
+        else
+            out.push_back(TrendColumns{begin, end});
+    }
+    return out;
+}
+
 std::string IsoTimeText(TrendTime t)
 {
     const long long days = FloorTo(t, TrendDay) / TrendDay;

@@ -61,6 +61,16 @@ std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks);
 // plot can draw any line with a fixed number of series.
 std::vector<std::vector<TrendPoint>> SplitAtBreaks(const std::vector<TrendPoint>& points, size_t maxPieces);
 
+// The pixel columns [begin, end) of a plot `width` columns wide showing from..to that
+// stretches cover: each at least one column wide, so that a stretch shorter than a
+// column still shows; touching or overlapping ones merged, in order.
+struct TrendColumns {
+    int begin, end;
+    bool operator==(const TrendColumns&) const = default;
+};
+std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,
+                                         int width);
+
 // "2026-12-21T14:05:09.150" (local time, as the program's clock).
 std::string IsoTimeText(TrendTime t);
 

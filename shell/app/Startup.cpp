@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,6 +137,58 @@ void QuitCommandSteps()
     QCoreApplication::quit();
 }
 
+void WriteStopLines()
+{
+    const std::string program = std::string(ProgramTitle) + " " + ProgramVersion;
+    WriteDbg("{App} Stop " + program);
+    CloseDbgFile();
+    WriteMsg("Stop " + program, true);
+    CloseMsgFile();
+}
+
+// Qt ends the program with exit(1) when its display connection breaks (the X server
+// ended, the session was closed). Such an exit never comes back to the shutdown after
+// the message loop, and the static destructors would meet threads that still run and
+// abort the program. From the opening of the logs to the shutdown, an exit therefore
+// takes the quit command's steps without touching a window, writes the stop lines and
+// ends the process at once. The kernel closes the port and releases its lock.
+bool endOnExit = false;
+void EndOnExit();
+
+// exit() runs its handlers and the static destructors in the reverse order of their
+// registration, so the handler is registered again once the start-up has made the
+// workers that static objects own: it then runs before their destructors.
+struct EndOnExitWhileRunning {
+    EndOnExitWhileRunning() { endOnExit = std::atexit(EndOnExit) == 0; }
+    void RegisterAgain() { endOnExit = std::atexit(EndOnExit) == 0; }
+    ~EndOnExitWhileRunning() { endOnExit = false; }
+    EndOnExitWhileRunning(const EndOnExitWhileRunning&) = delete;
+    EndOnExitWhileRunning& operator=(const EndOnExitWhileRunning&) = delete;
+};
+
+void EndOnExit()
+{
+    if (!endOnExit)
+        return;
+    endOnExit = false;
+    WriteDbg("{App} Ended by exit() while running (the display connection may have broken)");
+    if (TExchangeWorker* worker = ExchangeWorker())
+        worker->Quit();
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
+    // exit() has already destroyed this thread's thread-local objects, among them the
+    // alarms' capture of the log lines written here: the alarms stop watching first.
+    StopAlarms();
+    if (Logging)
+        StopLogging();
+    StopReconnect();
+    StopProfiles();
+    WriteStopLines();
+    std::_Exit(1);
+}
+
 } // namespace
 
 int RunTepora(int argc, char** argv, const TStartOptions& options)
@@ -235,6 +288,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     MsgFileName = FileBesideExecutable(exe, "Msg");
     LoadMsgs();
     OpenMsgFile(MsgFileName);
+    auto endOnExitWhileRunning = std::make_unique<EndOnExitWhileRunning>();
 
     // 10, 11: the settings file; a file that cannot be written ends the start-up.
     IniFileName = FileBesideExecutable(exe, "Ini");
@@ -339,10 +393,12 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;
+    endOnExitWhileRunning->RegisterAgain();
     if (quitRequested || quitSignalled)
         QuitCommandSteps();
     else
         app->exec();
+    endOnExitWhileRunning.reset();
     messageLoopRunning = false;
 
     // However the loop ended, the timer is stopped and logging closed before the port
@@ -367,10 +423,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // Shutdown.
     if (hWinSIO >= 0)
         com_Close(hWinSIO);
-    WriteDbg(std::string("{App} Stop ") + ProgramTitle + " " + ProgramVersion);
-    CloseDbgFile();
-    WriteMsg(std::string("Stop ") + ProgramTitle + " " + ProgramVersion, true);
-    CloseMsgFile();
+    WriteStopLines();
 
     SetMsgRefreshHook(nullptr);
     delete fConfiguration;

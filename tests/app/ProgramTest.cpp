@@ -215,6 +215,112 @@ TEST_F(ProgramTest, SigtermDuringAConfigurationWriteEndsTheProgram)
     EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "");
 }
 
+// SIGTERM while the start-up identifies a silent device (ten tries of 2 s each): the
+// identification stops at its next pause, the rest of the start-up is skipped, and the
+// program ends with its stop lines. Had it waited the tries out, "Device found:" would
+// be in the log.
+TEST_F(ProgramTest, SigtermDuringTheStartUpIdentificationEndsTheProgram)
+{
+    const std::string link = dir.File("ttySilent");
+    Process silentSim(BinDir() + "/tepora-sim", {"--link", link, "--silent"}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(Ini(), "[Common]\r\nDeviceTag=INC-6\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    Process host(Host(), HostArgs());
+    ASSERT_TRUE(WaitUntil([&] { return Contains(LogTexts(Msg()), "Start Tepora/Win"); }, 60)) << ReadFileBytes(Msg());
+    host.Signal(SIGTERM);
+    const int status = host.Wait(60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto msgs = LogTexts(Msg());
+    ASSERT_FALSE(msgs.empty());
+    for (const std::string& line : msgs)
+        EXPECT_NE(line.rfind("Device found:", 0), 0u) << ReadFileBytes(Msg());
+    EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
+    EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
+    // The silent port's box came before the identification; nothing after it.
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "message: No response from serial device COM1 !\n");
+}
+
+// A display server of its own on a display number nobody uses; ends with the object.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        for (int n = 90 + ::getpid() % 300; n < 400 && !server_; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            name_ = ":" + std::to_string(n);
+            server_ = std::make_unique<Process>("/usr/bin/Xvfb", std::vector<std::string>{name_, "-nolisten", "tcp"});
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (!WaitUntil([&] { return std::filesystem::exists(socket) || !server_->Running(); }, 30) ||
+                !server_->Running())
+                server_.reset();
+        }
+    }
+    bool Ready() const { return server_ != nullptr; }
+    const std::string& Name() const { return name_; }
+    void End() { server_.reset(); }
+
+private:
+    std::string name_;
+    std::unique_ptr<Process> server_;
+};
+
+// The display server ending under the program (a closed session, a stopped X server),
+// while it polls and logs and while its start-up identifies a silent device: the
+// program does not abort; it ends with the quit command's steps and its stop lines.
+TEST_F(ProgramWithSimulatorTest, DisplayServerEndingEndsTheProgramWithItsStopLines)
+{
+    if (!std::filesystem::exists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "needs Xvfb (package xvfb) for a display that can be ended";
+    const std::string data = exe + ".CSV";
+    const std::string silentLink = dir.File("ttySilent");
+    Process silentSim(BinDir() + "/tepora-sim", {"--link", silentLink, "--silent"}, dir.File("silent.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("silent.out")).empty(); }, 30));
+    struct Case {
+        const char* name;
+        std::string link;
+        std::vector<std::string> hostArgs;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        {"while polling and logging", Link(), {"--log-rate", "1"},
+         [&] { return Lines(ReadFileBytes(data)).size() >= 2; }},
+        {"during the start-up's identification", silentLink, {},
+         [&] { return Contains(LogTexts(Msg()), "Start Tepora/Win"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {Msg(), Dbg(), data})
+            std::filesystem::remove(f);
+        WriteFileBytes(Ini(), "[Ports]\r\nCOM1=" + c.link + "\r\n");
+        OwnDisplay display;
+        ASSERT_TRUE(display.Ready());
+        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        Process host(Host(), HostArgs(c.hostArgs));
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("DISPLAY");
+        ASSERT_TRUE(WaitUntil(c.reached, 90)) << ReadFileBytes(Msg());
+
+        display.End();
+        const int status = host.Wait(60);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(LogTexts(Msg()).back(), "Stop Tepora/Win V1.4.0");
+        const auto dbg = LogTexts(Dbg());
+        EXPECT_TRUE(Contains(dbg, "{App} Ended by exit() while running (the display connection may have broken)"));
+        EXPECT_EQ(dbg.back(), "{App} Stop Tepora/Win V1.4.0");
+        // Logging stopped with whole lines only.
+        const std::string bytes = ReadFileBytes(data);
+        if (!c.hostArgs.empty()) {
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_EQ(bytes.back(), '\n');
+        }
+    }
+}
+
 // The start-up's settings keys, each with an effect that the program's files or its
 // caption show. DeviceTag equal to the simulator's name has the configuration read at
 // start-up: the monitors then know the set point, and the first answer (37.2 C) is in

@@ -2,6 +2,11 @@
 // as series (an offline agitator as a gap), the page does not redraw while hidden, and
 // the exports write a PNG, an SVG and a CSV whose header names the columns.
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +26,7 @@
 #include "monitoring/TrendFeed.h"
 #include "platform/qt/QtText.h"
 #include "shell/uMain.h"
+#include "shell/uTrendKey.h"
 #include "shell/uTrendPage.h"
 #include "trends/TrendView.h"
 #include "values/ProgramValues.h"
@@ -149,6 +155,98 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
     LiveTrend().Clear();
     ResetMsgs();
     ResetProgramValues();
+}
+
+// A minute of open door in a ten-minute window: about a tenth of the plot's width is
+// shaded, in one piece, where the chart's own background would otherwise be.
+TEST(TrendPageWindow, DoorOpenStretchIsShaded)
+{
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    const TrendTime t0 = TrendTimeOf(clock.clock.Now());
+    for (int i = 0; i < 4000; ++i) {
+        TrendSample s;
+        s.time = t0 + 150 * i;
+        s.temperature = 37.0f;
+        s.heating = 30;
+        s.flags = trendflag::OnlineMask;
+        if (i >= 2000 && i < 2400)
+            s.flags |= trendflag::Door;
+        LiveTrend().Append(s);
+    }
+    clock.clock.Set(DateTimeOfTrend(t0 + 150 * 4000));
+    {
+        TTrendPage page;
+        page.resize(800, 500);
+        page.show();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        EXPECT_EQ(page.DoorStretchCount(), 1);
+
+        // Columns shaded somewhere in the upper part of the temperature plot (a grid
+        // line may cross a row), the shade blended over white.
+        const QImage image = page.PlotArea->grab().toImage();
+        auto shaded = [](QRgb p) {
+            return qRed(p) > 245 && qGreen(p) > 220 && qGreen(p) < 242 && qBlue(p) > 185 && qBlue(p) < 208;
+        };
+        int count = 0, first = image.width(), last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            bool any = false;
+            for (int y = image.height() / 16; y < image.height() / 6 && !any; ++y)
+                any = shaded(image.pixel(x, y));
+            if (any) {
+                ++count;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        EXPECT_GT(count, image.width() / 20);
+        EXPECT_LT(count, image.width() / 9);
+        EXPECT_EQ(last - first + 1, count); // one piece
+
+        // The drawing has it too.
+        TempDir dir;
+        const std::string svg = dir.File("door.svg");
+        ASSERT_TRUE(page.ExportSvg(svg));
+        EXPECT_NE(ReadFileBytes(svg).find("#ffc878"), std::string::npos);
+    }
+    LiveTrend().Clear();
+}
+
+// Every colour the charts draw their series in is explained by the key, and the key
+// names each of the page's lines.
+TEST(TrendPageWindow, KeyExplainsEveryColourOfTheCharts)
+{
+    TTrendPage page;
+    page.resize(1000, 500);
+    page.show();
+    ASSERT_NE(page.Key, nullptr);
+    EXPECT_TRUE(page.Key->isVisible());
+    std::vector<QRgb> explained;
+    std::string names;
+    for (const TTrendKeyEntry& e : page.Key->Entries()) {
+        explained.push_back(e.color.rgba());
+        names += FromQString(e.text) + ";";
+    }
+    EXPECT_EQ(names, "Temperature;Set point;Alarm band;Heating;Door open;Alarm raised;Alarm cleared;"
+                     "TL;TR;ML;MR;BL;BR;");
+    const auto views = page.findChildren<QChartView*>(QStringLiteral("TrendChart"));
+    ASSERT_EQ(views.size(), 2);
+    int series = 0;
+    for (QChartView* view : views)
+        for (QAbstractSeries* s : view->chart()->series()) {
+            QColor used;
+            if (auto* line = qobject_cast<QLineSeries*>(s))
+                used = line->pen().color();
+            else if (auto* area = qobject_cast<QAreaSeries*>(s))
+                used = area->brush().color();
+            else if (auto* scatter = qobject_cast<QScatterSeries*>(s))
+                used = scatter->color();
+            EXPECT_NE(std::find(explained.begin(), explained.end(), used.rgba()), explained.end())
+                << FromQString(used.name());
+            ++series;
+        }
+    EXPECT_GT(series, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Reading data files: each regional date format the program may have written, the
 // choice between formats that both read, a torn last line, junk lines, a file that
 // grows while it is read and one that is replaced.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -259,6 +260,99 @@ TEST_F(DataFileReaderTest, MissingFileAndCancel)
     DataFileReader reader(path);
     EXPECT_EQ(reader.ReadMore(r.store, [](uint64_t, uint64_t) { return false; }), DataFileReader::Result::Cancelled);
     EXPECT_LT(reader.Lines(), 300000u);
+}
+
+// The date part kept from the line before reads as the line itself would: same day,
+// next day, a date that does not exist, padding, a shorter or longer text, and formats
+// that do not start with a date.
+TEST(DateTimePatternCache, ReadsAsWithout)
+{
+    struct Case {
+        const char* format;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"%d.%m.%Y %H:%M:%S",
+         {"21.12.2026 14:05:09", "21.12.2026 14:05:10", "21.12.2026  14:05:11", "22.12.2026 00:00:00",
+          "22.12.2026 25:00:00", "22.12.2026 01:00:00", "31.02.2026 10:00:00", "31.02.2026 10:00:01",
+          "22.12.20261 10:00:00", "22.12.2026", "22.12.2026 ", "22.12.202 10:00:00", "22.12.2026 10:00:00"}},
+        {"%e.%m.%Y %T", {" 1.12.2026 14:05:09", " 1.12.2026 14:05:10", "1.12.2026 14:05:11", " 2.12.2026 09:00:00"}},
+        {"%m/%d/%Y %I:%M:%S %p",
+         {"12/21/2026 12:30:00 AM", "12/21/2026 12:30:00 PM", "12/21/2026 13:30:00 PM", "12/21/2026 01:00:00"}},
+        {"%d/%m/%y %H:%M:%S", {"21/12/26 14:05:09", "21/12/26 14:05:10", "21/12/69 14:05:10", "21/12/68 14:05:10"}},
+        {"%H:%M:%S %d.%m.%Y", {"14:05:09 21.12.2026", "14:05:09 22.12.2026", "14:05:10 22.12.2026"}},
+        {"%Y-%m-%dT%H:%M:%S", {"2026-12-21T14:05:09", "2026-12-21T14:05:10", "2026-12-22T00:00:00"}},
+    };
+    for (const Case& c : cases) {
+        DateTimePattern pattern;
+        ASSERT_TRUE(pattern.Compile(c.format)) << c.format;
+        DateTimeCache cache;
+        for (const std::string& text : c.texts) {
+            TrendTime plain = 0, cached = 0;
+            const bool a = pattern.Parse(text.data(), text.data() + text.size(), plain);
+            const bool b = pattern.Parse(text.data(), text.data() + text.size(), cached, &cache);
+            EXPECT_EQ(a, b) << c.format << " " << text;
+            if (a && b) {
+                EXPECT_EQ(plain, cached) << c.format << " " << text;
+            }
+        }
+    }
+}
+
+// A file large enough to be read in parts side by side gives what reading it line by
+// line gives: the same samples in the same order and the same count of junk lines.
+TEST_F(DataFileReaderTest, LargeFileReadInPartsGivesTheLineByLineResult)
+{
+    DateTimePattern iso;
+    ASSERT_TRUE(iso.Compile("%Y-%m-%d %H:%M:%S"));
+    std::string text;
+    std::vector<TrendSample> expected;
+    uint64_t junk = 0;
+    const double start = EncodeDateTime(2026, 12, 21, 0, 0, 0);
+    for (int i = 0; i < 40000; ++i) {
+        int y, mo, d, h, mi, sec, ms;
+        DecodeDateTime(start + i * OneSecond, y, mo, d, h, mi, sec, ms);
+        char line[200];
+        std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d;%d.%d;%d;0;0;1;1;%d;1;%d;0;0;0;0;0;0;0;0;0;0;%d;%d;0;0;0;0",
+                      y, mo, d, h, mi, sec, 30 + i % 10, i % 10, i % 2, i % 100, (i / 7) % 2, 100 + i % 200, i % 3);
+        std::string l = line;
+        if (i % 997 == 0)
+            l = "junk " + std::to_string(i);
+        else if (i % 1201 == 0)
+            l.replace(0, 4, "2026x");
+        TrendSample s;
+        if (ParseDataLine(l.data(), l.data() + l.size(), iso, s))
+            expected.push_back(s);
+        else
+            ++junk;
+        text += l + (i % 2 ? "\r\n" : "\n");
+        if (i % 1009 == 0)
+            text += "\r\n"; // empty
+    }
+    text += "2026-12-22 23:00:00;37"; // torn: held back
+    ASSERT_GT(text.size(), 2u << 20);
+    const std::string path = dir.File("large.CSV");
+    WriteFileBytes(path, text);
+
+    DataFileReader reader(path);
+    TrendStore store(TrendConfig{2 * TrendDay, 5 * TrendSecond, 0, TrendHour});
+    ASSERT_EQ(reader.ReadMore(store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.FormatName(), "ISO 8601");
+    EXPECT_EQ(reader.Lines(), expected.size());
+    EXPECT_EQ(reader.BadLines(), junk);
+    EXPECT_TRUE(reader.TornTail());
+    std::vector<TrendSample> got;
+    store.ForEach(0, TrendTimeOf(200000), [&](const TrendStore::Row& r) {
+        if (r.sample)
+            got.push_back(*r.sample);
+    });
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].time, expected[i].time) << i;
+        ASSERT_EQ(got[i].temperature, expected[i].temperature) << i;
+        ASSERT_EQ(got[i].flags, expected[i].flags) << i;
+        ASSERT_EQ(got[i].speed[1], expected[i].speed[1]) << i;
+    }
 }
 
 // A long file at one line per second: intervals sized so that the whole span fits in

@@ -123,6 +123,33 @@ TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
     EXPECT_TRUE(SplitAtBreaks({{3, gap}}, 4).empty());
 }
 
+TEST(TrendStretchColumns, AtLeastOneColumnWideMergedAndClipped)
+{
+    // 100 columns over 0..1000 ms: 10 ms per column.
+    using C = std::vector<TrendColumns>;
+    struct Case {
+        const char* what;
+        std::vector<TrendStretch> stretches;
+        C columns;
+    };
+    const Case cases[] = {
+        {"whole columns", {{100, 200}}, C{{10, 20}}},
+        {"partly covered columns count", {{105, 195}}, C{{10, 20}}},
+        {"shorter than a column", {{503, 504}}, C{{50, 51}}},
+        {"an instant", {{500, 500}}, C{{50, 51}}},
+        {"touching after widening: one", {{100, 101}, {111, 112}}, C{{10, 12}}},
+        {"a column apart: two", {{100, 101}, {121, 122}}, C{{10, 11}, {12, 13}}},
+        {"clipped at the left", {{-300, 50}}, C{{0, 5}}},
+        {"clipped at the right", {{950, 4000}}, C{{95, 100}}},
+        {"at the right end", {{1000, 1000}}, C{{99, 100}}},
+        {"outside", {{-300, -1}, {1001, 2000}}, C{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StretchColumns(c.stretches, 0, 1000, 100), c.columns) << c.what;
+    EXPECT_TRUE(StretchColumns({{100, 200}}, 0, 1000, 0).empty());
+    EXPECT_TRUE(StretchColumns({{100, 200}}, 1000, 1000, 100).empty());
+}
+
 TEST(TrendCsv, HeaderIsoTimesAndPointNumbersWhateverTheLocale)
 {
     const char* saved = std::setlocale(LC_ALL, nullptr);
