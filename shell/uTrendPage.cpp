@@ -1,4 +1,5 @@
 #include "shell/uTrendPage.h"
+#include "shell/uTrendKey.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -328,6 +329,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     BuildCharts();
     plots->addWidget(tempView_, 1);
     plots->addWidget(speedView_, 1);
+    plots->addWidget(Key);
     column->addWidget(PlotArea, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -458,6 +460,20 @@ void TTrendPage::BuildCharts()
     };
     raised_ = markers(QColor(220, 0, 0));
     cleared_ = markers(QColor(0, 150, 0));
+
+    // The key of both charts, in the colours their series were given above.
+    auto color = [](const Line& line) { return line.pieces.front()->pen().color(); };
+    std::vector<TTrendKeyEntry> key{
+        {QStringLiteral("Temperature"), color(temp_)},
+        {QStringLiteral("Set point"), color(setPoint_), TTrendKeyEntry::Line, Qt::DashLine},
+        {QStringLiteral("Alarm band"), band_->brush().color(), TTrendKeyEntry::Shade},
+        {QStringLiteral("Heating"), color(heat_)},
+        {QStringLiteral("Door open"), DoorShade, TTrendKeyEntry::Shade},
+        {QStringLiteral("Alarm raised"), raised_->color(), TTrendKeyEntry::Marker},
+        {QStringLiteral("Alarm cleared"), cleared_->color(), TTrendKeyEntry::Marker}};
+    for (int k = 0; k < TrendAgitators; ++k)
+        key.push_back({QString::fromLatin1(Positions[k]), color(speed_[k])});
+    Key = new TTrendKey(std::move(key), PlotArea);
 }
 
 const TrendStore& TTrendPage::Store() const

@@ -35,6 +35,7 @@ class QValueAxis;
 namespace tepora {
 
 class TTrendChartView;
+class TTrendKey;
 
 class TTrendPage final : public QWidget {
     Q_OBJECT
@@ -87,6 +88,8 @@ public:
     QPushButton* btnSvg = nullptr;
     QPushButton* btnCsv = nullptr;
     QWidget* PlotArea = nullptr;
+    // What each colour of the two charts stands for (the agitators by position).
+    TTrendKey* Key = nullptr;
     QLabel* Status = nullptr;
     QLabel* Hover = nullptr;
     QProgressBar* Progress = nullptr;

@@ -2,6 +2,11 @@
 // as series (an offline agitator as a gap), the page does not redraw while hidden, and
 // the exports write a PNG, an SVG and a CSV whose header names the columns.
 #include <QApplication>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +26,7 @@
 #include "monitoring/TrendFeed.h"
 #include "platform/qt/QtText.h"
 #include "shell/uMain.h"
+#include "shell/uTrendKey.h"
 #include "shell/uTrendPage.h"
 #include "trends/TrendView.h"
 #include "values/ProgramValues.h"
@@ -205,6 +211,42 @@ TEST(TrendPageWindow, DoorOpenStretchIsShaded)
         EXPECT_NE(ReadFileBytes(svg).find("#ffc878"), std::string::npos);
     }
     LiveTrend().Clear();
+}
+
+// Every colour the charts draw their series in is explained by the key, and the key
+// names each of the page's lines.
+TEST(TrendPageWindow, KeyExplainsEveryColourOfTheCharts)
+{
+    TTrendPage page;
+    page.resize(1000, 500);
+    page.show();
+    ASSERT_NE(page.Key, nullptr);
+    EXPECT_TRUE(page.Key->isVisible());
+    std::vector<QRgb> explained;
+    std::string names;
+    for (const TTrendKeyEntry& e : page.Key->Entries()) {
+        explained.push_back(e.color.rgba());
+        names += FromQString(e.text) + ";";
+    }
+    EXPECT_EQ(names, "Temperature;Set point;Alarm band;Heating;Door open;Alarm raised;Alarm cleared;"
+                     "TL;TR;ML;MR;BL;BR;");
+    const auto views = page.findChildren<QChartView*>(QStringLiteral("TrendChart"));
+    ASSERT_EQ(views.size(), 2);
+    int series = 0;
+    for (QChartView* view : views)
+        for (QAbstractSeries* s : view->chart()->series()) {
+            QColor used;
+            if (auto* line = qobject_cast<QLineSeries*>(s))
+                used = line->pen().color();
+            else if (auto* area = qobject_cast<QAreaSeries*>(s))
+                used = area->brush().color();
+            else if (auto* scatter = qobject_cast<QScatterSeries*>(s))
+                used = scatter->color();
+            EXPECT_NE(std::find(explained.begin(), explained.end(), used.rgba()), explained.end())
+                << FromQString(used.name());
+            ++series;
+        }
+    EXPECT_GT(series, 0);
 }
 
 } // namespace
