@@ -58,10 +58,22 @@ double SystemClock::Now()
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    const time_t secs = ts.tv_sec;
-    tm local{};
-    if (!localtime_r(&secs, &local))
+    // The local time of one second is the same for every call within it: the zone's
+    // rules are looked up once a second per thread, not on every call (the polling
+    // thread asks several times per tick).
+    struct LocalSecond {
+        time_t secs = -1;
+        tm local{};
+        bool valid = false;
+    };
+    thread_local LocalSecond last;
+    if (ts.tv_sec != last.secs) {
+        last.secs = ts.tv_sec;
+        last.valid = localtime_r(&last.secs, &last.local) != nullptr;
+    }
+    if (!last.valid)
         return 0;
+    const tm& local = last.local;
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }

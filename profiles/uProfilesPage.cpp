@@ -95,7 +95,6 @@ TfProfilesPage::TfProfilesPage(std::function<TfProfileEntry*()> entryDialog, QWi
     runTimer_ = new QTimer(this);
     runTimer_->setInterval(1000);
     connect(runTimer_, &QTimer::timeout, this, [this] { RefreshRun(); });
-    runTimer_->start();
 
     RefreshProfiles();
     RefreshRun();
@@ -105,7 +104,15 @@ void TfProfilesPage::showEvent(QShowEvent* event)
 {
     // Files may have been added or edited by hand meanwhile.
     RefreshProfiles();
+    RefreshRun();
+    runTimer_->start();
     QWidget::showEvent(event);
+}
+
+void TfProfilesPage::hideEvent(QHideEvent* event)
+{
+    runTimer_->stop();
+    QWidget::hideEvent(event);
 }
 
 const TProfileListEntry* TfProfilesPage::Chosen() const

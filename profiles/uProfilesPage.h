@@ -64,7 +64,9 @@ public:
     QLabel* lblCO2Note = nullptr;
 
 protected:
+    // The run's line follows the clock only while the page is shown.
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void ShowSteps();

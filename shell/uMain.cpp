@@ -36,6 +36,7 @@
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/ValueBox.h"
 #include "profiles/uProfilesPage.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
@@ -275,10 +276,10 @@ void TfMain::BuildCurrentPage()
     PageControl->addTab(CurrentValues, QStringLiteral("Current"));
 
     Label1 = MakeLabel(CurrentValues, "Label1", QString::fromUtf8("Temperatur (\xC2\xB0" "C)"), 10, 7);
-    currTemp = MakeEdit(CurrentValues, "currTemp", 108, 3, 53, 21);
+    currTemp = MakeValueBox(CurrentValues, "currTemp", TValueBox::Look::Box, 108, 3, 53, 21);
     DoorOpen = MakeCheckBox(CurrentValues, "DoorOpen", QStringLiteral("Door Open"), 10, 48, 97, 17);
     HeatingState = MakeCheckBox(CurrentValues, "HeatingState", QStringLiteral("Heating State"), 10, 65, 95, 17);
-    valHeating = MakeEdit(CurrentValues, "valHeating", 100, 61, 53, 21);
+    valHeating = MakeValueBox(CurrentValues, "valHeating", TValueBox::Look::Box, 100, 61, 53, 21);
     Cooler = MakeCheckBox(CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
     AlarmTune = MakeCheckBox(CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
     Label8 = MakeLabel(CurrentValues, "Label8", QStringLiteral("Agitators"), 202, 7);
@@ -306,15 +307,13 @@ void TfMain::BuildCurrentPage()
         const AgitatorPlace& p = AgitatorPlaces[k];
         const std::string n(1, static_cast<char>('0' + k));
         a[k] = MakeCheckBox(Panel2, ("a" + n).c_str(), QString(), p.boxLeft, p.boxTop, 17, 17);
-        au[k] = MakeEdit(Panel2, ("a" + n + "u").c_str(), p.speedLeft, p.speedTop, 65, 21);
-        ac[k] = new QLabel(QStringLiteral("*"), Panel2);
-        ac[k]->setTextFormat(Qt::PlainText);
-        ac[k]->setObjectName(QString::fromStdString("a" + n + "c"));
-        ac[k]->setGeometry(p.markerLeft, p.markerTop, 5, 13);
-        at[k] = new QLabel(Panel2);
-        at[k]->setTextFormat(Qt::PlainText);
-        at[k]->setObjectName(QString::fromStdString("a" + n + "t"));
-        at[k]->setGeometry(p.textLeft, p.textTop, 65, 13);
+        au[k] = MakeValueBox(Panel2, ("a" + n + "u").c_str(), TValueBox::Look::Box, p.speedLeft, p.speedTop,
+                             65, 21);
+        ac[k] = MakeValueBox(Panel2, ("a" + n + "c").c_str(), TValueBox::Look::Label, p.markerLeft,
+                             p.markerTop, 5, 13);
+        ac[k]->setText(ToQString(shown_.marker[k]));
+        at[k] = MakeValueBox(Panel2, ("a" + n + "t").c_str(), TValueBox::Look::Label, p.textLeft, p.textTop,
+                             65, 13);
         at[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         agitatorNumber[k] = new QLabel(QString::fromStdString(n), Panel2);
         agitatorNumber[k]->setObjectName(QString::fromLatin1(p.numberName));
@@ -322,16 +321,6 @@ void TfMain::BuildCurrentPage()
         agitatorNumber[k]->setGeometry(p.numberLeft, p.numberTop, 17, 16);
         agitatorNumber[k]->setAlignment((p.numberRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
-
-    // The controls that follow every answer fill their own background, so that their
-    // repaint stops at them: the page, the panel and the window behind are not painted
-    // again for a changed value (edit boxes: their Base colour, as square boxes;
-    // labels: the panel's colour).
-    std::vector<QWidget*> live{currTemp, valHeating};
-    for (int k = 1; k <= 6; ++k)
-        live.insert(live.end(), {au[k], ac[k], at[k]});
-    for (QWidget* w : live)
-        w->setAutoFillBackground(true);
 }
 
 void TfMain::BuildTrendPage()

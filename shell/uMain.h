@@ -42,6 +42,7 @@ namespace tepora {
 
 class TfProfilesPage;
 class TTrendPage;
+class TValueBox;
 
 class TfMain final : public QMainWindow, public IStatusView, public IAlarmListener {
     Q_OBJECT
@@ -138,10 +139,10 @@ public:
     QTabWidget* PageControl = nullptr;
     QWidget* CurrentValues = nullptr;
     QLabel* Label1 = nullptr;
-    QLineEdit* currTemp = nullptr;
+    TValueBox* currTemp = nullptr;
     QCheckBox* DoorOpen = nullptr;
     QCheckBox* HeatingState = nullptr;
-    QLineEdit* valHeating = nullptr;
+    TValueBox* valHeating = nullptr;
     QCheckBox* Cooler = nullptr;
     QCheckBox* AlarmTune = nullptr;
     QLabel* Label8 = nullptr;
@@ -151,9 +152,9 @@ public:
     QFrame* Panel5 = nullptr;
     // Index 1..6 is the agitator; element 0 stays empty.
     QCheckBox* a[7] = {};
-    QLineEdit* au[7] = {};
-    QLabel* ac[7] = {};
-    QLabel* at[7] = {};
+    TValueBox* au[7] = {}; // speed boxes
+    TValueBox* ac[7] = {}; // marker of the current agitator
+    TValueBox* at[7] = {}; // text beside the box
     QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
     QLabel* StaleNote = nullptr;    // "Last answer: ..." while the values are stale
 
@@ -213,23 +214,32 @@ private:
     bool formPaintQueued_ = false;
 
     // What the status view calls asked for since the window thread last took it over.
+    // Texts stay as the decoder made them: only one that differs from what its control
+    // shows is turned into the window's text type, on the window thread.
     struct AgitatorValues {
         std::optional<bool> online;
-        std::optional<QString> speedText;
+        std::optional<std::string> speedText;
         std::optional<TColor> speedColor;
-        std::optional<QString> marker;
-        std::optional<QString> text;
+        std::optional<std::string> marker;
+        std::optional<std::string> text;
     };
     struct StatusValues {
-        std::optional<QString> currTemp;
+        std::optional<std::string> currTemp;
         std::optional<TColor> currTempColor;
         std::optional<bool> doorOpen, cooler, alarmTune, heatingState;
-        std::optional<QString> heatingValue;
+        std::optional<std::string> heatingValue;
         AgitatorValues agitator[7]; // 1..6
     };
     std::mutex statusMutex_;
     StatusValues status_;      // under statusMutex_
     bool statusPosted_ = false; // under statusMutex_
+    // The texts the live-value controls show, as the decoder made them (window thread).
+    struct ShownTexts {
+        std::string currTemp, heatingValue;
+        std::string speedText[7], text[7];
+        std::string marker[7]{"*", "*", "*", "*", "*", "*", "*"}; // the markers before the first answer
+    };
+    ShownTexts shown_;
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix
     // Message lines that raised (true) or cleared (false) an alarm, by their whole text.

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <utility>
 
 #include "common/Caption.h"
 #include "platform/Regional.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/ValueBox.h"
 #include "platform/qt/Widgets.h"
 #include "serial/LinkHealth.h"
 
@@ -80,16 +80,13 @@ void TfMain::Commit()
 
 namespace {
 
-void ApplyText(QLineEdit* edit, const std::optional<QString>& text)
+// shown: the text the box shows, as the decoder made it.
+void ApplyText(TValueBox* box, std::string& shown, const std::optional<std::string>& text)
 {
-    if (text)
-        SetTextIfDifferent(edit, *text);
-}
-
-void ApplyText(QLabel* label, const std::optional<QString>& text)
-{
-    if (text && label->text() != *text)
-        label->setText(*text);
+    if (!text || *text == shown)
+        return;
+    shown = *text;
+    box->setText(ToQString(shown));
 }
 
 void ApplyCheck(QCheckBox* box, const std::optional<bool>& checked)
@@ -109,28 +106,28 @@ void TfMain::ApplyStatus()
         status_ = StatusValues();
         statusPosted_ = false;
     }
-    ApplyText(currTemp, values.currTemp);
+    ApplyText(currTemp, shown_.currTemp, values.currTemp);
     if (values.currTempColor)
         SetBaseColor(currTemp, ColorOf(*values.currTempColor));
     ApplyCheck(DoorOpen, values.doorOpen);
     ApplyCheck(Cooler, values.cooler);
     ApplyCheck(AlarmTune, values.alarmTune);
-    ApplyText(valHeating, values.heatingValue);
+    ApplyText(valHeating, shown_.heatingValue, values.heatingValue);
     ApplyCheck(HeatingState, values.heatingState);
     for (int k = 1; k <= 6; ++k) {
         const AgitatorValues& v = values.agitator[k];
         ApplyCheck(a[k], v.online);
-        ApplyText(au[k], v.speedText);
+        ApplyText(au[k], shown_.speedText[k], v.speedText);
         if (v.speedColor)
             SetBaseColor(au[k], ColorOf(*v.speedColor));
-        ApplyText(ac[k], v.marker);
-        ApplyText(at[k], v.text);
+        ApplyText(ac[k], shown_.marker[k], v.marker);
+        ApplyText(at[k], shown_.text[k], v.text);
     }
 }
 
 void TfMain::SetCurrTemp(const std::string& text)
 {
-    Record([t = ToQString(text)](StatusValues& v) { v.currTemp = t; });
+    Record([&text](StatusValues& v) { v.currTemp = text; });
 }
 
 void TfMain::SetCurrTempColor(TColor color)
@@ -155,7 +152,7 @@ void TfMain::SetAlarmTune(bool checked)
 
 void TfMain::SetHeatingValue(const std::string& text)
 {
-    Record([t = ToQString(text)](StatusValues& v) { v.heatingValue = t; });
+    Record([&text](StatusValues& v) { v.heatingValue = text; });
 }
 
 void TfMain::SetHeatingState(bool checked)
@@ -174,7 +171,7 @@ void TfMain::SetSpeedText(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].speedText = t; });
+    Record([k, &text](StatusValues& v) { v.agitator[k].speedText = text; });
 }
 
 void TfMain::SetSpeedColor(int k, TColor color)
@@ -188,14 +185,14 @@ void TfMain::SetMarker(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].marker = t; });
+    Record([k, &text](StatusValues& v) { v.agitator[k].marker = text; });
 }
 
 void TfMain::SetAgitatorText(int k, const std::string& text)
 {
     if (k < 1 || k > 6)
         return;
-    Record([k, t = ToQString(text)](StatusValues& v) { v.agitator[k].text = t; });
+    Record([k, &text](StatusValues& v) { v.agitator[k].text = text; });
 }
 
 } // namespace tepora

@@ -17,9 +17,9 @@ void SetTextIfDifferent(QLineEdit* edit, const QString& text)
 
 void SetBaseColor(QWidget* widget, const QColor& color)
 {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::Base) == color)
+    if (widget->palette().color(QPalette::Base) == color)
         return;
+    QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, color);
     widget->setPalette(palette);
 }

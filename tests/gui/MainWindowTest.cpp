@@ -49,12 +49,15 @@
 #include "platform/Regional.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtWorker.h"
+#include "platform/qt/ValueBox.h"
 #include "platform/Worker.h"
+#include "profiles/uProfilesPage.h"
 #include "serial/LinkHealth.h"
 #include "tests/support/FakeClock.h"
 #include "values/LinkState.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
+#include "shell/uTrendPage.h"
 #include "values/ProgramValues.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedSerialIo.h"
@@ -73,6 +76,11 @@ bool EndsWith(const std::string& text, const std::string& tail)
 std::string Text(const QLineEdit* edit)
 {
     return FromQString(edit->text());
+}
+
+std::string Text(const TValueBox* box)
+{
+    return FromQString(box->text());
 }
 
 // Waits (bounded) until cond holds; the condition is set by another thread.
@@ -942,7 +950,7 @@ TEST_F(MainWindowTest, AnAnswerTouchesOnlyTheControlsWhoseValuesChange)
     // decoder sets each speed box's colour and text twice.
     {
         PaintCounter paints(window.get());
-        QSignalSpy speed(window->au[1], &QLineEdit::textChanged);
+        QSignalSpy speed(window->au[1], &TValueBox::textChanged);
         decode(answer);
         EXPECT_EQ(speed.count(), 0);
         EXPECT_TRUE(paints.painted.empty()) << paints.painted.size() << " paints, the first of "
@@ -957,6 +965,29 @@ TEST_F(MainWindowTest, AnAnswerTouchesOnlyTheControlsWhoseValuesChange)
         EXPECT_FALSE(paints.painted.empty());
         for (const auto& p : paints.painted)
             EXPECT_TRUE(box.contains(p.area)) << FromQString(p.widget->objectName());
+    }
+}
+
+// A page that is not shown keeps no timer running: while the operator watches the
+// current values, the other pages cost nothing between answers.
+TEST_F(MainWindowTest, OnlyTheShownPageRunsItsTimers)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto running = [](QWidget* page) {
+        int n = 0;
+        for (QTimer* t : page->findChildren<QTimer*>())
+            n += t->isActive() ? 1 : 0;
+        return n;
+    };
+    QWidget* const profiles = window->ProfilesPage;
+    QWidget* const trend = window->TrendPage;
+    for (QWidget* shown : {window->CurrentValues, profiles, trend, window->CurrentValues}) {
+        window->PageControl->setCurrentWidget(shown);
+        QCoreApplication::processEvents();
+        const std::string name = FromQString(window->PageControl->tabText(window->PageControl->currentIndex()));
+        EXPECT_EQ(running(profiles) > 0, shown == profiles) << name;
+        EXPECT_EQ(running(trend) > 0, shown == trend) << name;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "tests/support/FakeClock.h"
@@ -103,17 +105,32 @@ TEST(Clock, SecondsAddUpAcrossMidnightAndMonths)
 
 TEST(Clock, SystemClockGivesLocalTime)
 {
+    // Calls within one second and across its end: every one gives the local time of
+    // its moment (the local time of a second is looked up once and reused).
+    // The bounds come from the same clock as Now (time() may lag behind it by a tick).
+    auto seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
     SystemClock clock;
-    time_t before = time(nullptr);
-    double now = clock.Now();
-    time_t after = time(nullptr);
-    tm lo{}, hi{};
-    localtime_r(&before, &lo);
-    localtime_r(&after, &hi);
-    double low = EncodeDateTime(lo.tm_year + 1900, lo.tm_mon + 1, lo.tm_mday, lo.tm_hour, lo.tm_min, lo.tm_sec);
-    double high = EncodeDateTime(hi.tm_year + 1900, hi.tm_mon + 1, hi.tm_mday, hi.tm_hour, hi.tm_min, hi.tm_sec);
-    EXPECT_GE(now, low);
-    EXPECT_LT(now, high + OneSecond);
+    double previous = 0;
+    for (int i = 0; i < 30; ++i) {
+        time_t before = seconds();
+        double now = clock.Now();
+        time_t after = seconds();
+        tm lo{}, hi{};
+        localtime_r(&before, &lo);
+        localtime_r(&after, &hi);
+        double low = EncodeDateTime(lo.tm_year + 1900, lo.tm_mon + 1, lo.tm_mday, lo.tm_hour, lo.tm_min, lo.tm_sec);
+        double high =
+            EncodeDateTime(hi.tm_year + 1900, hi.tm_mon + 1, hi.tm_mday, hi.tm_hour, hi.tm_min, hi.tm_sec);
+        EXPECT_GE(now, low) << i;
+        EXPECT_LT(now, high + OneSecond) << i;
+        EXPECT_GE(now, previous) << i;
+        previous = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 TEST(Clock, InstalledClockReplacesTheSystemClock)

@@ -1,0 +1,136 @@
+// The widget kit's value box: what it paints (colours, the text where its alignment puts
+// it), and that a text laid out earlier, or in another font, is painted as a new one.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include "platform/qt/ValueBox.h"
+#include "platform/qt/Widgets.h"
+
+namespace tepora {
+namespace {
+
+QImage Grab(TValueBox& box)
+{
+    return box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle holding every pixel that is not background.
+QRect Ink(const QImage& image, const QRect& area, QRgb background)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != background)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+class ValueBoxTest : public ::testing::Test {
+protected:
+    QWidget parent;
+};
+
+TEST_F(ValueBoxTest, PaintsItsFrameColourAndTextWhereItsAlignmentSaysAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        TValueBox::Look look;
+        Qt::Alignment alignment;
+        const char* text;
+        int inkLeftMax;  // the text's first ink pixel at most this far from the left
+        int inkRightMin; // its last ink pixel at least this far from the left (-1: no ink)
+    };
+    const Case cases[] = {
+        {"box, left", TValueBox::Look::Box, Qt::AlignLeft | Qt::AlignVCenter, "150 U/min", 6, 20},
+        {"label, right", TValueBox::Look::Label, Qt::AlignRight | Qt::AlignVCenter, "12", 60, 60},
+        {"box, longer than the box: its beginning", TValueBox::Look::Box, Qt::AlignRight | Qt::AlignVCenter,
+         "171 U/min... and much more text than fits", 6, 55},
+        {"box, empty", TValueBox::Look::Box, Qt::AlignLeft | Qt::AlignVCenter, "", 0, -1},
+    };
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(200, 200, 190));
+    parent.setPalette(palette);
+    for (const Case& c : cases) {
+        TValueBox box(c.look, &parent);
+        box.setGeometry(0, 0, 65, 21);
+        box.setAlignment(c.alignment);
+        SetBaseColor(&box, QColor(255, 0, 0));
+        box.setText(QString::fromUtf8(c.text));
+        const QImage image = Grab(box);
+        const bool framed = c.look == TValueBox::Look::Box;
+        const QRgb background = framed ? qRgb(255, 0, 0) : qRgb(200, 200, 190);
+        const QRect inner = framed ? QRect(1, 1, 63, 19) : QRect(0, 0, 65, 21);
+        if (framed) {
+            const QRgb frame = QColor(200, 200, 190).darker(140).rgb();
+            for (const QPoint p : {QPoint(0, 0), QPoint(64, 10), QPoint(30, 20), QPoint(0, 20)})
+                EXPECT_EQ(image.pixel(p), frame) << c.name;
+        }
+        // The rim inside the frame is background: the text keeps clear of it.
+        if (framed) {
+            for (const QPoint p : {inner.topLeft(), inner.bottomRight(), QPoint(inner.right(), 10)})
+                EXPECT_EQ(image.pixel(p), background) << c.name;
+        } else {
+            EXPECT_EQ(image.pixel(0, 0), background) << c.name;
+        }
+        const QRect ink = Ink(image, inner, background);
+        if (c.inkRightMin < 0) {
+            EXPECT_TRUE(ink.isNull()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(ink.isNull()) << c.name;
+        EXPECT_LE(ink.left(), c.inkLeftMax) << c.name;
+        EXPECT_GE(ink.right(), c.inkRightMin) << c.name;
+        EXPECT_LT(ink.top(), 11) << c.name;
+        EXPECT_GT(ink.bottom(), 9) << c.name;
+    }
+}
+
+TEST_F(ValueBoxTest, ATextComingBackOrInAnotherFontLooksAsWhenFirstShown)
+{
+    auto fresh = [this](const QString& text, const QFont& font) {
+        TValueBox box(TValueBox::Look::Box, &parent);
+        box.setGeometry(0, 0, 65, 21);
+        box.setFont(font);
+        box.setText(text);
+        return Grab(box);
+    };
+    const QFont font = parent.font();
+    TValueBox box(TValueBox::Look::Box, &parent);
+    box.setGeometry(0, 0, 65, 21);
+    QSignalSpy changed(&box, &TValueBox::textChanged);
+    box.setText(QStringLiteral("150 U/min"));
+    const QImage first = Grab(box);
+    box.setText(QStringLiteral("150 U/min"));
+    EXPECT_EQ(changed.count(), 1); // the same text again is no change
+    EXPECT_EQ(first, fresh(QStringLiteral("150 U/min"), font));
+    EXPECT_NE(first, fresh(QStringLiteral("151 U/min"), font));
+
+    // Many other texts in between, more than a box keeps laid out.
+    for (int speed = 0; speed < 200; ++speed) {
+        box.setText(QString::number(speed) + QStringLiteral(" U/min"));
+        if (speed % 50 == 0) {
+            EXPECT_EQ(Grab(box), fresh(box.text(), font)) << speed;
+        }
+    }
+    box.setText(QStringLiteral("150 U/min"));
+    EXPECT_EQ(Grab(box), first);
+
+    // Another font: the texts laid out before are laid out again.
+    QFont bigger = font;
+    bigger.setPointSize(font.pointSize() + 4);
+    box.setFont(bigger);
+    const QImage big = Grab(box);
+    EXPECT_NE(big, first);
+    EXPECT_EQ(big, fresh(QStringLiteral("150 U/min"), bigger));
+    box.setText(QStringLiteral("37.2"));
+    box.setText(QStringLiteral("150 U/min"));
+    EXPECT_EQ(Grab(box), big);
+}
+
+} // namespace
+} // namespace tepora
