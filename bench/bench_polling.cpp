@@ -37,6 +37,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusView.h"
+#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/PeriodicTimer.h"
@@ -84,25 +85,32 @@ int main(int argc, char** argv)
 {
     using namespace tepora;
     if (bench::HelpAsked(argc, argv,
-                         "usage: bench_polling [minutes] [--separate-sim]\n"
+                         "usage: bench_polling [minutes] [--separate-sim] [--no-trend]\n"
                          "  minutes         how long to poll (default 1; fractions allowed)\n"
-                         "  --separate-sim  run the simulator in a child process\n"))
+                         "  --separate-sim  run the simulator in a child process\n"
+                         "  --no-trend      leave out the trend history's feed (to compare)\n"))
         return 0;
     double minutes = 1;
     bool separateSim = false;
+    bool trendFeed = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--separate-sim") {
             separateSim = true;
             continue;
         }
+        if (arg == "--no-trend") {
+            trendFeed = false;
+            continue;
+        }
         auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), minutes);
         if (ec != std::errc() || ptr != arg.data() + arg.size() || minutes <= 0) {
-            std::fprintf(stderr, "usage: bench_polling [minutes] [--separate-sim]\n");
+            std::fprintf(stderr, "usage: bench_polling [minutes] [--separate-sim] [--no-trend]\n");
             return 2;
         }
     }
 
+    SetTrendFeeding(trendFeed);
     sim::Options options;
     options.modelNoise = false;
     std::unique_ptr<sim::Simulator> simulator;
@@ -208,7 +216,7 @@ int main(int argc, char** argv)
     Print(std::string("Polling cycle against the ") +
           (separateSim ? "simulator in a child process" : "in-process simulator") + " on " + slave +
           ": timer 50 ms, read delay 100 ms, sample delay 100 ms, " + Fixed(minutes, 1) +
-          " min");
+          " min, trend feed " + (trendFeed ? "on" : "off"));
     Print("minute  decoded  RSS KiB");
     std::vector<long> rss;
     const auto total = std::chrono::duration<double>(minutes * 60.0);

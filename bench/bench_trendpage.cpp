@@ -3,8 +3,9 @@
 // Usage: bench_trendpage [days]   (default 7)
 // Fills the live history with the given number of days of answers at the default poll
 // rate (about 4 million for a week), shows the page offscreen at 1000 x 500 pixels with
-// the 7-day window, and times twenty redraws: the query, handing the points to the
-// charts, and painting the plot.
+// the 7-day window, and times twenty redraws as while following the newest value (each
+// a second after the one before, with that second's answers added): the query, handing
+// the points to the charts, and painting the plot.
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
@@ -63,7 +64,12 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     std::vector<double> redraw, paint, total;
+    long next = answers;
     for (int run = 0; run < 20; ++run) {
+        // As while following the newest value: a second later, with its answers.
+        for (const long end = next + TrendSecond / PollStep; next < end; ++next)
+            store.Append(BenchAnswer(t0 + next * PollStep, next));
+        clock.now = DateTimeOfTrend(t0 + next * PollStep);
         const auto a = SteadyClock::now();
         page.Redraw();
         const auto b = SteadyClock::now();

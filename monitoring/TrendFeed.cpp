@@ -1,5 +1,6 @@
 #include "monitoring/TrendFeed.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,8 @@
 namespace tepora {
 
 namespace {
+
+std::atomic<bool> feeding{true};
 
 // The 1-based character of a field is "1".
 bool CharIsOne(const std::string& field, size_t position)
@@ -34,8 +37,15 @@ std::string Field(const std::string& payload, int n)
 
 } // namespace
 
+void SetTrendFeeding(bool on)
+{
+    feeding.store(on, std::memory_order_relaxed);
+}
+
 void FeedTrend(double tickTime)
 {
+    if (!feeding.load(std::memory_order_relaxed))
+        return;
     const TZEVO_Inc& inc = ZEVO_Inc;
     const TrendTime t = TrendTimeOf(tickTime);
     TrendSample s;
@@ -62,6 +72,8 @@ void FeedTrend(double tickTime)
 
 void FeedTrendNoAnswer(double tickTime)
 {
+    if (!feeding.load(std::memory_order_relaxed))
+        return;
     LiveTrend().AppendNoAnswer(TrendTimeOf(tickTime));
 }
 

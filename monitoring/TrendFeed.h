@@ -9,5 +9,8 @@ namespace tepora {
 void FeedTrend(double tickTime);
 // A read that brought no status answer.
 void FeedTrendNoAnswer(double tickTime);
+// On by default; off, the two above do nothing (the polling benchmark measures the cycle
+// with and without the feed).
+void SetTrendFeeding(bool on);
 
 } // namespace tepora

@@ -60,7 +60,9 @@ QString Text(const std::string& s)
     return ToQString(s);
 }
 
-// A value range with a little room above and below; never empty.
+// A value range with a little room above and below, in round numbers; never empty.
+// Worked out on an axis of no chart, so that the shown axis changes only when the range
+// does: every change lays the chart out again.
 void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
 {
     if (!(lo <= hi)) {
@@ -73,8 +75,14 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
         hi = mid + minimumSpan / 2;
     }
     const double room = (hi - lo) * 0.05;
-    axis->setRange(lo - room, hi + room);
-    axis->applyNiceNumbers();
+    QValueAxis nice;
+    nice.setTickCount(axis->tickCount());
+    nice.setRange(lo - room, hi + room);
+    nice.applyNiceNumbers();
+    if (nice.min() != axis->min() || nice.max() != axis->max())
+        axis->setRange(nice.min(), nice.max());
+    if (nice.tickCount() != axis->tickCount())
+        axis->setTickCount(nice.tickCount());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,14 +107,16 @@ bool InstallQuitSignals()
     return true;
 }
 
-// A write beyond a file-size limit fails (and its line is lost whole) instead of
-// ending the program.
-void IgnoreFileSizeSignal()
+// A write beyond a file-size limit (its line is then lost whole), or to a pipe that
+// nobody reads any more (standard output into a program that ended), fails instead of
+// ending the program. Child processes start with the default signal actions.
+void IgnoreFailedWriteSignals()
 {
     struct sigaction sa = {};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGXFSZ, &sa, nullptr);
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
 bool quitRequested = false;
@@ -244,7 +248,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         }
     } endWorker{worker};
 
-    IgnoreFileSizeSignal();
+    IgnoreFailedWriteSignals();
     std::unique_ptr<QSocketNotifier> quitNotifier;
     if (InstallQuitSignals()) {
         quitNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -384,10 +388,16 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // Headless: a status line on standard output every --status-every seconds.
     QTimer statusTimer;
     if (headless) {
-        QObject::connect(&statusTimer, &QTimer::timeout, [] {
+        // When standard output can no longer be written (its reader ended), the status
+        // lines stop with one debug line; the program watches and logs on.
+        QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer] {
             const std::string line = StatusLine(Clock().Now(), AlarmStatus()) + "\n";
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
+            if (std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+                return;
+            const int error = errno;
+            statusTimer.stop();
+            WriteDbg(std::string("{App} Status lines stopped: standard output cannot be written (") +
+                     std::strerror(error) + ")");
         });
         statusTimer.start(options.commandLine.statusEvery * 1000);
     }

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -150,6 +153,53 @@ TEST(HeadlessTest, RunsAProfileAndLogsARefusedSetPoint)
                        "{Warning} Error writing a=305#, value reread: >300<",
                        "{Profile} step 2 'Long': set point 31.0 \u00B0C for 0 00:10:00",
                    }));
+}
+
+// Standard output into a program that ends (a pipe nobody reads any more): the status
+// lines stop with one debug line, and the program goes on until SIGTERM ends it with
+// its stop lines, instead of being killed by the broken pipe.
+TEST(HeadlessTest, StatusLinesIntoAClosedPipeStopAndTheProgramGoesOn)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    Process sim(BinDir() + "/tepora-sim", {"--link", link}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link + "\r\n");
+    const std::string pipe = dir.File("stdout.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Not inherited by the program: its own read end would keep the pipe open.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, pipe);
+    std::string got;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            char buf[256];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+            return got.find('\n') != std::string::npos;
+        },
+        90));
+    ::close(reader);
+
+    const std::string dbg = files + "/tepora.Dbg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(dbg, "{App} Status lines stopped: standard output cannot be written ("); },
+                          30))
+        << ReadFileBytes(dbg);
+    EXPECT_TRUE(program.Running());
+    program.Signal(SIGTERM);
+    const int status = program.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> lines = Lines(ReadFileBytes(dbg));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("{App} Stop Tepora/Win V1.4.0"), std::string::npos) << lines.back();
 }
 
 } // namespace
