@@ -53,7 +53,14 @@ void WorkerLoop(TStopSignal* signal)
             return; // the program ends; the run stays kept for the next start
         }
         lock.lock();
-        w.wake.wait_for(lock, std::chrono::milliseconds(TickMs), [&w] { return w.stop || w.woken; });
+        // Without a run there is nothing to tick: the worker sleeps until a run starts
+        // (RunProfileFile wakes it) or the program ends. Checked under the worker lock,
+        // which the wake takes too, so a run started meanwhile is never missed.
+        auto woken = [&w] { return w.stop || w.woken; };
+        if (ProfileRun().Active())
+            w.wake.wait_for(lock, std::chrono::milliseconds(TickMs), woken);
+        else
+            w.wake.wait(lock, woken);
     }
 }
 

@@ -233,13 +233,14 @@ private:
     std::mutex statusMutex_;
     StatusValues status_;      // under statusMutex_
     bool statusPosted_ = false; // under statusMutex_
-    // The texts the live-value controls show, as the decoder made them (window thread).
-    struct ShownTexts {
+    // What the live-value controls show, texts as the decoder made them (window thread).
+    struct Shown {
         std::string currTemp, heatingValue;
         std::string speedText[7], text[7];
         std::string marker[7]{"*", "*", "*", "*", "*", "*", "*"}; // the markers before the first answer
+        std::optional<TColor> currTempColor, speedColor[7];
     };
-    ShownTexts shown_;
+    Shown shown_;
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix
     // Message lines that raised (true) or cleared (false) an alarm, by their whole text.

@@ -89,6 +89,16 @@ void ApplyText(TValueBox* box, std::string& shown, const std::optional<std::stri
     box->setText(ToQString(shown));
 }
 
+// shown: the colour the box shows.
+template <typename ColorOf>
+void ApplyColor(TValueBox* box, std::optional<TColor>& shown, const std::optional<TColor>& color, ColorOf colorOf)
+{
+    if (!color || color == shown)
+        return;
+    shown = color;
+    SetBaseColor(box, colorOf(*color));
+}
+
 void ApplyCheck(QCheckBox* box, const std::optional<bool>& checked)
 {
     if (checked && box->isChecked() != *checked)
@@ -107,8 +117,8 @@ void TfMain::ApplyStatus()
         statusPosted_ = false;
     }
     ApplyText(currTemp, shown_.currTemp, values.currTemp);
-    if (values.currTempColor)
-        SetBaseColor(currTemp, ColorOf(*values.currTempColor));
+    auto colorOf = [this](TColor color) { return ColorOf(color); };
+    ApplyColor(currTemp, shown_.currTempColor, values.currTempColor, colorOf);
     ApplyCheck(DoorOpen, values.doorOpen);
     ApplyCheck(Cooler, values.cooler);
     ApplyCheck(AlarmTune, values.alarmTune);
@@ -118,8 +128,7 @@ void TfMain::ApplyStatus()
         const AgitatorValues& v = values.agitator[k];
         ApplyCheck(a[k], v.online);
         ApplyText(au[k], shown_.speedText[k], v.speedText);
-        if (v.speedColor)
-            SetBaseColor(au[k], ColorOf(*v.speedColor));
+        ApplyColor(au[k], shown_.speedColor[k], v.speedColor, colorOf);
         ApplyText(ac[k], shown_.marker[k], v.marker);
         ApplyText(at[k], shown_.text[k], v.text);
     }

@@ -1,8 +1,6 @@
 #include "platform/qt/ValueBox.h"
 
-#include <QEvent>
 #include <QPainter>
-#include <QTransform>
 
 namespace tepora {
 
@@ -10,8 +8,8 @@ namespace {
 
 // Room between the frame and the text of a box, as an edit box leaves it.
 constexpr int BoxPadding = 3;
-// Laid-out texts kept per box; when a new one finds them full they are dropped.
-constexpr int MaxLaidOut = 48;
+// Pictures kept per box; when a new one finds them full they are dropped.
+constexpr int MaxPictures = 24;
 
 } // namespace
 
@@ -27,7 +25,6 @@ void TValueBox::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
-    Layout();
     update();
     emit textChanged(text_);
 }
@@ -40,66 +37,62 @@ void TValueBox::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-void TValueBox::Layout()
+TValueBox::Appearance TValueBox::CurrentAppearance() const
 {
-    const auto known = laidOut_.constFind(text_);
-    if (known != laidOut_.constEnd()) {
-        shown_ = *known;
-        return;
-    }
-    QStaticText laid;
-    laid.setTextFormat(Qt::PlainText);
-    laid.setText(text_);
-    laid.prepare(QTransform(), font());
-    if (laidOut_.size() >= MaxLaidOut)
-        laidOut_.clear();
-    laidOut_.insert(text_, laid);
-    shown_ = laid;
+    // The palette's current group: a disabled box shows the disabled colours.
+    const QPalette& palette = this->palette();
+    const bool framed = look_ == Look::Box;
+    Appearance a;
+    a.size = size();
+    a.pixelRatio = devicePixelRatioF();
+    a.background = palette.color(framed ? QPalette::Base : QPalette::Window).rgba();
+    a.frame = framed ? palette.color(QPalette::Window).darker(140).rgba() : a.background;
+    a.ink = palette.color(framed ? QPalette::Text : QPalette::WindowText).rgba();
+    a.font = font();
+    a.alignment = alignment_;
+    return a;
 }
 
-void TValueBox::changeEvent(QEvent* event)
+QImage TValueBox::Draw(const Appearance& a) const
 {
-    if (event->type() == QEvent::FontChange) {
-        laidOut_.clear();
-        Layout();
-    }
-    QWidget::changeEvent(event); // repaints on font, palette and enabled changes
+    QImage picture(a.size * a.pixelRatio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(a.pixelRatio);
+    QPainter painter(&picture);
+    QRect inner(QPoint(0, 0), a.size);
+    painter.fillRect(inner, QColor::fromRgba(a.frame));
+    if (look_ == Look::Box)
+        inner.adjust(1, 1, -1, -1); // a one-pixel frame
+    painter.fillRect(inner, QColor::fromRgba(a.background));
+    if (text_.isEmpty())
+        return picture;
+    if (look_ == Look::Box)
+        inner.adjust(BoxPadding, 0, -BoxPadding, 0);
+    painter.setFont(a.font);
+    painter.setPen(QColor::fromRgba(a.ink));
+    painter.setClipRect(inner);
+    Qt::Alignment alignment = a.alignment;
+    // A text wider than the box shows its beginning, as an edit box does.
+    if (painter.fontMetrics().horizontalAdvance(text_) > inner.width())
+        alignment = (alignment & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+    painter.drawText(inner, static_cast<int>(alignment) | Qt::TextSingleLine, text_);
+    return picture;
 }
 
 void TValueBox::paintEvent(QPaintEvent*)
 {
+    const Appearance appearance = CurrentAppearance();
+    if (!(appearance == drawnFor_)) {
+        pictures_.clear();
+        drawnFor_ = appearance;
+    }
+    auto kept = pictures_.find(text_);
+    if (kept == pictures_.end()) {
+        if (pictures_.size() >= MaxPictures)
+            pictures_.clear();
+        kept = pictures_.insert(text_, Draw(appearance));
+    }
     QPainter painter(this);
-    const QPalette& palette = this->palette();
-    QRect inner = rect();
-    if (look_ == Look::Box) {
-        // A one-pixel frame: two plain fills cost less than stroking its outline.
-        painter.fillRect(inner, palette.color(QPalette::Window).darker(140));
-        inner.adjust(1, 1, -1, -1);
-        painter.fillRect(inner, palette.color(QPalette::Base));
-        inner.adjust(BoxPadding, 0, -BoxPadding, 0);
-    } else {
-        painter.fillRect(inner, palette.color(QPalette::Window));
-    }
-    if (text_.isEmpty())
-        return;
-    const QSizeF size = shown_.size();
-    qreal x = inner.left();
-    if (alignment_ & Qt::AlignRight)
-        x = inner.right() + 1 - size.width();
-    else if (alignment_ & Qt::AlignHCenter)
-        x = inner.left() + (inner.width() - size.width()) / 2;
-    qreal y = inner.top() + (inner.height() - size.height()) / 2;
-    if (alignment_ & Qt::AlignTop)
-        y = inner.top();
-    else if (alignment_ & Qt::AlignBottom)
-        y = inner.bottom() + 1 - size.height();
-    // A text wider than the box shows its beginning, as an edit box does.
-    if (size.width() > inner.width()) {
-        x = inner.left();
-        painter.setClipRect(inner);
-    }
-    painter.setPen(palette.color(look_ == Look::Box ? QPalette::Text : QPalette::WindowText));
-    painter.drawStaticText(QPointF(x, y), shown_);
+    painter.drawImage(QPoint(0, 0), *kept);
 }
 
 TValueBox* MakeValueBox(QWidget* parent, const char* name, TValueBox::Look look, int left, int top,

@@ -4,12 +4,16 @@
 // text) or as a label (no frame, the palette's Window colour).
 //
 // It paints all of its own rectangle and nothing else, so a changed value repaints this
-// box alone. A text is laid out once and kept (a static text, a few dozen per box): live
-// values come back again and again (a speed varying by one around its set point), and
-// laying a text out costs far more than drawing it. It takes no focus and no input: the
-// operator reads it, nothing more.
+// box alone. What it shows for a text is drawn once into a picture and kept (a few dozen
+// per box, while size, colours and font stay): live values come back again and again (a
+// speed varying by one around its set point), and laying out and drawing a text costs
+// far more than copying its picture. It takes no focus and no input: the operator reads
+// it, nothing more.
+#include <QColor>
+#include <QFont>
 #include <QHash>
-#include <QStaticText>
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -39,16 +43,29 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void Layout();
+    // Everything besides the text that decides what a picture shows.
+    struct Appearance {
+        QSize size;
+        qreal pixelRatio = 0;
+        QRgb background = 0, frame = 0, ink = 0;
+        QFont font;
+        Qt::Alignment alignment;
+        bool operator==(const Appearance& o) const
+        {
+            return size == o.size && pixelRatio == o.pixelRatio && background == o.background &&
+                   frame == o.frame && ink == o.ink && font == o.font && alignment == o.alignment;
+        }
+    };
+    Appearance CurrentAppearance() const;
+    QImage Draw(const Appearance& appearance) const;
 
     Look look_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     QString text_;
-    QStaticText shown_; // text_ laid out in the box's font
-    QHash<QString, QStaticText> laidOut_; // texts laid out in this font, at most MaxLaidOut
+    Appearance drawnFor_;            // the appearance the kept pictures were drawn for
+    QHash<QString, QImage> pictures_; // by text, at most MaxPictures
 };
 
 // A value box placed at a fixed position and named as its object name.

@@ -203,10 +203,17 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // loop alone, which needs no display.
     const bool headless = options.commandLine.headless;
     std::unique_ptr<QCoreApplication> app;
-    if (headless)
+    if (headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else {
+        // Under X the window's repaints are a few small boxes several times a second.
+        // Through shared memory each such repaint first waits for the X server to have
+        // read the last one (a round trip per answer); sent over the connection, the
+        // few pixels need no answer. Whoever sets the variable keeps their choice.
+        if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+            qputenv("QT_XCB_NO_MITSHM", "1");
         app = std::make_unique<QApplication>(argc, argv);
+    }
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
     QCoreApplication::setApplicationName(ProgramTitle);

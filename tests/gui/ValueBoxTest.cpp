@@ -1,5 +1,5 @@
 // The widget kit's value box: what it paints (colours, the text where its alignment puts
-// it), and that a text laid out earlier, or in another font, is painted as a new one.
+// it), and that a text shown earlier, or in another colour or font, looks as a new one.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -90,46 +90,65 @@ TEST_F(ValueBoxTest, PaintsItsFrameColourAndTextWhereItsAlignmentSaysAndNothingE
     }
 }
 
-TEST_F(ValueBoxTest, ATextComingBackOrInAnotherFontLooksAsWhenFirstShown)
+TEST_F(ValueBoxTest, ATextComingBackOrInAnotherLookLooksAsWhenFirstShown)
 {
-    auto fresh = [this](const QString& text, const QFont& font) {
+    const QFont font = parent.font();
+    auto fresh = [this](const QString& text, const QFont& font, const QColor& base, bool enabled) {
         TValueBox box(TValueBox::Look::Box, &parent);
         box.setGeometry(0, 0, 65, 21);
         box.setFont(font);
+        SetBaseColor(&box, base);
+        box.setEnabled(enabled);
         box.setText(text);
         return Grab(box);
     };
-    const QFont font = parent.font();
+    const QColor white(255, 255, 255);
     TValueBox box(TValueBox::Look::Box, &parent);
     box.setGeometry(0, 0, 65, 21);
+    SetBaseColor(&box, white);
     QSignalSpy changed(&box, &TValueBox::textChanged);
     box.setText(QStringLiteral("150 U/min"));
     const QImage first = Grab(box);
     box.setText(QStringLiteral("150 U/min"));
     EXPECT_EQ(changed.count(), 1); // the same text again is no change
-    EXPECT_EQ(first, fresh(QStringLiteral("150 U/min"), font));
-    EXPECT_NE(first, fresh(QStringLiteral("151 U/min"), font));
+    EXPECT_EQ(first, fresh(QStringLiteral("150 U/min"), font, white, true));
+    EXPECT_NE(first, fresh(QStringLiteral("151 U/min"), font, white, true));
 
-    // Many other texts in between, more than a box keeps laid out.
+    // Many other texts in between, more than a box keeps.
     for (int speed = 0; speed < 200; ++speed) {
         box.setText(QString::number(speed) + QStringLiteral(" U/min"));
         if (speed % 50 == 0) {
-            EXPECT_EQ(Grab(box), fresh(box.text(), font)) << speed;
+            EXPECT_EQ(Grab(box), fresh(box.text(), font, white, true)) << speed;
         }
     }
     box.setText(QStringLiteral("150 U/min"));
     EXPECT_EQ(Grab(box), first);
 
-    // Another font: the texts laid out before are laid out again.
+    // Another colour, a disabled box, another font: what was kept before is drawn anew.
+    const QColor green(0, 128, 0);
     QFont bigger = font;
     bigger.setPointSize(font.pointSize() + 4);
-    box.setFont(bigger);
-    const QImage big = Grab(box);
-    EXPECT_NE(big, first);
-    EXPECT_EQ(big, fresh(QStringLiteral("150 U/min"), bigger));
-    box.setText(QStringLiteral("37.2"));
-    box.setText(QStringLiteral("150 U/min"));
-    EXPECT_EQ(Grab(box), big);
+    const struct {
+        const char* name;
+        QFont font;
+        QColor base;
+        bool enabled;
+    } looks[] = {
+        {"green", font, green, true},
+        {"green, disabled", font, green, false},
+        {"white, bigger font", bigger, white, true},
+    };
+    for (const auto& look : looks) {
+        box.setFont(look.font);
+        SetBaseColor(&box, look.base);
+        box.setEnabled(look.enabled);
+        const QImage shown = Grab(box);
+        EXPECT_NE(shown, first) << look.name;
+        EXPECT_EQ(shown, fresh(QStringLiteral("150 U/min"), look.font, look.base, look.enabled)) << look.name;
+        box.setText(QStringLiteral("37.2"));
+        box.setText(QStringLiteral("150 U/min"));
+        EXPECT_EQ(Grab(box), shown) << look.name;
+    }
 }
 
 } // namespace
