@@ -63,7 +63,9 @@ QString Text(const std::string& s)
 // A value range with a little room above and below, in round numbers; never empty.
 // Worked out on an axis of no chart, so that the shown axis changes only when the range
 // does: every change lays the chart out again.
-void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
+// At most as many labels as the plot's height has room for: a label closer than about
+// 20 pixels to the next is drawn as "..." by the chart.
+void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotHeight)
 {
     if (!(lo <= hi)) {
         lo = 0;
@@ -75,10 +77,18 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan)
         hi = mid + minimumSpan / 2;
     }
     const double room = (hi - lo) * 0.05;
+    const int most = plotHeight > 0 ? std::clamp(static_cast<int>(plotHeight / 20) + 1, 2, 6) : 6;
     QValueAxis nice;
-    nice.setTickCount(axis->tickCount());
-    nice.setRange(lo - room, hi + room);
-    nice.applyNiceNumbers();
+    for (int ticks = std::min(5, most);; --ticks) {
+        nice.setTickCount(ticks);
+        nice.setRange(lo - room, hi + room);
+        nice.applyNiceNumbers();
+        if (nice.tickCount() <= most || ticks == 2)
+            break;
+    }
+    // Too short even for the roundest steps: the two ends alone are labelled.
+    if (nice.tickCount() > most)
+        nice.setTickCount(2);
     if (nice.min() != axis->min() || nice.max() != axis->max())
         axis->setRange(nice.min(), nice.max());
     if (nice.tickCount() != axis->tickCount())
@@ -502,6 +512,14 @@ void TTrendPage::showEvent(QShowEvent* event)
     Redraw();
 }
 
+void TTrendPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Points per pixel column and the axes' labels follow the new size.
+    if (isVisible())
+        ScheduleRedraw();
+}
+
 void TTrendPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
@@ -596,9 +614,9 @@ void TTrendPage::Redraw()
     raised_->replace(none);
     cleared_->replace(none);
 
-    Fit(tempY_, tLo, tHi, 1.0);
-    Fit(heatY_, hLo, hHi, 10.0);
-    Fit(speedY_, sLo, sHi, 10.0);
+    Fit(tempY_, tLo, tHi, 1.0, tempChart_->plotArea().height());
+    Fit(heatY_, hLo, hHi, 10.0, tempChart_->plotArea().height());
+    Fit(speedY_, sLo, sHi, 10.0, speedChart_->plotArea().height());
 
     for (QCategoryAxis* x : {tempX_, speedX_}) {
         x->setRange(static_cast<qreal>(range.from), static_cast<qreal>(range.to));

@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
@@ -247,6 +248,35 @@ TEST(TrendPageWindow, KeyExplainsEveryColourOfTheCharts)
             ++series;
         }
     EXPECT_GT(series, 0);
+}
+
+// However small the page, the value axes keep their labels readable: never closer than
+// 20 pixels (closer ones the chart draws as "..."), and a resize lays them out again.
+TEST(TrendPageWindow, AxisLabelsFitTheChartsHeight)
+{
+    TTrendPage page;
+    const auto views = page.findChildren<QChartView*>(QStringLiteral("TrendChart"));
+    ASSERT_EQ(views.size(), 2);
+    page.show();
+    for (const int height : {700, 300, 220}) {
+        SCOPED_TRACE(height);
+        page.resize(900, height);
+        QApplication::processEvents();
+        page.Redraw();
+        QApplication::processEvents();
+        for (QChartView* view : views) {
+            const qreal plot = view->chart()->plotArea().height();
+            ASSERT_GT(plot, 0);
+            for (QAbstractAxis* a : view->chart()->axes(Qt::Vertical)) {
+                auto* axis = qobject_cast<QValueAxis*>(a);
+                ASSERT_NE(axis, nullptr);
+                EXPECT_GE(axis->tickCount(), 2);
+                if (axis->tickCount() > 2) {
+                    EXPECT_GE(plot / (axis->tickCount() - 1), 20.0) << axis->tickCount() << " labels in " << plot;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
