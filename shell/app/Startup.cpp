@@ -209,10 +209,15 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         // Under X the window's repaints are a few small boxes several times a second.
         // Through shared memory each such repaint first waits for the X server to have
         // read the last one (a round trip per answer); sent over the connection, the
-        // few pixels need no answer. Whoever sets the variable keeps their choice.
-        if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        // few pixels need no answer. Whoever sets the variable keeps their choice; set
+        // here, it is read when the connection opens and then taken away again, so that
+        // the programs the alarms start do not inherit it.
+        const bool ownShmChoice = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        if (ownShmChoice)
             qputenv("QT_XCB_NO_MITSHM", "1");
         app = std::make_unique<QApplication>(argc, argv);
+        if (ownShmChoice)
+            qunsetenv("QT_XCB_NO_MITSHM");
     }
     // The title every window of the program is known by (no display name: Qt would
     // append it to each dialog's caption).
