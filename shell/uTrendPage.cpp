@@ -71,17 +71,24 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotH
         lo = 0;
         hi = minimumSpan;
     }
+    // Values that are not below zero (speeds, heating) get no axis below zero.
+    const bool fromZero = lo >= 0;
     if (hi - lo < minimumSpan) {
         const double mid = (lo + hi) / 2;
         lo = mid - minimumSpan / 2;
         hi = mid + minimumSpan / 2;
+        if (fromZero && lo < 0) {
+            hi -= lo;
+            lo = 0;
+        }
     }
     const double room = (hi - lo) * 0.05;
+    const double bottom = fromZero ? std::max(0.0, lo - room) : lo - room;
     const int most = plotHeight > 0 ? std::clamp(static_cast<int>(plotHeight / 20) + 1, 2, 6) : 6;
     QValueAxis nice;
     for (int ticks = std::min(5, most);; --ticks) {
         nice.setTickCount(ticks);
-        nice.setRange(lo - room, hi + room);
+        nice.setRange(bottom, hi + room);
         nice.applyNiceNumbers();
         if (nice.tickCount() <= most || ticks == 2)
             break;

@@ -279,5 +279,60 @@ TEST(TrendPageWindow, AxisLabelsFitTheChartsHeight)
     }
 }
 
+// Speeds and the heating value are never below zero: their axes start at zero at the
+// lowest, also when a value sits at zero (a stopped agitator, the heater off).
+TEST(TrendPageWindow, AxesOfValuesNotBelowZeroStartAtZero)
+{
+    struct Case {
+        const char* name;
+        float heatingLow, heatingHigh, speedLow, speedHigh;
+    };
+    const Case cases[] = {
+        {"all at zero", 0, 0, 0, 0},
+        {"one agitator stopped, heater off at times", 0, 30, 0, 150},
+        {"well above zero", 30, 35, 140, 160},
+    };
+    ScopedFakeClock clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveTrend().Clear();
+        for (int i = 0; i < 400; ++i) {
+            clock.clock.Advance(0.15);
+            TrendSample s;
+            s.time = TrendTimeOf(clock.clock.Now());
+            s.temperature = 37.0f;
+            s.heating = i % 2 ? c.heatingLow : c.heatingHigh;
+            s.flags = trendflag::OnlineMask;
+            for (int k = 0; k < TrendAgitators; ++k)
+                s.speed[k] = k == 0 ? c.speedLow : c.speedHigh;
+            LiveTrend().Append(s);
+        }
+        TTrendPage page;
+        page.resize(1000, 500);
+        page.show();
+        QApplication::processEvents();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        const auto views = page.findChildren<QChartView*>(QStringLiteral("TrendChart"));
+        ASSERT_EQ(views.size(), 2);
+        int checked = 0;
+        for (QChartView* view : views)
+            for (QAbstractAxis* a : view->chart()->axes(Qt::Vertical)) {
+                auto* axis = qobject_cast<QValueAxis*>(a);
+                ASSERT_NE(axis, nullptr);
+                if (axis->titleText() == QStringLiteral("Heating") || axis->titleText() == QStringLiteral("U/min")) {
+                    EXPECT_GE(axis->min(), 0.0) << FromQString(axis->titleText());
+                    const double low = axis->titleText() == QStringLiteral("Heating") ? c.heatingLow : c.speedLow;
+                    const double high = axis->titleText() == QStringLiteral("Heating") ? c.heatingHigh : c.speedHigh;
+                    EXPECT_LE(axis->min(), low) << FromQString(axis->titleText());
+                    EXPECT_GT(axis->max(), high) << FromQString(axis->titleText());
+                    ++checked;
+                }
+            }
+        EXPECT_EQ(checked, 2);
+    }
+    LiveTrend().Clear();
+}
+
 } // namespace
 } // namespace tepora::testing
