@@ -1,10 +1,36 @@
 #include "platform/qt/ValueBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace tepora {
 
 namespace {
+
+// What assistive technology (a screen reader) learns of a value box: a static text whose
+// name and value are the text it shows.
+class TValueBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit TValueBoxAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name || t == QAccessible::Value) {
+            const QString shown = static_cast<const TValueBox*>(widget())->text();
+            if (t == QAccessible::Value || widget()->accessibleName().isEmpty())
+                return shown;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* ValueBoxAccessible(const QString& className, QObject* object)
+{
+    (void)className;
+    if (auto* box = qobject_cast<TValueBox*>(object))
+        return new TValueBoxAccessible(box);
+    return nullptr;
+}
 
 // Room between the frame and the text of a box, as an edit box leaves it.
 constexpr int BoxPadding = 3;
@@ -18,6 +44,11 @@ TValueBox::TValueBox(Look look, QWidget* parent) : QWidget(parent), look_(look)
     // Every pixel is painted here: nothing behind the box is painted for it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(ValueBoxAccessible);
+        return true;
+    }();
+    (void)accessible;
 }
 
 void TValueBox::setText(const QString& text)
@@ -26,6 +57,11 @@ void TValueBox::setText(const QString& text)
         return;
     text_ = text;
     update();
+    // Only while assistive technology listens: otherwise this costs nothing.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     emit textChanged(text_);
 }
 

@@ -8,7 +8,7 @@
 // per box, while size, colours and font stay): live values come back again and again (a
 // speed varying by one around its set point), and laying out and drawing a text costs
 // far more than copying its picture. It takes no focus and no input: the operator reads
-// it, nothing more.
+// it, nothing more. Assistive technology reads it as a static text showing its text.
 #include <QColor>
 #include <QFont>
 #include <QHash>

@@ -2,6 +2,7 @@
 // it), and that a text shown earlier, or in another colour or font, looks as a new one.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFont>
 #include <QImage>
 #include <QPalette>
@@ -149,6 +150,24 @@ TEST_F(ValueBoxTest, ATextComingBackOrInAnotherLookLooksAsWhenFirstShown)
         box.setText(QStringLiteral("150 U/min"));
         EXPECT_EQ(Grab(box), shown) << look.name;
     }
+}
+
+// A screen reader reads a value box as a static text: the text it shows, also after a
+// change; a name given to the box stays its name.
+TEST_F(ValueBoxTest, AssistiveTechnologyReadsTheTextShown)
+{
+    TValueBox box(TValueBox::Look::Box, &parent);
+    box.setText(QStringLiteral("37.2"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::StaticText);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("37.2"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("37.2"));
+    box.setText(QStringLiteral("37.3"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("37.3"));
+    box.setAccessibleName(QStringLiteral("Temperature"));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Temperature"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("37.3"));
 }
 
 } // namespace
