@@ -27,20 +27,9 @@ void Print(const std::string& line);
 double ProcessCpuSeconds();
 
 // Counts decoded answers: the decoder shows the temperature once per answer.
-class CountingView final : public IStatusView {
+class CountingView final : public TNullStatusView {
 public:
     void SetCurrTemp(const std::string&) override { ++decoded; }
-    void SetCurrTempColor(TColor) override {}
-    void SetDoorOpen(bool) override {}
-    void SetCooler(bool) override {}
-    void SetAlarmTune(bool) override {}
-    void SetHeatingValue(const std::string&) override {}
-    void SetHeatingState(bool) override {}
-    void SetAgitatorOnline(int, bool) override {}
-    void SetSpeedText(int, const std::string&) override {}
-    void SetSpeedColor(int, TColor) override {}
-    void SetMarker(int, const std::string&) override {}
-    void SetAgitatorText(int, const std::string&) override {}
     std::atomic<long> decoded{0};
 };
 

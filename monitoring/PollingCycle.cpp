@@ -7,6 +7,7 @@
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
+#include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
 #include "serial/PortUse.h"
@@ -109,6 +110,14 @@ void mmTimerCallback_RS232()
     }
     if (line.Gone())
         LinkGone(line.error);
+}
+
+void StopPolling()
+{
+    Closing = true;
+    if (mmTimerID != 0)
+        StopPeriodicTimer(mmTimerID);
+    mmTimerID = 0;
 }
 
 void SetAfterAnswerHook(void (*hook)(double tickTime))

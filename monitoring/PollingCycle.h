@@ -23,6 +23,10 @@ bool IsDue(double schedule, double now);
 // The timer routine.
 void mmTimerCallback_RS232();
 
+// The quit command's end of polling: Closing is set and the polling timer stopped (a
+// running tick has ended when it returns). Called on the window thread.
+void StopPolling();
+
 // Called inside the polling step after each decoded answer and its sample line, with
 // the tick's date-time, while the port is held (the alarms install it). It must not
 // wait: whatever takes longer is handed to another thread.

@@ -30,6 +30,23 @@ public:
     virtual void Commit() {}
 };
 
+// Shows nothing; a view that cares for a few of the values derives from it.
+class TNullStatusView : public IStatusView {
+public:
+    void SetCurrTemp(const std::string&) override {}
+    void SetCurrTempColor(TColor) override {}
+    void SetDoorOpen(bool) override {}
+    void SetCooler(bool) override {}
+    void SetAlarmTune(bool) override {}
+    void SetHeatingValue(const std::string&) override {}
+    void SetHeatingState(bool) override {}
+    void SetAgitatorOnline(int, bool) override {}
+    void SetSpeedText(int, const std::string&) override {}
+    void SetSpeedColor(int, TColor) override {}
+    void SetMarker(int, const std::string&) override {}
+    void SetAgitatorText(int, const std::string&) override {}
+};
+
 // The view in force; a view that ignores everything until the main window installs
 // its own.
 IStatusView& StatusView();

@@ -24,7 +24,6 @@
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/LineFile.h"
-#include "platform/PeriodicTimer.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
@@ -310,10 +309,7 @@ void TfMain::MenuCmd_File_ExitClick()
         worker->Quit();
     if (Logging)
         btnStopClick();
-    Closing = true;
-    if (mmTimerID != 0)
-        StopPeriodicTimer(mmTimerID);
-    mmTimerID = 0;
+    StopPolling();
     // An attempt to reach a lost device ends within a fraction of a second.
     StopReconnect();
     QCoreApplication::quit();

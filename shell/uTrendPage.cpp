@@ -60,11 +60,11 @@ QString Text(const std::string& s)
     return ToQString(s);
 }
 
-// A value range with a little room above and below, in round numbers; never empty.
-// Worked out on an axis of no chart, so that the shown axis changes only when the range
-// does: every change lays the chart out again.
-// At most as many labels as the plot's height has room for: a label closer than about
-// 20 pixels to the next is drawn as "..." by the chart.
+// A value range with a little room above and below, in round numbers; never empty. It
+// has at most as many labels as the plot's height has room for (the chart draws a label
+// closer than about 20 pixels to the next as "..."). Worked out on an axis of no chart,
+// so that the shown axis changes only when the range does: every change lays the chart
+// out again.
 void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotHeight)
 {
     if (!(lo <= hi)) {

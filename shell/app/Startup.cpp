@@ -134,10 +134,7 @@ void QuitCommandSteps()
     // Without windows: the quit command's steps.
     if (Logging)
         StopLogging();
-    Closing = true;
-    if (mmTimerID != 0)
-        StopPeriodicTimer(mmTimerID);
-    mmTimerID = 0;
+    StopPolling();
     QCoreApplication::quit();
 }
 
@@ -178,10 +175,7 @@ void EndOnExit()
     WriteDbg("{App} Ended by exit() while running (the display connection may have broken)");
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();
-    Closing = true;
-    if (mmTimerID != 0)
-        StopPeriodicTimer(mmTimerID);
-    mmTimerID = 0;
+    StopPolling();
     // exit() has already destroyed this thread's thread-local objects, among them the
     // alarms' capture of the log lines written here: the alarms stop watching first.
     StopAlarms();
