@@ -160,7 +160,7 @@ void EndOnExit();
 // registration, so the handler is registered again once the start-up has made the
 // workers that static objects own: it then runs before their destructors.
 struct EndOnExitWhileRunning {
-    EndOnExitWhileRunning() { endOnExit = std::atexit(EndOnExit) == 0; }
+    EndOnExitWhileRunning() { RegisterAgain(); }
     void RegisterAgain() { endOnExit = std::atexit(EndOnExit) == 0; }
     ~EndOnExitWhileRunning() { endOnExit = false; }
     EndOnExitWhileRunning(const EndOnExitWhileRunning&) = delete;
