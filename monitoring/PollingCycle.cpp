@@ -1,5 +1,6 @@
 #include "monitoring/PollingCycle.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "common/Msgs.h"
@@ -41,6 +42,27 @@ bool IsStatusAnswer(const std::string& text)
 
 } // namespace
 
+std::chrono::steady_clock::duration SkippableTime(double nextPollTime, double now, bool debugLine)
+{
+    using namespace std::chrono;
+    constexpr auto Margin = milliseconds(2);
+    constexpr auto Longest = seconds(1);
+    if (debugLine)
+        return {};
+    const duration<double> ahead((nextPollTime - now) / OneSecond);
+    if (ahead <= Margin)
+        return {};
+    if (ahead >= Longest + Margin)
+        return Longest;
+    return duration_cast<steady_clock::duration>(ahead) - Margin;
+}
+
+void WakePolling()
+{
+    if (const uint32_t id = mmTimerID)
+        WakePeriodicTimer(id);
+}
+
 bool IsDue(double schedule, double now)
 {
     constexpr double Tolerance = 1e-5 * OneSecond;
@@ -77,8 +99,11 @@ void mmTimerCallback_RS232()
     const int state = PollState;
     if (DebugCommon)
         WriteDbg("{Timer} mmTimerCallback_RS232, State=" + PollStateName(state));
-    if (!IsDue(NextPollTime, now))
+    if (!IsDue(NextPollTime, now)) {
+        if (const auto skip = SkippableTime(NextPollTime, now, DebugCommon); skip.count() > 0)
+            SkipPeriodicTicksBefore(std::chrono::steady_clock::now() + skip);
         return;
+    }
 
     const int handle = hWinSIO;
     // A line that reports the device gone is closed here, under the port lock; the
@@ -90,7 +115,7 @@ void mmTimerCallback_RS232()
         if (!line.Gone())
             (void)com_Read(handle, &line); // stale input, such as the rest of a late answer
         if (!line.Gone())
-            com_Write(handle, "TZ#", &line);
+            com_Write(handle, "TZ#", &line, ComLastPause::Owe); // the read comes ReadDelay later
         PollState = recst_ReadData;
         NextPollTime = now + ReadDelay * OneSecond;
     } else if (state == recst_ReadData) {
@@ -128,6 +153,7 @@ void SetAfterAnswerHook(void (*hook)(double tickTime))
 void SetNextPollTime(double dateTime)
 {
     NextPollTime = dateTime;
+    WakePolling();
 }
 
 void ResetPollingCycle(double startTime)
@@ -136,6 +162,7 @@ void ResetPollingCycle(double startTime)
     NextPollTime = startTime;
     SendTime = 0;
     TickTime = 0;
+    WakePolling();
 }
 
 int CurrentPollState()

@@ -3,6 +3,7 @@
 // later tick, reads what has arrived and hands a recognised answer to the decoder and
 // the sample writer. A tick never waits for the device.
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace tepora {
@@ -31,6 +32,20 @@ void StopPolling();
 // the tick's date-time, while the port is held (the alarms install it). It must not
 // wait: whatever takes longer is handed to another thread.
 void SetAfterAnswerHook(void (*hook)(double tickTime));
+
+// How long the timer may sleep through ticks after a tick at now that found the cycle
+// not due: a tick that is not due does nothing else while the debug line is off, so
+// the ticks before the due time can be left out (the middle tick of every cycle at the
+// default settings). The tick within 2 ms before the due time still runs, as it may
+// find the cycle due; no skip reaches more than a second ahead, so a clock set forward
+// is noticed at most that late. Zero: no skip.
+std::chrono::steady_clock::duration SkippableTime(double nextPollTime, double now, bool debugLine);
+
+// The polling timer's next tick comes on time even where the timer was sleeping through
+// ticks that would have found the cycle not due: called when something makes an
+// earlier tick act (DebugCommon turned on; a new schedule does it by itself). Called on
+// the window thread, which starts and stops the timer.
+void WakePolling();
 
 // Start of data logging: the next tick acts at once.
 void SetNextPollTime(double dateTime);

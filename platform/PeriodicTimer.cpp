@@ -20,8 +20,23 @@ struct Timer {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false; // guarded by mutex
+    bool woken = false; // guarded by mutex: a wake arrived since the last wait began
+    SteadyClock::time_point skipUntil{}; // guarded by mutex: no tick before it
     std::thread thread;
 };
+
+// The timer whose tick runs on this thread (null elsewhere).
+thread_local Timer* CurrentTimer = nullptr;
+
+// The first deadline of the grid deadline + k * period (k >= 0) that is not before t.
+SteadyClock::time_point FirstDeadlineFrom(SteadyClock::time_point deadline, SteadyClock::duration period,
+                                          SteadyClock::time_point t)
+{
+    if (t <= deadline)
+        return deadline;
+    const auto periods = (t - deadline + period - SteadyClock::duration(1)) / period;
+    return deadline + periods * period;
+}
 
 std::mutex& RegistryMutex()
 {
@@ -40,13 +55,32 @@ uint32_t NextId = 1; // guarded by RegistryMutex
 void RunTimer(const std::shared_ptr<Timer>& timer, SteadyClock::duration period,
               const std::function<void()>& tick, const TimerLatenessProbe& probe)
 {
+    CurrentTimer = timer.get();
     SteadyClock::time_point deadline = SteadyClock::now() + period;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(timer->mutex);
-            // wait_until sleeps to the absolute deadline; a stop request wakes it early.
-            if (timer->wake.wait_until(lock, deadline, [&] { return timer->stop; }))
-                return;
+            for (;;) {
+                if (timer->woken) {
+                    // A wake ends the skip. A deadline it passed over ticks at once:
+                    // the grid's last one up to now, which was not run.
+                    timer->woken = false;
+                    timer->skipUntil = {};
+                    const SteadyClock::time_point now = SteadyClock::now();
+                    if (now > deadline)
+                        deadline += ((now - deadline) / period) * period;
+                }
+                const SteadyClock::time_point due = FirstDeadlineFrom(deadline, period, timer->skipUntil);
+                // wait_until sleeps to the absolute deadline; a stop request or a wake
+                // ends it early.
+                if (!timer->wake.wait_until(lock, due, [&] { return timer->stop || timer->woken; })) {
+                    deadline = due;
+                    break;
+                }
+                if (timer->stop)
+                    return;
+            }
+            timer->skipUntil = {};
         }
         if (probe)
             probe(SteadyClock::now() - deadline);
@@ -87,6 +121,32 @@ uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick, TimerLaten
     });
     Registry()[id] = timer;
     return id;
+}
+
+void SkipPeriodicTicksBefore(SteadyClock::time_point until)
+{
+    Timer* timer = CurrentTimer;
+    if (!timer)
+        return;
+    std::lock_guard<std::mutex> lock(timer->mutex);
+    timer->skipUntil = until;
+}
+
+void WakePeriodicTimer(uint32_t id)
+{
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        auto it = Registry().find(id);
+        if (it == Registry().end())
+            return;
+        timer = it->second;
+    }
+    {
+        std::lock_guard<std::mutex> lock(timer->mutex);
+        timer->woken = true;
+    }
+    timer->wake.notify_all();
 }
 
 void StopPeriodicTimer(uint32_t id)

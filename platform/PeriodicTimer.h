@@ -20,6 +20,17 @@ using TimerLatenessProbe = std::function<void(std::chrono::steady_clock::duratio
 // As above, with a probe called before every tick.
 uint32_t StartPeriodicTimer(int periodMs, std::function<void()> tick, TimerLatenessProbe probe);
 
+// Called inside a tick: the ticks due before until would find nothing to do, so the
+// timer sleeps through them and keeps its period's grid (the next tick is the first
+// deadline at or after until). Each tick's call replaces the last; a tick that does not
+// call it is followed by the next deadline as usual. Outside a timer's tick it does
+// nothing.
+void SkipPeriodicTicksBefore(std::chrono::steady_clock::time_point until);
+// Ends a skip from any thread: the timer's next tick is the first deadline of its grid
+// from now on. A wake while a tick runs ends the skip that tick asks for. Unknown
+// identifiers are ignored.
+void WakePeriodicTimer(uint32_t id);
+
 // The deadline after a tick that was due at deadline and ended at now: one period
 // later, but never in the past, so a late timer does not fire a burst of catch-up ticks.
 std::chrono::steady_clock::time_point NextTimerDeadline(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -17,6 +18,28 @@ namespace {
 
 // The port's configuration as last read and changed by com_Set, kept for the run.
 LineSettings ComDCB;
+// The pause owed by a write that ended without its last one: the port and the time
+// (UtcNow, seconds) until which nothing may be sent on it.
+int OwedPauseHandle = -1;
+double OwedPauseUntil = 0;
+constexpr int CharPauseMs = 10;
+
+// Take what is left of an owed pause before writing to handle, in whole milliseconds
+// (a rest of 10 microseconds or less, the clock's rounding, is none). A clock set back
+// cannot make it longer than one pause; one set forward can only shorten it.
+void TakeOwedPause(int handle)
+{
+    if (OwedPauseHandle < 0)
+        return;
+    const bool samePort = OwedPauseHandle == handle;
+    OwedPauseHandle = -1;
+    if (!samePort)
+        return;
+    const double left = std::ceil((OwedPauseUntil - Clock().UtcNow()) * 1000.0 - 0.01);
+    if (left > 0)
+        Clock().Sleep(static_cast<int>(std::min<double>(left, CharPauseMs)));
+}
+
 // Receive buffer: a read never asks for more than it holds. Bytes beyond it stay in
 // the port's queue for the next read.
 char RxBuf[ComReadMax];
@@ -211,9 +234,11 @@ std::string com_Read(int handle, ComStatus* status)
     return text;
 }
 
-void com_Write(int handle, const std::string& text, ComStatus* status)
+void com_Write(int handle, const std::string& text, ComStatus* status, ComLastPause last)
 {
     const size_t n = std::min(text.size(), static_cast<size_t>(ComWriteMax));
+    if (n > 0)
+        TakeOwedPause(handle);
     // The error code reported is the one left by this text's writes (0 when all went
     // through), not whatever an earlier call left behind.
     errno = 0;
@@ -224,7 +249,12 @@ void com_Write(int handle, const std::string& text, ComStatus* status)
         const int err = errno;
         if (put <= 0)
             NoteFailure(status);
-        Clock().Sleep(10);
+        if (i + 1 == n && last == ComLastPause::Owe) {
+            OwedPauseHandle = handle;
+            OwedPauseUntil = Clock().UtcNow() + CharPauseMs / 1000.0;
+        } else {
+            Clock().Sleep(CharPauseMs);
+        }
         if (put <= 0 && DeviceGone(err)) {
             errno = err;
             break; // nothing more goes out on a dead line
@@ -242,8 +272,15 @@ void com_Flush(int handle, ComStatus* status)
         NoteFailure(status);
 }
 
+void ResetComPort()
+{
+    OwedPauseHandle = -1;
+}
+
 void com_Close(int handle)
 {
+    if (OwedPauseHandle == handle)
+        OwedPauseHandle = -1;
     SerialIo().Close(handle);
 }
 

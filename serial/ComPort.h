@@ -39,11 +39,20 @@ struct ComStatus {
 int com_Open(const std::string& name, TComOpenResult* result = nullptr);
 void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status = nullptr);
 std::string com_Read(int handle, ComStatus* status = nullptr);
+// How a write ends. Wait: with the pause after its last character, like every other.
+// Owe: without it; the pause is owed to the port and taken before the next character
+// written to it, as far as it has not passed by then. The device never receives two
+// characters closer than 10 ms either way; a caller that does nothing else on the port
+// for longer (the polling cycle) is spared the wait.
+enum class ComLastPause { Wait, Owe };
 // Writes stop at the first byte that finds the device gone; other failures do not
 // stop them.
-void com_Write(int handle, const std::string& text, ComStatus* status = nullptr);
+void com_Write(int handle, const std::string& text, ComStatus* status = nullptr,
+               ComLastPause last = ComLastPause::Wait);
 void com_Flush(int handle, ComStatus* status = nullptr);
 void com_Close(int handle);
+// Forget a pause that a write owes (tests: each starts with a port that owes none).
+void ResetComPort();
 std::string OkText(bool success);
 
 // The device path that com_Open uses for a port name; empty when the name stands for

@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "common/NumTools.h"
+#include "monitoring/PollingCycle.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
@@ -196,6 +197,8 @@ void TfConfiguration::btnOKClick()
     SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}
                                                              : TPortDeviceChoice{});
     ApplyChoicesToProgramValues(Choices());
+    // The debug line of the polling ticks takes effect at the next tick.
+    WakePolling();
     accept();
 }
 

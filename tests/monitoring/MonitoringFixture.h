@@ -18,6 +18,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusView.h"
+#include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
@@ -186,6 +187,7 @@ protected:
         InitIncRecord();
         ResetStatusDecoder();
         ResetPollingCycle(fake.clock.Now());
+        ResetComPort();
         SetStatusView(&view);
         OpenDbgFile(DbgPath());
     }

@@ -219,6 +219,95 @@ TEST(PeriodicTimerTest, ProbeReportsEveryTickNeverEarly)
         EXPECT_GE(d.count(), 0);
 }
 
+TEST(PeriodicTimerTest, SkippedTicksResumeOnTheGridNotBeforeTheSkipEnds)
+{
+    // The first tick asks to skip 3.5 periods: the next tick comes no earlier than that,
+    // and the grid of deadlines is kept (every tick is still reported as no earlier than
+    // its own deadline).
+    const auto period = 20ms;
+    std::mutex m;
+    std::vector<SteadyClock::time_point> at;
+    std::vector<SteadyClock::duration> late;
+    Signal ticked;
+    SteadyClock::time_point skipEnd{};
+    const uint32_t id = StartPeriodicTimer(
+        20,
+        [&] {
+            const auto now = SteadyClock::now();
+            {
+                std::lock_guard<std::mutex> lock(m);
+                at.push_back(now);
+                if (at.size() == 1) {
+                    skipEnd = now + 3 * period + period / 2;
+                    SkipPeriodicTicksBefore(skipEnd);
+                }
+            }
+            ticked.Notify();
+        },
+        [&](SteadyClock::duration d) {
+            std::lock_guard<std::mutex> lock(m);
+            late.push_back(d);
+        });
+    ASSERT_NE(id, 0u);
+    ticked.WaitFor(3);
+    StopPeriodicTimer(id);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_GE(at.size(), 3u);
+    EXPECT_GE(at[1], skipEnd);
+    for (auto d : late)
+        EXPECT_GE(d.count(), 0);
+}
+
+TEST(PeriodicTimerTest, AWakeEndsASkipAlsoWhenItComesDuringTheTick)
+{
+    // A tick skips 1000 s. Without the wake the next tick would never come (the test
+    // runner's time limit would end the test). The wake comes from another thread
+    // while the timer sleeps, or from inside the tick before or after its skip.
+    enum class When { WhileSleeping, InTickBeforeSkip, InTickAfterSkip };
+    for (When when : {When::WhileSleeping, When::InTickBeforeSkip, When::InTickAfterSkip}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        Signal ticked;
+        std::atomic<int> ticks{0};
+        std::atomic<uint32_t> self{0};
+        Signal started;
+        const uint32_t id = StartPeriodicTimer(5, [&] {
+            started.WaitFor(1);
+            if (++ticks == 1) {
+                if (when == When::InTickBeforeSkip)
+                    WakePeriodicTimer(self);
+                SkipPeriodicTicksBefore(SteadyClock::now() + 1000s);
+                if (when == When::InTickAfterSkip)
+                    WakePeriodicTimer(self);
+            }
+            ticked.Notify();
+        });
+        ASSERT_NE(id, 0u);
+        self = id;
+        started.Notify();
+        ticked.WaitFor(1);
+        if (when == When::WhileSleeping) {
+            std::this_thread::sleep_for(20ms); // the timer is asleep in its skip by now, or soon
+            WakePeriodicTimer(id);
+        }
+        ticked.WaitFor(2);
+        StopPeriodicTimer(id);
+        EXPECT_GE(ticks.load(), 2);
+    }
+}
+
+TEST(PeriodicTimerTest, SkipOutsideATickAndWakeOfAnUnknownTimerDoNothing)
+{
+    SkipPeriodicTicksBefore(SteadyClock::now() + 1000s); // not on a timer's thread
+    WakePeriodicTimer(0);
+    WakePeriodicTimer(987654);
+    Signal ticked;
+    const uint32_t id = StartPeriodicTimer(1, [&] { ticked.Notify(); });
+    ASSERT_NE(id, 0u);
+    ticked.WaitFor(3);
+    StopPeriodicTimer(id);
+    WakePeriodicTimer(id); // stopped: ignored
+}
+
 TEST(PeriodicTimerTest, NextDeadlineSkipsMissedTicks)
 {
     const SteadyClock::time_point t0{std::chrono::seconds(1000)};

@@ -344,6 +344,40 @@ TEST_F(PollingCycleTest, WatchdogWarnsOnceIgnoresBusyTimeAndTellsTheRecovery)
     EXPECT_EQ(msgs[1], "{Information} The incubator answers again after 0:00:40");
 }
 
+TEST_F(PollingCycleTest, TicksBeforeTheDueTimeMaySleepOnlyWhileTheDebugLineIsOff)
+{
+    using std::chrono::milliseconds;
+    const double now = At(0);
+    struct Case {
+        double dueInMs;
+        bool debugLine;
+        milliseconds skip; // how long the timer may sleep through ticks
+    } cases[] = {
+        {100, false, milliseconds(98)}, // the middle tick of a cycle: 2 ms kept before the due time
+        {100, true, milliseconds(0)},   // every tick writes its debug line
+        {0, false, milliseconds(0)},    // due
+        {-50, false, milliseconds(0)},  // overdue
+        {2, false, milliseconds(0)},    // within the 2 ms kept
+        {3, false, milliseconds(1)},
+        {1002, false, milliseconds(1000)}, // at most a second
+        {3600000, false, milliseconds(1000)},
+    };
+    for (const Case& c : cases) {
+        const auto skip = SkippableTime(now + c.dueInMs / 1000.0 * OneSecond, now, c.debugLine);
+        using Ms = std::chrono::duration<double, std::milli>;
+        EXPECT_NEAR(Ms(skip).count(), static_cast<double>(c.skip.count()), 0.01)
+            << c.dueInMs << " ms, debug " << c.debugLine;
+    }
+}
+
+TEST_F(PollingCycleTest, TheSendStepOwesItsLastPauseToTheNextWrite)
+{
+    // The read comes ReadDelay later: the tick does not wait after the "#".
+    TickAt(0);
+    EXPECT_EQ(port.io.Written(), "TZ#");
+    EXPECT_EQ(fake.clock.Sleeps(), (std::vector<int>{10, 10}));
+}
+
 TEST_F(PollingCycleTest, ResetRestartsWithASend)
 {
     TickAt(0);

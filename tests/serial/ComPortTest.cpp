@@ -303,6 +303,41 @@ TEST_F(ComPortTest, WriteSendsOneByteAtATimeWithATenMillisecondPauseAfterEach)
     EXPECT_EQ(DbgTexts(), (Lines{"{RS232} com_Write: data written=*TZ#*, rc/GetLastError=1/0"}));
 }
 
+TEST_F(ComPortTest, AWriteOwingItsLastPauseHasItTakenBeforeTheNextWrite)
+{
+    // A write that owes its last pause spares its caller the wait; the next write on the
+    // port takes what is left of it first, so the device still never gets two characters
+    // closer than 10 ms. Time passed since (on the clock) counts against it.
+    struct Case {
+        const char* what;
+        double laterMs;          // time between the two writes
+        std::vector<int> sleeps; // all pauses, in order
+    } cases[] = {
+        {"at once", 0, {10, 10, 10, 10, 10}},
+        {"4 ms later", 4, {10, 10, 6, 10, 10}},
+        {"just in time", 10, {10, 10, 10, 10}},
+        {"long after", 100, {10, 10, 10, 10}},
+    };
+    Open();
+    com_Set(handle, 9600, 8, 1, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.clock.ClearSleeps();
+        com_Write(handle, "TZ#", nullptr, ComLastPause::Owe);
+        clock.clock.Advance(c.laterMs / 1000.0);
+        com_Write(handle, "Z#");
+        EXPECT_EQ(clock.clock.Sleeps(), c.sleeps);
+        EXPECT_EQ(pty.Receive(5), "TZ#Z#");
+    }
+    // Owed on a port that is closed since: nothing is taken on the next one.
+    clock.clock.ClearSleeps();
+    com_Write(handle, "TZ#", nullptr, ComLastPause::Owe);
+    com_Close(handle);
+    Open();
+    com_Write(handle, "Z#");
+    EXPECT_EQ(clock.clock.Sleeps(), (std::vector<int>{10, 10, 10, 10}));
+}
+
 TEST_F(ComPortTest, WriteSendsAtMost490CharactersButLogsTheWholeText)
 {
     Open();

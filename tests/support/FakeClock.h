@@ -28,6 +28,11 @@ public:
         }
     }
     void Set(double dt) { now_ = dt; }
+    void ClearSleeps()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sleeps_.clear();
+    }
     std::vector<int> Sleeps()
     {
         std::lock_guard<std::mutex> lock(mutex_);
