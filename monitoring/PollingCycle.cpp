@@ -6,6 +6,7 @@
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusView.h"
 #include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
@@ -86,22 +87,32 @@ void mmTimerCallback_RS232()
     // The watchdog sees every tick while the port is open, busy ones too: time while
     // the port is in other use does not count as silence.
     LinkTick(ConfigBusy);
-    if (ConfigBusy)
+    if (ConfigBusy) {
+        FlushStatus(Clock().Now()); // the port is in other use: no answer comes soon
         return;
+    }
     // One exchange on the port at a time: a window-thread user holds PortLock (through
     // PortUse) while it talks to the device, and waits for it while a tick holds it.
     std::unique_lock<std::mutex> port(PortLock(), std::try_to_lock);
-    if (!port.owns_lock() || ConfigBusy)
+    if (!port.owns_lock() || ConfigBusy) {
+        FlushStatus(Clock().Now());
         return;
+    }
 
     const double now = Clock().Now();
+    const auto tickStart = std::chrono::steady_clock::now();
     TickTime = now;
     const int state = PollState;
     if (DebugCommon)
         WriteDbg("{Timer} mmTimerCallback_RS232, State=" + PollStateName(state));
-    if (!IsDue(NextPollTime, now)) {
+    // The ticks before the cycle falls due again cannot act: after a send the timer
+    // sleeps until the read.
+    auto skipUntilDue = [&] {
         if (const auto skip = SkippableTime(NextPollTime, now, DebugCommon); skip.count() > 0)
-            SkipPeriodicTicksBefore(std::chrono::steady_clock::now() + skip);
+            SkipPeriodicTicksBefore(tickStart + skip);
+    };
+    if (!IsDue(NextPollTime, now)) {
+        skipUntilDue();
         return;
     }
 
@@ -129,12 +140,17 @@ void mmTimerCallback_RS232()
                 hook(now);
         } else {
             FeedTrendNoAnswer(now);
+            FlushStatus(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
     }
-    if (line.Gone())
+    if (line.Gone()) {
+        FlushStatus(now);
         LinkGone(line.error);
+    } else {
+        skipUntilDue();
+    }
 }
 
 void StopPolling()

@@ -5,6 +5,7 @@
 #include "incubator/IncRecord.h"
 #include "monitoring/Bands.h"
 #include "monitoring/StatusView.h"
+#include "platform/Clock.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -203,7 +204,7 @@ void DecodeStatusAnswer(const std::string& answer)
     // 10. Agitator labels.
     for (int k = 1; k <= 6; ++k)
         view.SetAgitatorText(k, std::string());
-    view.Commit();
+    CommitStatusAnswer(view, Clock().Now());
 }
 
 } // namespace tepora

@@ -1,6 +1,11 @@
 #include "monitoring/StatusView.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
@@ -10,7 +15,56 @@ namespace {
 TNullStatusView TheNullView;
 std::atomic<IStatusView*> CurrentView{nullptr};
 
+TStatusPacer Pacer; // polling thread
+
 } // namespace
+
+bool TStatusPacer::Answer(double now)
+{
+    // A clock set back shows at once rather than waiting for the old time to come.
+    const double since = now - lastShown_;
+    if (lastShown_ == 0 || since < 0 || since >= interval_ * OneSecond - 1e-5 * OneSecond) {
+        lastShown_ = now;
+        held_ = false;
+        return true;
+    }
+    held_ = true;
+    return false;
+}
+
+bool TStatusPacer::Idle(double now)
+{
+    if (!held_)
+        return false;
+    held_ = false;
+    lastShown_ = now;
+    return true;
+}
+
+double ReadStatusRefreshInterval()
+{
+    constexpr int DefaultMs = 250;
+    const int ms = IniFile ? IniFile->ReadInteger("Common", "RefreshInterval", DefaultMs) : DefaultMs;
+    return std::clamp(ms, 0, 1000) / 1000.0;
+}
+
+void SetStatusRefreshInterval(double seconds)
+{
+    Pacer = TStatusPacer{};
+    Pacer.SetInterval(seconds);
+}
+
+void CommitStatusAnswer(IStatusView& view, double now)
+{
+    if (Pacer.Answer(now))
+        view.Commit();
+}
+
+void FlushStatus(double now)
+{
+    if (Pacer.Idle(now))
+        StatusView().Commit();
+}
 
 IStatusView& StatusView()
 {

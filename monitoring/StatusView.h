@@ -47,6 +47,38 @@ public:
     void SetAgitatorText(int, const std::string&) override {}
 };
 
+// How often an answer's changes reach a view that shows them: at most once per
+// interval, the changes of the answers between going together with the next one that
+// is shown. A held change waits at most for the next read step: when that brings no
+// answer, when a tick stands aside for another user of the port, or when the line is
+// gone, it is shown then. Date-times as the clock gives them; an interval of 0 shows
+// every answer. The polling thread owns the one instance below.
+class TStatusPacer {
+public:
+    void SetInterval(double seconds) { interval_ = seconds > 0 ? seconds : 0; }
+    // The changes of an answer at now are recorded: true when they are to be shown
+    // now, false when they are held for a later answer.
+    bool Answer(double now);
+    // No answer is to be added for now: true when held changes are to be shown now.
+    bool Idle(double now);
+
+private:
+    double interval_ = 0; // seconds
+    double lastShown_ = 0; // date-time; 0: none shown yet
+    bool held_ = false;
+};
+
+// [Common] RefreshInterval in seconds: milliseconds in the settings file, default 250,
+// below 0 counts as 0 (every answer) and above 1000 as 1000.
+double ReadStatusRefreshInterval();
+// The program's pacing of the view in force (polling thread; the start-up sets the
+// interval before the timer starts, tests leave it at 0).
+void SetStatusRefreshInterval(double seconds);
+// After an answer's changes: Commit them when they are due.
+void CommitStatusAnswer(IStatusView& view, double now);
+// No answer is to be added for now: Commit what was held.
+void FlushStatus(double now);
+
 // The view in force; a view that ignores everything until the main window installs
 // its own.
 IStatusView& StatusView();

@@ -106,6 +106,10 @@ IClock& InstalledClock()
 class StoppableClock final : public IClock {
 public:
     double Now() override { return InstalledClock().Now(); }
+    // The installed clock's own reading: the system clock's runs on evenly, which one
+    // derived from the local time cannot do through the hour a change of summer time
+    // repeats (and costs a look-up of the zone's rules each time).
+    double UtcNow() override { return InstalledClock().UtcNow(); }
     void Sleep(int ms) override
     {
         TStopSignal* signal = ThreadStopSignal();

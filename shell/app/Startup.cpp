@@ -24,6 +24,7 @@
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/PollingCycle.h"
+#include "monitoring/StatusView.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PeriodicTimer.h"
@@ -358,6 +359,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
     ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
     ResetPollingCycle(Clock().Now());
+    // The current values reach the window at most every [Common] RefreshInterval.
+    SetStatusRefreshInterval(ReadStatusRefreshInterval());
     // The connection's health is watched from here on; a lost or absent device is
     // sought again by a worker that hands its success to the window thread.
     StartLinkHealth();

@@ -87,6 +87,16 @@ public:
         Put("a" + std::to_string(k) + "t=" + t, [&] { s_.agitatorText.at(Index(k)) = t; });
     }
 
+    void Commit() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++commits_;
+    }
+    int Commits()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commits_;
+    }
     State Get()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -116,6 +126,7 @@ private:
     std::mutex mutex_;
     State s_;
     std::vector<std::string> calls_;
+    int commits_ = 0;
 };
 
 inline const char* const TestUser = "tester";
@@ -188,6 +199,7 @@ protected:
         ResetStatusDecoder();
         ResetPollingCycle(fake.clock.Now());
         ResetComPort();
+        SetStatusRefreshInterval(0);
         SetStatusView(&view);
         OpenDbgFile(DbgPath());
     }

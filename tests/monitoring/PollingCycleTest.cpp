@@ -5,6 +5,10 @@
 #include "tests/support/ScriptedSerialIo.h"
 
 #include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "serial/PortUse.h"
 
 namespace tepora::testing {
 namespace {
@@ -377,6 +381,86 @@ TEST_F(PollingCycleTest, TheSendStepOwesItsLastPauseToTheNextWrite)
     EXPECT_EQ(port.io.Written(), "TZ#");
     EXPECT_EQ(fake.clock.Sleeps(), (std::vector<int>{10, 10}));
 }
+
+TEST(StatusPacerTest, ShowsAtMostOncePerIntervalAndWhatWasHeldWhenNoAnswerFollows)
+{
+    struct Step {
+        char event; // 'A': an answer's changes, 'I': no answer to add
+        double ms;
+        bool shown;
+    };
+    struct Case {
+        const char* what;
+        double intervalMs;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"every answer", 0, {{'A', 0, true}, {'A', 1, true}, {'I', 2, false}}},
+        {"every other answer of a 150 ms cycle",
+         250,
+         {{'A', 0, true}, {'A', 150, false}, {'A', 300, true}, {'A', 450, false}, {'A', 600, true}}},
+        {"held, then no answer",
+         250,
+         {{'A', 0, true}, {'A', 150, false}, {'I', 300, true}, {'I', 450, false}, {'A', 600, true}}},
+        {"the interval counts from the showing of held changes",
+         250,
+         {{'A', 0, true}, {'A', 150, false}, {'I', 200, true}, {'A', 300, false}, {'A', 450, true}}},
+        {"clock set back", 250, {{'A', 1000, true}, {'A', 500, true}, {'A', 600, false}}},
+        {"nothing held", 250, {{'I', 0, false}, {'A', 10, true}, {'I', 20, false}}},
+    };
+    const double t0 = 46377.5;
+    for (const Case& c : cases) {
+        TStatusPacer pacer;
+        pacer.SetInterval(c.intervalMs / 1000.0);
+        for (const Step& step : c.steps) {
+            const double at = t0 + step.ms / 1000.0 * OneSecond;
+            const bool shown = step.event == 'A' ? pacer.Answer(at) : pacer.Idle(at);
+            EXPECT_EQ(shown, step.shown) << c.what << ": " << step.event << " at " << step.ms;
+        }
+    }
+}
+
+// Answers every 150 ms, shown at most every 250 ms: the first, then every other one.
+// What is held goes to the view at the next read step when no answer comes, when a tick
+// stands aside for another user of the port, or when the line is found gone.
+enum class AfterHeld { AnswersGoOn, NoAnswer, PortBusy, PortHeld, LineGone };
+class PacedViewTest : public PollingCycleTest, public ::testing::WithParamInterface<AfterHeld> {};
+
+TEST_P(PacedViewTest, HeldAnswerIsShownAtTheNextReadStepOrWhenNoneCanCome)
+{
+    SetStatusRefreshInterval(0.25);
+    bool answering = true;
+    port.io.SetResponder([&](const std::string& request) { return request == "TZ#" && answering ? Answer : ""; });
+    TickEvery(50, 0, 300); // answers read at 100 (shown) and 250 (held)
+    EXPECT_EQ(view.Commits(), 1);
+    switch (GetParam()) {
+    case AfterHeld::AnswersGoOn:
+        TickEvery(50, 300, 450); // read at 400: shown with what was held
+        break;
+    case AfterHeld::NoAnswer:
+        answering = false;
+        TickEvery(50, 300, 450);
+        break;
+    case AfterHeld::PortBusy:
+        ConfigBusy = true;
+        TickAt(300);
+        ConfigBusy = false;
+        break;
+    case AfterHeld::PortHeld: {
+        std::lock_guard<std::mutex> held(PortLock());
+        std::thread([this] { TickAt(300); }).join();
+        break;
+    }
+    case AfterHeld::LineGone:
+        port.io.SetWriteFails(true, EIO);
+        TickAt(300);
+        break;
+    }
+    EXPECT_EQ(view.Commits(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PacedViewTest,
+                         ::testing::Values(AfterHeld::AnswersGoOn, AfterHeld::NoAnswer, AfterHeld::PortBusy,
+                                           AfterHeld::PortHeld, AfterHeld::LineGone));
 
 TEST_F(PollingCycleTest, ResetRestartsWithASend)
 {
