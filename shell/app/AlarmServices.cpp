@@ -64,6 +64,8 @@ void TAlarmServices::Start(TIniFile& ini)
         AddAlarmListener(l.get());
     check_ = std::make_unique<QTimer>();
     check_->setInterval(1000);
+    // Whole seconds, like the other once-a-second checks: their ticks share one wake-up.
+    check_->setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(check_.get(), &QTimer::timeout, [] { AlarmsCheck(Clock().Now()); });
     check_->start();
 }

@@ -384,6 +384,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
                              QString::fromLatin1(headless ? "Watching an incubator" : "Data logging runs"));
     QTimer inhibitCheck;
     QObject::connect(&inhibitCheck, &QTimer::timeout, [&] { inhibitor.Hold(headless || Logging); });
+    inhibitCheck.setTimerType(Qt::VeryCoarseTimer); // shares its wake-up with the alarm check
     inhibitCheck.start(1000);
     inhibitor.Hold(headless || Logging);
 
