@@ -27,13 +27,33 @@ struct Captured {
 // The message-log lines this thread wrote since its last alarm update: the monitors'
 // reports of the answer just decoded, and the alarms' own lines.
 constexpr size_t CaptureLimit = 64;
-thread_local std::deque<Captured> captured;
+
+// A thread's capture tells this pointer while it exists. exit() destroys the
+// thread-locals of the thread that calls it before the exit handlers run, and those
+// still stop the alarms: the pointer (which needs no destruction) says whether there
+// is a capture left to clear.
+struct Capture;
+thread_local Capture* ThisThreadCapture = nullptr;
+struct Capture {
+    std::deque<Captured> lines;
+    Capture() { ThisThreadCapture = this; }
+    ~Capture() { ThisThreadCapture = nullptr; }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+};
+thread_local Capture capture;
+
+std::deque<Captured>& Lines()
+{
+    return capture.lines;
+}
 
 void Observe(const std::string& text, const std::string& line)
 {
-    captured.push_back({text, line});
-    if (captured.size() > CaptureLimit)
-        captured.pop_front();
+    std::deque<Captured>& lines = Lines();
+    lines.push_back({text, line});
+    if (lines.size() > CaptureLimit)
+        lines.pop_front();
 }
 
 struct AlarmCentre {
@@ -81,28 +101,29 @@ bool StatusCharIsOne(const std::string& statusAnswer, int field, int position)
 // when there is one, else a line of its own. Called with the centre's lock held.
 void Describe(std::vector<TAlarmEvent>& events, const std::string& device)
 {
+    std::deque<Captured>& lines = Lines();
     for (TAlarmEvent& e : events) {
         e.device = device;
         // The newest matching line: the answer just decoded wrote it.
-        auto hit = std::find_if(captured.rbegin(), captured.rend(),
+        auto hit = std::find_if(lines.rbegin(), lines.rend(),
                                 [&](const Captured& c) { return IsMonitorMessageFor(e, c.text); });
-        if (hit != captured.rend()) {
+        if (hit != lines.rend()) {
             e.message = hit->text;
             e.logLine = hit->line;
-            captured.erase(std::next(hit).base());
+            lines.erase(std::next(hit).base());
             continue;
         }
-        const size_t before = captured.size();
+        const size_t before = lines.size();
         WriteMsg(OwnAlarmMessage(e), true);
-        if (captured.size() > before || (before == CaptureLimit && !captured.empty())) {
-            e.message = captured.back().text;
-            e.logLine = captured.back().line;
-            captured.pop_back();
+        if (lines.size() > before || (before == CaptureLimit && !lines.empty())) {
+            e.message = lines.back().text;
+            e.logLine = lines.back().line;
+            lines.pop_back();
         } else {
             e.message = EscapeControlChars(OwnAlarmMessage(e));
         }
     }
-    captured.clear();
+    lines.clear();
 }
 
 void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& events)
@@ -212,7 +233,8 @@ void StopAlarms()
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
     c.temperature.reset();
-    captured.clear();
+    if (ThisThreadCapture)
+        ThisThreadCapture->lines.clear();
 }
 
 void AddAlarmListener(IAlarmListener* listener)
@@ -235,7 +257,7 @@ void AlarmsAfterAnswer(double now)
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.started) {
-        captured.clear();
+        Lines().clear();
         return;
     }
     // Inside the polling step the port is held, so the record's configuration and the
@@ -262,7 +284,7 @@ void AlarmsCheck(double now)
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     in.link = c.link;
     in.freshValues = false;
-    captured.clear();
+    Lines().clear();
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
     Describe(events, c.device);
     Deliver(c, events);

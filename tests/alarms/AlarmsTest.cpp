@@ -2,6 +2,8 @@
 // how the record and the settings' defaults turn into the alarm state's picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "alarms/Alarms.h"
 #include "tests/monitoring/MonitoringFixture.h"
 
@@ -50,6 +52,21 @@ protected:
     TAlarmSettings settings;
     RecordingListener listener;
 };
+
+TEST_F(AlarmsTest, StoppingInAnExitHandlerAfterThisThreadLoggedIsSafe)
+{
+    // exit() destroys the calling thread's thread-locals before it runs the exit
+    // handlers; the program's handler stops the alarms, which must then not touch the
+    // destroyed capture of this thread's log lines (AddressSanitizer reports it).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteMsg("{Warning} Agitator TL is OFFLINE", true); // captured on this thread
+            std::atexit([] { StopAlarms(); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(AlarmsTest, OfflineChangeCarriesTheDecodersLineAndAddsNone)
 {
