@@ -146,5 +146,24 @@ TEST(Clock, InstalledClockReplacesTheSystemClock)
     EXPECT_NEAR(Clock().Now(), system.Now(), 60 * OneSecond);
 }
 
+TEST(Clock, UtcNowIsTheInstalledClocksOwn)
+{
+    // A clock's own UtcNow runs on evenly where local time repeats an hour (the end of
+    // summer time): the clock handed out must give it, not one derived from Now().
+    class OwnUtcClock final : public IClock {
+    public:
+        double Now() override { return 46377.5; }
+        void Sleep(int) override {}
+        double UtcNow() override { return 1234.5; }
+    } own;
+    SetClock(&own);
+    const double utc = Clock().UtcNow();
+    SetClock(nullptr);
+    EXPECT_EQ(utc, 1234.5);
+    // The system clock's: the seconds since 1970 now.
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_NEAR(Clock().UtcNow(), now, 5.0);
+}
+
 } // namespace
 } // namespace tepora
