@@ -32,10 +32,11 @@ using namespace tepora::bench;
 namespace fs = std::filesystem;
 
 const char* const Usage =
-    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME]\n"
+    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME] [--page NAME]\n"
     "  --seconds N      measuring time in seconds (default 120)\n"
     "  --warmup N       seconds between the end of the start-up and measuring (default 10)\n"
-    "  --platform NAME  the Qt platform the program runs on (default offscreen; xcb under X)\n";
+    "  --platform NAME  the Qt platform the program runs on (default offscreen; xcb under X)\n"
+    "  --page NAME      the page of the main window shown (default the first, Current)\n";
 
 std::string ReadAll(const std::string& path)
 {
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
         return 0;
     int seconds = 120, warmup = 10;
     std::string platform = "offscreen";
+    std::string page;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 < argc && (arg == "--seconds" || arg == "--warmup")) {
@@ -166,6 +168,8 @@ int main(int argc, char** argv)
             (arg == "--seconds" ? seconds : warmup) = v;
         } else if (i + 1 < argc && arg == "--platform") {
             platform = argv[++i];
+        } else if (i + 1 < argc && arg == "--page") {
+            page = argv[++i];
         } else {
             std::fputs(Usage, stderr);
             return 2;
@@ -191,7 +195,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator did not start\n");
     } else {
         std::ofstream(exe + ".Ini", std::ios::binary) << "[Ports]\r\nCOM1=" << link << "\r\n";
-        program = Spawn((bin / "tepora").string(), {"--dir", dir.string()}, (dir / "tepora.out").string(), platform);
+        std::vector<std::string> args{"--dir", dir.string()};
+        if (!page.empty())
+            args.insert(args.end(), {"--page", page});
+        program = Spawn((bin / "tepora").string(), args, (dir / "tepora.out").string(), platform);
         const auto started = std::chrono::steady_clock::now();
         if (!WaitUntil([&] { return ReadAll(exe + ".Msg").find("Device found: ") != std::string::npos; }, 120) ||
             !Running(program)) {
@@ -228,7 +235,8 @@ int main(int argc, char** argv)
                     (i < samples.size() / 2 ? firstHalf : secondHalf) =
                         std::max(i < samples.size() / 2 ? firstHalf : secondHalf, samples[i]);
                 const long long growth = secondHalf - firstHalf;
-                Print("program with its window on platform " + platform + " against tepora-sim (default options)");
+                Print("program with its window on platform " + platform + (page.empty() ? "" : ", page " + page) +
+                      " shown, against tepora-sim (default options)");
                 Print("start-up until \"Device found\": " + Fixed(startUp, 1) + " s; warm-up " +
                       std::to_string(warmup) + " s; measured " + Fixed(wall, 1) + " s");
                 Print("CPU share of the whole process: " + Fixed(share, 3) + " % of one core (target under 0.300 %)");

@@ -269,6 +269,16 @@ void TfMain::BuildMenu()
     connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { MenuCmd_File_ExitClick(); });
 }
 
+bool TfMain::ShowPage(const QString& name)
+{
+    for (int i = 0; i < PageControl->count(); ++i)
+        if (PageControl->tabText(i) == name) {
+            PageControl->setCurrentIndex(i);
+            return true;
+        }
+    return false;
+}
+
 void TfMain::BuildCurrentPage()
 {
     CurrentValues = new QWidget;

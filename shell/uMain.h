@@ -61,6 +61,8 @@ public:
     void QueueFormPaint();
     // Brings the message grid up to date when the message list has changed.
     void RefreshMsgGrid();
+    // Shows the page whose tab reads name; false (and no change) when there is none.
+    bool ShowPage(const QString& name);
 
     void MenuCmd_File_ExitClick(); // the quit command
     void sbDeviceClick();          // the device command

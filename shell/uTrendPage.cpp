@@ -369,10 +369,15 @@ TTrendPage::TTrendPage(QWidget* parent)
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] {
-        // Following the newest value the range moves with the clock; otherwise only new
-        // data change the picture.
-        if (viewport_.Live() || Store().Version() != shownVersion_)
+        // Following the live values the range moves with the clock: redrawn once it has
+        // moved by a pixel column (at 1 h, every few seconds). A file followed to its end,
+        // or any other range, changes only with new data.
+        if (viewport_.Live() && !ShowingFile()) {
+            if (LiveRedrawDue(shown_.to, Newest(), viewport_.Span(), PlotColumns()))
+                Redraw();
+        } else if (viewport_.Live() || Store().Version() != shownVersion_) {
             Redraw();
+        }
     });
     SetStatus(QStringLiteral("Live data"));
 }
@@ -578,6 +583,11 @@ void TTrendPage::Feed(Line& line, const std::vector<TrendPoint>& points)
     }
 }
 
+int TTrendPage::PlotColumns() const
+{
+    return std::max(50, static_cast<int>(tempChart_->plotArea().width()));
+}
+
 void TTrendPage::Redraw()
 {
     ++redraws_;
@@ -585,7 +595,7 @@ void TTrendPage::Redraw()
     shownVersion_ = store.Version();
     const TrendRange range = viewport_.Range(Oldest(), Newest());
     shown_ = range;
-    const int columns = std::max(50, static_cast<int>(tempChart_->plotArea().width()));
+    const int columns = PlotColumns();
     const TrendPlotData d = store.Query(range.from, range.to, columns);
 
     // Value ranges from what is shown (and the band, for live data).

@@ -48,6 +48,8 @@ public:
 
     // Plot the live history again (ends following a data file).
     void ShowLive();
+    // Pixel columns of the plots (at least 50).
+    int PlotColumns() const;
     // Read a data file on the worker and plot it; the progress shows below the plot.
     void OpenDataFile(const std::string& path);
     bool ShowingFile() const { return fileStore_ != nullptr; }

@@ -183,6 +183,13 @@ std::vector<std::vector<TrendPoint>> SplitAtBreaks(const std::vector<TrendPoint>
     return out;
 }
 
+bool LiveRedrawDue(TrendTime shownNewest, TrendTime newest, TrendTime span, int columns)
+{
+    if (newest < shownNewest || columns <= 0)
+        return true;
+    return (newest - shownNewest) * columns >= span;
+}
+
 std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,
                                          int width)
 {

@@ -71,6 +71,12 @@ struct TrendColumns {
 std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,
                                          int width);
 
+// While a plot `columns` wide follows live data over `span`, its picture moves on by one
+// column every span/columns: a redraw sooner shows the same picture but for the newest
+// column, which is filled in at the next. Due once the newest time has moved on by that
+// much since the picture shown, at once when it went back (a clock set back).
+bool LiveRedrawDue(TrendTime shownNewest, TrendTime newest, TrendTime span, int columns);
+
 // "2026-12-21T14:05:09.150" (local time, as the program's clock).
 std::string IsoTimeText(TrendTime t);
 

@@ -23,6 +23,13 @@ struct TOption {
     TApplyOption apply;
 };
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // The program's options, one line each, in the order the usage lists them.
 const TOption ProgramOptions[] = {
     {"--dir", "", "DIR", "keep the settings file, the logs and the data file in DIR",
@@ -45,6 +52,15 @@ const TOption ProgramOptions[] = {
              return "--status-every needs a whole number of seconds from 1 to 86400";
          c.statusEvery = seconds;
          return "";
+     }},
+    {"--page", "", "NAME", "show the main window's page NAME first: Current, Messages, Profiles or Trend",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         for (const std::string& name : PageNames())
+             if (EqualIgnoringCase(name, v)) {
+                 c.page = name;
+                 return "";
+             }
+         return "--page needs one of Current, Messages, Profiles, Trend";
      }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
@@ -76,6 +92,16 @@ const TOption* FindOption(std::string_view name)
             return &option;
     return nullptr;
 }
+
+} // namespace
+
+const std::vector<std::string>& PageNames()
+{
+    static const std::vector<std::string> names{"Current", "Messages", "Profiles", "Trend"};
+    return names;
+}
+
+namespace {
 
 std::string ProgramName(const std::vector<std::string>& args)
 {

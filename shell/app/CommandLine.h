@@ -17,6 +17,8 @@ struct TCommandLine {
     std::string profile; // --profile: a profile file to run from the start; empty: none
     bool headless = false; // --headless: no window, no display
     int statusEvery = 60;  // --status-every: seconds between status lines (headless)
+    std::string page; // --page: the main window's page shown first ("Trend"); empty: the first
+
     // The arguments for the window framework: the program's name, then its options.
     std::vector<std::string> frameworkArgs;
 };
@@ -33,6 +35,9 @@ struct TCommandLineResult {
 
 // args[0] is the program's name as started.
 TCommandLineResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The pages of the main window that --page can name, as their tabs read.
+const std::vector<std::string>& PageNames();
 
 // The text of --help.
 std::string UsageText();

@@ -408,8 +408,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // 28: the message loop. A quit signal that came during the start-up ends it at once.
     if (!goOn)
         quitRequested = true;
-    if (fMain && !quitRequested)
+    if (fMain && !quitRequested) {
+        if (!options.commandLine.page.empty())
+            fMain->ShowPage(QString::fromStdString(options.commandLine.page));
         fMain->show();
+    }
     if (options.afterStartUp)
         options.afterStartUp();
     messageLoopRunning = true;

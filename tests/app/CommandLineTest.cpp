@@ -85,6 +85,19 @@ TEST(CommandLineTest, ProfileOptionTakesAFile)
     EXPECT_NE(UsageText().find("\n  --profile FILE "), std::string::npos);
 }
 
+TEST(CommandLineTest, PageNamesAPageInAnyCase)
+{
+    EXPECT_EQ(ParseCommandLine({"tepora"}).options.page, "");
+    EXPECT_EQ(ParseCommandLine({"tepora", "--page", "Trend"}).options.page, "Trend");
+    EXPECT_EQ(ParseCommandLine({"tepora", "--page=messages"}).options.page, "Messages");
+    for (const char* bad : {"", "Trends", "1", "Current "}) {
+        const TCommandLineResult r = ParseCommandLine({"tepora", std::string("--page=") + bad});
+        EXPECT_EQ(r.exitCode, BadCommandLineExitCode) << bad;
+        EXPECT_NE(r.err.find("--page needs one of Current, Messages, Profiles, Trend"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(UsageText().find("\n  --page NAME "), std::string::npos);
+}
+
 TEST(CommandLineTest, HeadlessAndItsStatusPeriod)
 {
     const TCommandLineResult plain = ParseCommandLine({"tepora"});

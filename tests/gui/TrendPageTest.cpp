@@ -160,6 +160,35 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
 
 // A minute of open door in a ten-minute window: about a tenth of the plot's width is
 // shaded, in one piece, where the chart's own background would otherwise be.
+TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAPixelColumn)
+{
+    // Opened on the Trend page, following live data over the default hour: a second on
+    // the clock moves the picture by less than a column, so the page's once-a-second
+    // look finds nothing to draw; a column's time later it draws.
+    ResetProgramValues();
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    ScopedDialogs scripted;
+    TfMain window;
+    window.resize(900, 600);
+    EXPECT_FALSE(window.ShowPage(QStringLiteral("Nowhere")));
+    EXPECT_EQ(window.PageControl->currentIndex(), 0);
+    ASSERT_TRUE(window.ShowPage(QStringLiteral("Trend")));
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.PageControl->currentWidget(), window.TrendPage);
+    TTrendPage& page = *window.TrendPage;
+    const double columnSeconds = 3600.0 / page.PlotColumns();
+    ASSERT_GT(columnSeconds, 1.5);
+
+    const int before = page.RedrawCount();
+    clock.clock.Advance(1.0);
+    QTest::qWait(1300); // the page's look came (once, at least, on a machine not overloaded)
+    EXPECT_EQ(page.RedrawCount(), before);
+    clock.clock.Advance(columnSeconds);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.RedrawCount() > before; }, 5000));
+}
+
 TEST(TrendPageWindow, DoorOpenStretchIsShaded)
 {
     LiveTrend().Clear();

@@ -123,6 +123,29 @@ TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
     EXPECT_TRUE(SplitAtBreaks({{3, gap}}, 4).empty());
 }
 
+TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAColumn)
+{
+    struct Case {
+        TrendTime moved; // newest minus the newest shown
+        TrendTime span;
+        int columns;
+        bool due;
+    } cases[] = {
+        {0, TrendHour, 720, false},
+        {4999, TrendHour, 720, false}, // a column of an hour over 720 is 5 s
+        {5000, TrendHour, 720, true},
+        {TrendSecond, 10 * TrendMinute, 1000, true}, // 0.6 s a column: every look
+        {-TrendSecond, TrendHour, 720, true},        // clock set back
+        {0, TrendHour, 0, true},                     // no columns known
+        {TrendMinute, 7 * TrendDay, 1000, false},    // 10 min a column
+    };
+    for (const Case& c : cases) {
+        const TrendTime shown = 1000 * TrendDay;
+        EXPECT_EQ(LiveRedrawDue(shown, shown + c.moved, c.span, c.columns), c.due)
+            << c.moved << " over " << c.span << " in " << c.columns;
+    }
+}
+
 TEST(TrendStretchColumns, AtLeastOneColumnWideMergedAndClipped)
 {
     // 100 columns over 0..1000 ms: 10 ms per column.
