@@ -52,6 +52,29 @@ std::map<uint32_t, std::shared_ptr<Timer>>& Registry()
 
 uint32_t NextId = 1; // guarded by RegistryMutex
 
+// The timer of id, taken out of the registry when remove is set; null when unknown.
+std::shared_ptr<Timer> LookUp(uint32_t id, bool remove)
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(id);
+    if (it == Registry().end())
+        return nullptr;
+    std::shared_ptr<Timer> timer = it->second;
+    if (remove)
+        Registry().erase(it);
+    return timer;
+}
+
+// Raise one of the timer's flags and wake its thread.
+void Raise(Timer& timer, bool Timer::*flag)
+{
+    {
+        std::lock_guard<std::mutex> lock(timer.mutex);
+        timer.*flag = true;
+    }
+    timer.wake.notify_all();
+}
+
 void RunTimer(const std::shared_ptr<Timer>& timer, SteadyClock::duration period,
               const std::function<void()>& tick, const TimerLatenessProbe& probe)
 {
@@ -134,37 +157,16 @@ void SkipPeriodicTicksBefore(SteadyClock::time_point until)
 
 void WakePeriodicTimer(uint32_t id)
 {
-    std::shared_ptr<Timer> timer;
-    {
-        std::lock_guard<std::mutex> lock(RegistryMutex());
-        auto it = Registry().find(id);
-        if (it == Registry().end())
-            return;
-        timer = it->second;
-    }
-    {
-        std::lock_guard<std::mutex> lock(timer->mutex);
-        timer->woken = true;
-    }
-    timer->wake.notify_all();
+    if (const std::shared_ptr<Timer> timer = LookUp(id, false))
+        Raise(*timer, &Timer::woken);
 }
 
 void StopPeriodicTimer(uint32_t id)
 {
-    std::shared_ptr<Timer> timer;
-    {
-        std::lock_guard<std::mutex> lock(RegistryMutex());
-        auto it = Registry().find(id);
-        if (it == Registry().end())
-            return;
-        timer = std::move(it->second);
-        Registry().erase(it);
-    }
-    {
-        std::lock_guard<std::mutex> lock(timer->mutex);
-        timer->stop = true;
-    }
-    timer->wake.notify_all();
+    const std::shared_ptr<Timer> timer = LookUp(id, true);
+    if (!timer)
+        return;
+    Raise(*timer, &Timer::stop);
     if (timer->thread.get_id() == std::this_thread::get_id()) {
         // Stopped from inside its own tick: it cannot wait for itself. The loop ends
         // when the tick returns.
