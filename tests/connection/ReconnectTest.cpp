@@ -83,7 +83,10 @@ TEST_F(ReconnectTest, ADeviceThatAppearsAtTheLinkIsOpenedIdentifiedAndLogged)
     const std::string slave = device.Start();
     ASSERT_FALSE(slave.empty()) << device.Error();
     LinkTo(slave);
-    ASSERT_TRUE(WaitUntil([] { return LinkHealthState() == TLinkState::Connected; }));
+    // The state is Connected once the port opens; the identification and its message
+    // follow: the attempt is over when the message is there.
+    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); }));
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
     EXPECT_GE(hWinSIO, 0);
     EXPECT_EQ(RS232Port.Connected, 1);
     EXPECT_EQ(RS232Port.OpenComNo, 1);
