@@ -36,9 +36,9 @@ void SetAfterAnswerHook(void (*hook)(double tickTime));
 // How long after a tick's start at now the timer may sleep through ticks, the cycle
 // being due at nextPollTime: a tick that is not due does nothing else while the debug
 // line is off, so the ticks before the due time can be left out (after a send, the
-// tick between it and the read at the default settings). The tick within 2 ms before the due time still runs, as it may
-// find the cycle due; no skip reaches more than a second ahead, so a clock set forward
-// is noticed at most that late. Zero: no skip.
+// tick between it and the read at the default settings). The tick within 2 ms before
+// the due time still runs, as it may find the cycle due; no skip reaches more than a
+// second ahead, so a clock set forward is noticed at most that late. Zero: no skip.
 std::chrono::steady_clock::duration SkippableTime(double nextPollTime, double now, bool debugLine);
 
 // The polling timer's next tick comes on time even where the timer was sleeping through

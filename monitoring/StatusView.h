@@ -52,7 +52,8 @@ public:
 // is shown. A held change waits at most for the next read step: when that brings no
 // answer, when a tick stands aside for another user of the port, or when the line is
 // gone, it is shown then. Date-times as the clock gives them; an interval of 0 shows
-// every answer. The polling thread owns the one instance below.
+// every answer. The program's pacer, used by the functions below, belongs to the
+// polling thread.
 class TStatusPacer {
 public:
     void SetInterval(double seconds) { interval_ = seconds > 0 ? seconds : 0; }

@@ -60,7 +60,10 @@ const TOption ProgramOptions[] = {
                  c.page = name;
                  return "";
              }
-         return "--page needs one of Current, Messages, Profiles, Trend";
+         std::string known;
+         for (const std::string& name : PageNames())
+             known += (known.empty() ? "" : ", ") + name;
+         return "--page needs one of " + known;
      }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},

@@ -18,7 +18,6 @@ struct TCommandLine {
     bool headless = false; // --headless: no window, no display
     int statusEvery = 60;  // --status-every: seconds between status lines (headless)
     std::string page; // --page: the main window's page shown first ("Trend"); empty: the first
-
     // The arguments for the window framework: the program's name, then its options.
     std::vector<std::string> frameworkArgs;
 };
