@@ -367,11 +367,14 @@ TTrendPage::TTrendPage(QWidget* parent)
     column->addLayout(bottom);
 
     timer_ = new QTimer(this);
+    // A whole-second timer, so that its look comes with the window's other once-a-second
+    // checks instead of waking the window thread on its own.
+    timer_->setTimerType(Qt::VeryCoarseTimer);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] {
         // Following the live values the range moves with the clock: redrawn once it has
-        // moved by a pixel column (at 1 h, every few seconds). A file followed to its end,
-        // or any other range, changes only with new data.
+        // moved by a step (LiveRedrawStep; at 1 h, 30 s). A file followed to its end, or
+        // any other range, changes only with new data.
         if (viewport_.Live() && !ShowingFile()) {
             if (LiveRedrawDue(shown_.to, Newest(), viewport_.Span(), PlotColumns()))
                 Redraw();

@@ -119,9 +119,13 @@ std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks)
             label = ShortDateText(DateTimeOfTrend(t));
         } else {
             const TrendTime h = inDay / TrendHour, m = inDay / TrendMinute % 60, s = inDay / TrendSecond % 60;
-            label = Two(h) + ":" + Two(m);
-            if (step < TrendMinute)
-                label += ":" + Two(s);
+            label = Two(h);
+            label += ':';
+            label += Two(m);
+            if (step < TrendMinute) {
+                label += ':';
+                label += Two(s);
+            }
         }
         ticks.push_back(TrendTick{t, label});
     }
@@ -183,11 +187,17 @@ std::vector<std::vector<TrendPoint>> SplitAtBreaks(const std::vector<TrendPoint>
     return out;
 }
 
+TrendTime LiveRedrawStep(TrendTime span, int columns)
+{
+    const TrendTime column = columns > 0 ? (span + columns - 1) / columns : 0;
+    return std::max(column, span / TrendLiveSteps);
+}
+
 bool LiveRedrawDue(TrendTime shownNewest, TrendTime newest, TrendTime span, int columns)
 {
     if (newest < shownNewest || columns <= 0)
         return true;
-    return (newest - shownNewest) * columns >= span;
+    return newest - shownNewest >= LiveRedrawStep(span, columns);
 }
 
 std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,

@@ -71,10 +71,15 @@ struct TrendColumns {
 std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretches, TrendTime from, TrendTime to,
                                          int width);
 
-// While a plot `columns` wide follows live data over `span`, its picture moves on by one
-// column every span/columns: a redraw sooner shows the same picture but for the newest
-// column, which is filled in at the next. Due once the newest time has moved on by that
-// much since the picture shown, at once when it went back (a clock set back).
+// While a plot `columns` wide follows live data over `span`, it moves on in steps of
+// span/TrendLiveSteps (at the default hour, 30 s), or of one pixel column where that is
+// longer. A redraw of the charts costs the same however little has moved, so redrawing
+// at every column (at an hour, every 5 s) took more of the processor than the rest of
+// the program together. A step is due once the newest time has moved on by it since the
+// picture shown, and at once when the newest time went back (a clock set back) or when
+// no columns are known.
+inline constexpr int TrendLiveSteps = 120;
+TrendTime LiveRedrawStep(TrendTime span, int columns);
 bool LiveRedrawDue(TrendTime shownNewest, TrendTime newest, TrendTime span, int columns);
 
 // "2026-12-21T14:05:09.150" (local time, as the program's clock).

@@ -158,13 +158,11 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
     ResetProgramValues();
 }
 
-// A minute of open door in a ten-minute window: about a tenth of the plot's width is
-// shaded, in one piece, where the chart's own background would otherwise be.
-TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAPixelColumn)
+TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAStep)
 {
-    // Opened on the Trend page, following live data over the default hour: a second on
-    // the clock moves the picture by less than a column, so the page's once-a-second
-    // look finds nothing to draw; a column's time later it draws.
+    // Opened on the Trend page, following live data over the default hour: a pixel
+    // column's time on the clock moves the picture by less than a step (30 s), so the
+    // page's once-a-second look finds nothing to draw; a step's time later it draws.
     ResetProgramValues();
     LiveTrend().Clear();
     ScopedFakeClock clock;
@@ -180,15 +178,18 @@ TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAPixelColumn)
     TTrendPage& page = *window.TrendPage;
     const double columnSeconds = 3600.0 / page.PlotColumns();
     ASSERT_GT(columnSeconds, 1.5);
+    ASSERT_LT(columnSeconds, 25.0);
 
     const int before = page.RedrawCount();
-    clock.clock.Advance(1.0);
+    clock.clock.Advance(columnSeconds + 1.0);
     QTest::qWait(1300); // the page's look came (once, at least, on a machine not overloaded)
     EXPECT_EQ(page.RedrawCount(), before);
-    clock.clock.Advance(columnSeconds);
+    clock.clock.Advance(30.0 - columnSeconds - 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.RedrawCount() > before; }, 5000));
 }
 
+// A minute of open door in a ten-minute window: about a tenth of the plot's width is
+// shaded, in one piece, where the chart's own background would otherwise be.
 TEST(TrendPageWindow, DoorOpenStretchIsShaded)
 {
     LiveTrend().Clear();

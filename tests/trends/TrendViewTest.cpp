@@ -123,8 +123,9 @@ TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
     EXPECT_TRUE(SplitAtBreaks({{3, gap}}, 4).empty());
 }
 
-TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAColumn)
+TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAStep)
 {
+    // A step is a 120th of the span, or a pixel column where that is longer.
     struct Case {
         TrendTime moved; // newest minus the newest shown
         TrendTime span;
@@ -132,12 +133,17 @@ TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAColumn)
         bool due;
     } cases[] = {
         {0, TrendHour, 720, false},
-        {4999, TrendHour, 720, false}, // a column of an hour over 720 is 5 s
-        {5000, TrendHour, 720, true},
-        {TrendSecond, 10 * TrendMinute, 1000, true}, // 0.6 s a column: every look
-        {-TrendSecond, TrendHour, 720, true},        // clock set back
-        {0, TrendHour, 0, true},                     // no columns known
-        {TrendMinute, 7 * TrendDay, 1000, false},    // 10 min a column
+        {5000, TrendHour, 720, false},  // a column (5 s) is not yet a step
+        {29999, TrendHour, 720, false}, // a step of an hour is 30 s
+        {30000, TrendHour, 720, true},
+        {4999, 10 * TrendMinute, 1000, false}, // 10 min: steps of 5 s
+        {5000, 10 * TrendMinute, 1000, true},
+        {59999, TrendHour, 60, false}, // a column (60 s) longer than a step
+        {60000, TrendHour, 60, true},
+        {-TrendSecond, TrendHour, 720, true}, // clock set back
+        {0, TrendHour, 0, true},              // no columns known
+        {TrendHour, 7 * TrendDay, 1000, false}, // a week: steps of 84 min
+        {84 * TrendMinute, 7 * TrendDay, 1000, true},
     };
     for (const Case& c : cases) {
         const TrendTime shown = 1000 * TrendDay;
