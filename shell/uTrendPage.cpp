@@ -378,7 +378,7 @@ TTrendPage::TTrendPage(QWidget* parent)
         if (viewport_.Live() && !ShowingFile()) {
             if (LiveRedrawDue(shown_.to, Newest(), viewport_.Span(), PlotColumns()))
                 Redraw();
-        } else if (viewport_.Live() || Store().Version() != shownVersion_) {
+        } else if (Store().Version() != shownVersion_) {
             Redraw();
         }
     });

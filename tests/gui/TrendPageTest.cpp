@@ -9,6 +9,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -186,6 +187,37 @@ TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAStep)
     EXPECT_EQ(page.RedrawCount(), before);
     clock.clock.Advance(30.0 - columnSeconds - 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.RedrawCount() > before; }, 5000));
+}
+
+// A data file followed to its end: drawn once it has been read, not again while it
+// stays as it is, and again once a line is added.
+TEST(TrendPageWindow, FollowedDataFileRedrawsOnlyWhenItGrows)
+{
+    TempDir dir;
+    const std::string path = dir.File("run.CSV");
+    const std::string values = ";37.2;0;0;0;1;1;35;1;1;0;0;0;0;0;0;0;0;0;0;150;148;0;0;0;0\r\n";
+    std::string text;
+    for (int m = 0; m < 30; ++m)
+        text += "2026-12-21 14:" + std::string(m < 10 ? "0" : "") + std::to_string(m) + ":00" + values;
+    WriteFileBytes(path, text);
+
+    TTrendPage page;
+    page.resize(900, 500);
+    page.show();
+    QApplication::processEvents();
+    page.OpenDataFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.Status->text().contains(QStringLiteral("30 lines")); }, 10000))
+        << FromQString(page.Status->text());
+    QApplication::processEvents();
+    const TrendTime last = page.ShownRange().to;
+
+    const int drawn = page.RedrawCount();
+    QTest::qWait(2300); // the file was looked at again, and the page looked at the store
+    EXPECT_EQ(page.RedrawCount(), drawn);
+
+    WriteFileBytes(path, text + "2026-12-21 14:45:00" + values);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.ShownRange().to > last; }, 10000));
+    EXPECT_GT(page.RedrawCount(), drawn);
 }
 
 // A minute of open door in a ten-minute window: about a tenth of the plot's width is
