@@ -371,17 +371,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     // checks instead of waking the window thread on its own.
     timer_->setTimerType(Qt::VeryCoarseTimer);
     timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        // Following the live values the range moves with the clock: redrawn once it has
-        // moved by a step (LiveRedrawStep; at 1 h, 30 s). A file followed to its end, or
-        // any other range, changes only with new data.
-        if (viewport_.Live() && !ShowingFile()) {
-            if (LiveRedrawDue(shown_.to, Newest(), viewport_.Span(), PlotColumns()))
-                Redraw();
-        } else if (Store().Version() != shownVersion_) {
-            Redraw();
-        }
-    });
+    connect(timer_, &QTimer::timeout, this, &TTrendPage::Look);
     SetStatus(QStringLiteral("Live data"));
 }
 
@@ -689,6 +679,19 @@ void TTrendPage::Redraw()
         WindowButtons[i]->setChecked(Windows[i].span == 0 ? viewport_.All()
                                                           : (!viewport_.All() && viewport_.Span() == Windows[i].span));
     btnLive->setEnabled(ShowingFile() || !viewport_.Live());
+}
+
+void TTrendPage::Look()
+{
+    // Following the live values the range moves with the clock: redrawn once it has
+    // moved by a step (LiveRedrawStep; at 1 h, a minute). A file followed to its end, or
+    // any other range, changes only with new data.
+    if (viewport_.Live() && !ShowingFile()) {
+        if (LiveRedrawDue(shown_.to, Newest(), viewport_.Span(), PlotColumns()))
+            Redraw();
+    } else if (Store().Version() != shownVersion_) {
+        Redraw();
+    }
 }
 
 const TTrendPage::Line& TTrendPage::LineOf(int series) const

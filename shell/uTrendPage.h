@@ -63,6 +63,9 @@ public:
 
     // Query the history and hand the points to the charts.
     void Redraw();
+    // The page's once-a-second look while it is shown: redraws when the live range has
+    // moved by a step, or when the data of any other range changed.
+    void Look();
     int RedrawCount() const { return redraws_; }
     // The number of points each chart series holds now, for tests: temperature,
     // heating, speed of agitator 1..6 (all pieces together).

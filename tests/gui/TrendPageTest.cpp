@@ -9,7 +9,6 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QImage>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -162,7 +161,7 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
 TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAStep)
 {
     // Opened on the Trend page, following live data over the default hour: a pixel
-    // column's time on the clock moves the picture by less than a step (30 s), so the
+    // column's time on the clock moves the picture by less than a step (a minute), so the
     // page's once-a-second look finds nothing to draw; a step's time later it draws.
     ResetProgramValues();
     LiveTrend().Clear();
@@ -179,13 +178,13 @@ TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAStep)
     TTrendPage& page = *window.TrendPage;
     const double columnSeconds = 3600.0 / page.PlotColumns();
     ASSERT_GT(columnSeconds, 1.5);
-    ASSERT_LT(columnSeconds, 25.0);
+    ASSERT_LT(columnSeconds, 50.0);
 
     const int before = page.RedrawCount();
     clock.clock.Advance(columnSeconds + 1.0);
     QTest::qWait(1300); // the page's look came (once, at least, on a machine not overloaded)
     EXPECT_EQ(page.RedrawCount(), before);
-    clock.clock.Advance(30.0 - columnSeconds - 1.0);
+    clock.clock.Advance(60.0 - columnSeconds - 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.RedrawCount() > before; }, 5000));
 }
 
@@ -206,8 +205,8 @@ TEST(TrendPageWindow, FollowedDataFileRedrawsOnlyWhenItGrows)
     page.show();
     QApplication::processEvents();
     page.OpenDataFile(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.Status->text().contains(QStringLiteral("30 lines")); }, 10000))
-        << FromQString(page.Status->text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.StatusText().contains(QStringLiteral("30 lines")); }, 10000))
+        << FromQString(page.StatusText());
     QApplication::processEvents();
     const TrendTime last = page.ShownRange().to;
 

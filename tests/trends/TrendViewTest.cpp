@@ -125,7 +125,7 @@ TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
 
 TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAStep)
 {
-    // A step is a 120th of the span, or a pixel column where that is longer.
+    // A step is a 60th of the span, or a pixel column where that is longer.
     struct Case {
         TrendTime moved; // newest minus the newest shown
         TrendTime span;
@@ -134,16 +134,16 @@ TEST(TrendLiveRedraw, DueOnceTheNewestTimeMovedByAStep)
     } cases[] = {
         {0, TrendHour, 720, false},
         {5000, TrendHour, 720, false},  // a column (5 s) is not yet a step
-        {29999, TrendHour, 720, false}, // a step of an hour is 30 s
-        {30000, TrendHour, 720, true},
-        {4999, 10 * TrendMinute, 1000, false}, // 10 min: steps of 5 s
-        {5000, 10 * TrendMinute, 1000, true},
-        {59999, TrendHour, 60, false}, // a column (60 s) longer than a step
-        {60000, TrendHour, 60, true},
+        {59999, TrendHour, 720, false}, // a step of an hour is a minute
+        {60000, TrendHour, 720, true},
+        {9999, 10 * TrendMinute, 1000, false}, // 10 min: steps of 10 s
+        {10000, 10 * TrendMinute, 1000, true},
+        {119999, TrendHour, 30, false}, // a column (2 min) longer than a step
+        {120000, TrendHour, 30, true},
         {-TrendSecond, TrendHour, 720, true}, // clock set back
         {0, TrendHour, 0, true},              // no columns known
-        {TrendHour, 7 * TrendDay, 1000, false}, // a week: steps of 84 min
-        {84 * TrendMinute, 7 * TrendDay, 1000, true},
+        {TrendHour, 7 * TrendDay, 1000, false}, // a week: steps of 168 min
+        {168 * TrendMinute, 7 * TrendDay, 1000, true},
     };
     for (const Case& c : cases) {
         const TrendTime shown = 1000 * TrendDay;
