@@ -76,9 +76,9 @@ std::vector<TrendColumns> StretchColumns(const std::vector<TrendStretch>& stretc
 // that is longer. A redraw of the charts costs the same however little has moved, tens
 // of milliseconds with a full hour in view (bench_trendfollow): redrawing at every
 // column (at an hour, every 4 to 5 s) took more of the processor than the rest of the
-// program together. A
-// step is due once the newest time has moved on by it since the picture shown, and at
-// once when the newest time went back (a clock set back) or when no columns are known.
+// program together. A step is due once the newest time has moved on by it since the
+// picture shown, and at once when the newest time went back (a clock set back) or when
+// no columns are known.
 inline constexpr int TrendLiveSteps = 60;
 TrendTime LiveRedrawStep(TrendTime span, int columns);
 bool LiveRedrawDue(TrendTime shownNewest, TrendTime newest, TrendTime span, int columns);
