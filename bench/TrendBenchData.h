@@ -3,11 +3,21 @@
 // wanders around 37 C, agitators go offline and doors open now and then.
 #include <cmath>
 
+#include "platform/Clock.h"
 #include "trends/TrendStore.h"
 
 namespace tepora::bench {
 
 inline constexpr TrendTime PollStep = 150; // ms: mmTimerSampleDelay 100 at a 50 ms timer
+inline constexpr TrendTime BenchStart = 46377 * TrendDay; // the time of the first answer
+
+// The program's clock, set by the benchmark: the trend page follows it.
+class BenchClock final : public IClock {
+public:
+    double now = 0;
+    double Now() override { return now; }
+    void Sleep(int) override {}
+};
 
 inline TrendSample BenchAnswer(TrendTime t, long i)
 {

@@ -36,13 +36,6 @@ const char* const Usage =
     "usage: bench_trendfollow [hours]\n"
     "  hours  simulated time the page follows the live data (default 24)\n";
 
-class FixedClock final : public IClock {
-public:
-    double now = 0;
-    double Now() override { return now; }
-    void Sleep(int) override {}
-};
-
 long long RssKiB()
 {
     std::ifstream in("/proc/self/status");
@@ -72,7 +65,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const TrendTime t0 = 46377 * TrendDay;
+    const TrendTime t0 = BenchStart;
     long next = 0;
     TrendStore& store = LiveTrend();
     auto append = [&](TrendTime until) {
@@ -81,7 +74,7 @@ int main(int argc, char** argv)
     };
     append(t0 + 7 * TrendDay);
     store.SetBand(t0, 37.0, 0.5);
-    FixedClock clock;
+    BenchClock clock;
     TrendTime now = t0 + next * PollStep;
     clock.now = DateTimeOfTrend(now);
     SetClock(&clock);

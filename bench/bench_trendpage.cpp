@@ -24,17 +24,6 @@ using namespace tepora;
 using namespace tepora::bench;
 using SteadyClock = std::chrono::steady_clock;
 
-namespace {
-
-class FixedClock final : public IClock {
-public:
-    double now = 0;
-    double Now() override { return now; }
-    void Sleep(int) override {}
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const int days = CountArgument(argc, argv, 7, "bench_trendpage");
@@ -44,7 +33,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const TrendTime t0 = 46377 * TrendDay;
+    const TrendTime t0 = BenchStart;
     const long answers = static_cast<long>(days) * TrendDay / PollStep;
     TrendStore& store = LiveTrend();
     for (long i = 0; i < answers; ++i)
@@ -52,7 +41,7 @@ int main(int argc, char** argv)
     store.SetBand(t0, 37.0, 0.5);
     for (long i = 0; i < answers; i += 24000)
         store.AddMarker(t0 + i * PollStep, (i / 24000) % 2 == 0, "Agitator TL door is OPEN");
-    FixedClock clock;
+    BenchClock clock;
     clock.now = DateTimeOfTrend(store.LastTime());
     SetClock(&clock);
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     if (days < 0)
         return 2;
     TrendStore store;
-    const TrendTime t0 = 46377 * TrendDay;
+    const TrendTime t0 = BenchStart;
     const long answers = static_cast<long>(days) * TrendDay / PollStep;
     std::vector<float> us;
     us.reserve(static_cast<size_t>(answers));
