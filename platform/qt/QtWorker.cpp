@@ -1,6 +1,7 @@
 #include "platform/qt/QtWorker.h"
 
 #include <QCloseEvent>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -22,13 +23,27 @@ void QtWindowThread::Post(std::function<void()> fn)
 {
     // Queued calls are delivered first in, first out, together with every other event
     // posted to the window thread.
-    QMetaObject::invokeMethod(context_.get(), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, fn = std::move(fn)] {
+            fn();
+            // The call may have made RunUntil's condition true. Qt's event dispatcher
+            // without glib (QT_NO_GLIB=1) runs the posted calls it finds and then goes
+            // on waiting for an event of another kind; a waiting RunUntil is woken so
+            // that it looks again at once.
+            if (waiting_ > 0)
+                if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+                    dispatcher->wakeUp();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtWindowThread::RunUntil(const std::function<bool()>& done)
 {
+    ++waiting_;
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    --waiting_;
 }
 
 QtProgressWindow::QtProgressWindow()

@@ -28,6 +28,7 @@ public:
 
 private:
     std::unique_ptr<QObject> context_;
+    int waiting_ = 0; // RunUntil calls in progress (window thread only)
 };
 
 // "Searching for the incubator ..." with a Cancel button, in front of the program's
