@@ -6,14 +6,27 @@
 // tepora-sim is started there with its default options, and COM1 is mapped to the
 // simulator's port. Measuring starts after the start-up and a
 // warm-up. Under X: xvfb-run -a bench_window --platform xcb
+//
+// Then, for reference, the bare wake pattern of the polling exchange without the
+// program: three one-byte writes 10 ms apart and a read 100 ms later, every 150 ms, on a
+// pseudo-terminal whose other end a thread answers, sleeping between the steps on a
+// condition variable as the program's timer does. What that costs on the machine at
+// the time is the part of the program's figure that no code of the program can save.
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -32,11 +45,12 @@ using namespace tepora::bench;
 namespace fs = std::filesystem;
 
 const char* const Usage =
-    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME] [--page NAME]\n"
+    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME] [--page NAME] [--reference N]\n"
     "  --seconds N      measuring time in seconds (default 120)\n"
     "  --warmup N       seconds between the end of the start-up and measuring (default 10)\n"
     "  --platform NAME  the Qt platform the program runs on (default offscreen; xcb under X)\n"
-    "  --page NAME      the page of the main window shown (default the first, Current)\n";
+    "  --page NAME      the page of the main window shown (default the first, Current)\n"
+    "  --reference N    seconds of the bare exchange pattern measured afterwards (default 40; 0: none)\n";
 
 std::string ReadAll(const std::string& path)
 {
@@ -137,6 +151,77 @@ long long RssKiB(pid_t pid)
     return -1;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The bare wake pattern of the polling exchange for `seconds`: the calling thread's CPU
+// share in percent of one core, or -1 when no pseudo-terminal could be had.
+double BareExchangePattern(int seconds)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        close(master);
+        return -1;
+    }
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    // The device's side: each request ending in "#" gets a status answer.
+    std::thread device([master] {
+        const char answer[] = "TZ=370;000000;30;111100;000000;60;60;61;59;0;0;1;#";
+        char buf[64];
+        for (;;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            if (std::memchr(buf, '#', static_cast<size_t>(n)) && write(master, answer, sizeof answer - 1) < 0)
+                return;
+        }
+    });
+    std::mutex m;
+    std::condition_variable cv;
+    auto sleepUntil = [&](std::chrono::steady_clock::time_point until) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_until(lock, until, [] { return false; });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = ThreadCpuSeconds();
+    auto deadline = start;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        tcdrain(slave);
+        int waiting = 0;
+        ioctl(slave, FIONREAD, &waiting);
+        const char request[] = "TZ#";
+        for (int i = 0; i < 3; ++i) {
+            if (write(slave, request + i, 1) != 1)
+                break;
+            if (i < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        deadline += std::chrono::milliseconds(100);
+        sleepUntil(deadline);
+        ioctl(slave, FIONREAD, &waiting);
+        char buf[256];
+        if (waiting > 0 && read(slave, buf, sizeof buf) < 0)
+            break;
+        deadline += std::chrono::milliseconds(50);
+        sleepUntil(deadline);
+    }
+    const double share = (ThreadCpuSeconds() - cpu0) / seconds * 100.0;
+    close(slave);
+    close(master); // the device thread's read ends
+    device.join();
+    return share;
+}
+
 bool WaitUntil(const std::function<bool()>& pred, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -154,18 +239,18 @@ int main(int argc, char** argv)
 {
     if (HelpAsked(argc, argv, Usage))
         return 0;
-    int seconds = 120, warmup = 10;
+    int seconds = 120, warmup = 10, reference = 40;
     std::string platform = "offscreen";
     std::string page;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 < argc && (arg == "--seconds" || arg == "--warmup")) {
+        if (i + 1 < argc && (arg == "--seconds" || arg == "--warmup" || arg == "--reference")) {
             const int v = PositiveNumber(argv[++i]);
             if (v < 0 || (v == 0 && arg == "--seconds")) {
                 std::fputs(Usage, stderr);
                 return 2;
             }
-            (arg == "--seconds" ? seconds : warmup) = v;
+            (arg == "--seconds" ? seconds : arg == "--warmup" ? warmup : reference) = v;
         } else if (i + 1 < argc && arg == "--platform") {
             platform = argv[++i];
         } else if (i + 1 < argc && arg == "--page") {
@@ -256,5 +341,11 @@ int main(int argc, char** argv)
     Stop(program);
     Stop(sim);
     fs::remove_all(dir, ec);
+    if (rc != 1 && reference > 0) {
+        const double bare = BareExchangePattern(reference);
+        if (bare >= 0)
+            Print("for reference, the bare wake pattern of the polling exchange without the program, " +
+                  std::to_string(reference) + " s: " + Fixed(bare, 3) + " % of one core");
+    }
     return rc;
 }
