@@ -11,7 +11,8 @@
 // program: three one-byte writes 10 ms apart and a read 100 ms later, every 150 ms, on a
 // pseudo-terminal whose other end a thread answers, sleeping between the steps on a
 // condition variable as the program's timer does. What that costs on the machine at
-// the time is the part of the program's figure that no code of the program can save.
+// the time is the part of the program's figure that no code of the program can save
+// while it keeps the exchange's timing.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
