@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/StringTools.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -22,13 +23,6 @@ struct TOption {
     std::string_view help;
     TApplyOption apply;
 };
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The program's options, one line each, in the order the usage lists them.
 const TOption ProgramOptions[] = {
@@ -56,7 +50,7 @@ const TOption ProgramOptions[] = {
     {"--page", "", "NAME", "show the main window's page NAME first: Current, Messages, Profiles or Trend",
      [](TCommandLine& c, const std::string& v) -> std::string {
          for (const std::string& name : PageNames())
-             if (EqualIgnoringCase(name, v)) {
+             if (UpCaseStr(name) == UpCaseStr(v)) {
                  c.page = name;
                  return "";
              }
@@ -122,10 +116,14 @@ std::string UsageText()
     size_t width = 0;
     for (const TOption& option : ProgramOptions) {
         std::string left(option.name);
-        if (!option.valueName.empty())
-            left += " " + std::string(option.valueName);
-        if (!option.alias.empty())
-            left += ", " + std::string(option.alias);
+        if (!option.valueName.empty()) {
+            left += ' ';
+            left += option.valueName;
+        }
+        if (!option.alias.empty()) {
+            left += ", ";
+            left += option.alias;
+        }
         width = std::max(width, left.size());
         rows.emplace_back(left, option.help);
     }
