@@ -9,10 +9,10 @@
 //
 // Then, for reference, the bare wake pattern of the polling exchange without the
 // program: three one-byte writes 10 ms apart and a read 100 ms later, every 150 ms, on a
-// pseudo-terminal whose other end a thread answers, sleeping between the steps on a
-// condition variable as the program's timer does. What that costs on the machine at
-// the time is the part of the program's figure that no code of the program can save
-// while it keeps the exchange's timing.
+// pseudo-terminal whose other end the simulator answers (on a thread of its own, not
+// counted), sleeping between the steps on a condition variable as the program's timer
+// does. What that costs on the machine at the time is the part of the program's figure
+// that no code of the program can save while it keeps the exchange's timing.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -22,11 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <cstdlib>
 #include <algorithm>
@@ -39,6 +37,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "sim/Simulator.h"
 
 namespace {
 
@@ -159,34 +158,20 @@ double ThreadCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The bare wake pattern of the polling exchange for `seconds`: the calling thread's CPU
-// share in percent of one core, or -1 when no pseudo-terminal could be had.
+// The bare wake pattern of the polling exchange for `seconds`, against the simulated
+// incubator served by a thread of this process: the calling thread's CPU share in
+// percent of one core, or -1 when the simulator's port could not be had.
 double BareExchangePattern(int seconds)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    tepora::sim::Simulator device(tepora::sim::Options{});
+    const std::string path = device.Start();
+    const int slave = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
         return -1;
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        close(master);
-        return -1;
-    }
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
-    // The device's side: each request ending in "#" gets a status answer.
-    std::thread device([master] {
-        const char answer[] = "TZ=370;000000;30;111100;000000;60;60;61;59;0;0;1;#";
-        char buf[64];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                return;
-            if (std::memchr(buf, '#', static_cast<size_t>(n)) && write(master, answer, sizeof answer - 1) < 0)
-                return;
-        }
-    });
     std::mutex m;
     std::condition_variable cv;
     auto sleepUntil = [&](std::chrono::steady_clock::time_point until) {
@@ -218,8 +203,7 @@ double BareExchangePattern(int seconds)
     }
     const double share = (ThreadCpuSeconds() - cpu0) / seconds * 100.0;
     close(slave);
-    close(master); // the device thread's read ends
-    device.join();
+    device.Stop();
     return share;
 }
 
