@@ -7,12 +7,12 @@
 // simulator's port. Measuring starts after the start-up and a
 // warm-up. Under X: xvfb-run -a bench_window --platform xcb
 //
-// Then, for reference, the bare wake pattern of the polling exchange without the
-// program: three one-byte writes 10 ms apart and a read 100 ms later, every 150 ms, on a
-// pseudo-terminal whose other end the simulator answers (on a thread of its own, not
-// counted), sleeping between the steps on a condition variable as the program's timer
-// does. What that costs on the machine at the time is the part of the program's figure
-// that no code of the program can save while it keeps the exchange's timing.
+// Before and after, for reference, the bare wake pattern of the polling exchange without
+// the program: three one-byte writes 10 ms apart and a read 100 ms later, every 150 ms, on the
+// port of a tepora-sim started as for the program (a process of its own, not counted),
+// sleeping between the steps on a condition variable as the program's timer does. What
+// that costs on the machine at the time is the part of the program's figure that no code
+// of the program can save while it keeps the exchange's timing.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "sim/Simulator.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ const char* const Usage =
     "  --warmup N       seconds between the end of the start-up and measuring (default 10)\n"
     "  --platform NAME  the Qt platform the program runs on (default offscreen; xcb under X)\n"
     "  --page NAME      the page of the main window shown (default the first, Current)\n"
-    "  --reference N    seconds of the bare exchange pattern measured afterwards (default 40; 0: none)\n";
+    "  --reference N    seconds of the bare exchange pattern measured before and after the run (default 40; 0: none)\n";
 
 std::string ReadAll(const std::string& path)
 {
@@ -158,14 +157,12 @@ double ThreadCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The bare wake pattern of the polling exchange for `seconds`, against the simulated
-// incubator served by a thread of this process: the calling thread's CPU share in
-// percent of one core, or -1 when the simulator's port could not be had.
-double BareExchangePattern(int seconds)
+// The bare wake pattern of the polling exchange for `seconds` on the simulator's port at
+// path: the calling thread's CPU share in percent of one core, or -1 when the port could
+// not be opened.
+double BareExchangePattern(const std::string& path, int seconds)
 {
-    tepora::sim::Simulator device(tepora::sim::Options{});
-    const std::string path = device.Start();
-    const int slave = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY);
+    const int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0)
         return -1;
     termios t{};
@@ -203,7 +200,6 @@ double BareExchangePattern(int seconds)
     }
     const double share = (ThreadCpuSeconds() - cpu0) / seconds * 100.0;
     close(slave);
-    device.Stop();
     return share;
 }
 
@@ -258,6 +254,22 @@ int main(int argc, char** argv)
     const std::string exe = (dir / "tepora").string(); // the files are named after it
     const std::string link = (dir / "ttyINC").string();
     std::error_code ec;
+    // The bare pattern on a new simulator, started as the program's is, so that it meets
+    // what the program meets: the simulator's wake-ups in a process of its own. -1: not
+    // measured.
+    auto measureReference = [&](const char* name) {
+        if (reference <= 0)
+            return -1.0;
+        const std::string refLink = (dir / name).string();
+        const pid_t refSim = Spawn((bin / "tepora-sim").string(), {"--link", refLink}, refLink + ".out", "");
+        const double bare = WaitUntil([&] { return fs::exists(refLink); }, 30) ? BareExchangePattern(refLink, reference) : -1;
+        Stop(refSim);
+        if (bare < 0)
+            std::fprintf(stderr, "the reference could not be measured: the simulator's port did not open\n");
+        return bare;
+    };
+    // The machine's charge drifts within minutes: measured before and after the run.
+    const double bareBefore = measureReference("ttyREF1");
     const pid_t sim = Spawn((bin / "tepora-sim").string(), {"--link", link}, (dir / "sim.out").string(), "");
     pid_t program = -1;
     int rc = 1;
@@ -325,12 +337,13 @@ int main(int argc, char** argv)
     }
     Stop(program);
     Stop(sim);
-    fs::remove_all(dir, ec);
     if (rc != 1 && reference > 0) {
-        const double bare = BareExchangePattern(reference);
-        if (bare >= 0)
-            Print("for reference, the bare wake pattern of the polling exchange without the program, " +
-                  std::to_string(reference) + " s: " + Fixed(bare, 3) + " % of one core");
+        const double bareAfter = measureReference("ttyREF2");
+        auto shown = [](double share) { return share < 0 ? std::string("not measured") : Fixed(share, 3) + " %"; };
+        Print("for reference, the bare wake pattern of the polling exchange without the program, " +
+              std::to_string(reference) + " s each: " + shown(bareBefore) + " before the run, " + shown(bareAfter) +
+              " after it, of one core");
     }
+    fs::remove_all(dir, ec);
     return rc;
 }
