@@ -273,6 +273,7 @@ int main(int argc, char** argv)
     const pid_t sim = Spawn((bin / "tepora-sim").string(), {"--link", link}, (dir / "sim.out").string(), "");
     pid_t program = -1;
     int rc = 1;
+    double programShare = -1; // the whole process, percent of one core
     if (!WaitUntil([&] { return fs::exists(link); }, 30)) {
         std::fprintf(stderr, "the simulator did not start\n");
     } else {
@@ -311,6 +312,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the program ended during the run\n");
             } else {
                 const double share = (cpu1 - cpu0) / wall * 100.0;
+                programShare = share;
                 // Growth: the second half's highest value against the first half's.
                 long long firstHalf = 0, secondHalf = 0;
                 for (size_t i = 0; i < samples.size(); ++i)
@@ -343,6 +345,11 @@ int main(int argc, char** argv)
         Print("for reference, the bare wake pattern of the polling exchange without the program, " +
               std::to_string(reference) + " s each: " + shown(bareBefore) + " before the run, " + shown(bareAfter) +
               " after it, of one core");
+        // What the program costs beyond what the machine charges for the exchange's
+        // timing at the time.
+        if (bareBefore >= 0 && bareAfter >= 0 && programShare >= 0)
+            Print("the program beyond the bare pattern (its share less the mean of the two): " +
+                  Fixed(programShare - (bareBefore + bareAfter) / 2, 3) + " % of one core");
     }
     fs::remove_all(dir, ec);
     return rc;
