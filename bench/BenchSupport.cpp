@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,22 @@ double ProcessCpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long long StatusKiB(const char* field, int pid)
+{
+    std::ifstream in(pid == 0 ? std::string("/proc/self/status") : "/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) {
+            long long v = 0;
+            for (char c : line.substr(key.size()))
+                if (c >= '0' && c <= '9')
+                    v = v * 10 + (c - '0');
+            return v;
+        }
+    return -1;
 }
 
 SimulatedPort::SimulatedPort(const char* program, const sim::Options& options)

@@ -25,6 +25,9 @@ void Print(const std::string& line);
 
 // CPU time (user and system) this process has used so far, in seconds.
 double ProcessCpuSeconds();
+// A field of /proc/<pid>/status in KiB, such as "VmRSS" or "VmHWM"; pid 0: this
+// process. -1 when the process or the field is not there.
+long long StatusKiB(const char* field, int pid = 0);
 
 // Counts decoded answers: the decoder shows the temperature once per answer.
 class CountingView final : public TNullStatusView {

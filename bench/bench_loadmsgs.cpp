@@ -78,22 +78,6 @@ bool Generate(const std::string& path, long long bytes)
     return ::close(fd) == 0;
 }
 
-long long StatusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, key.size(), key) == 0) {
-            long long v = 0;
-            for (char c : line.substr(key.size()))
-                if (c >= '0' && c <= '9')
-                    v = v * 10 + (c - '0');
-            return v;
-        }
-    return -1;
-}
-
 void ResetPeakRss()
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -182,11 +166,11 @@ int main(int argc, char** argv)
 
         ResetMsgs();
         ResetPeakRss();
-        const long long before = StatusKiB("VmRSS");
+        const long long before = bench::StatusKiB("VmRSS");
         auto start = std::chrono::steady_clock::now();
         LoadMsgs();
         const double loadSeconds = Seconds(std::chrono::steady_clock::now() - start);
-        const long long peak = StatusKiB("VmHWM");
+        const long long peak = bench::StatusKiB("VmHWM");
         if (peak - before > peakGrowth)
             peakGrowth = peak - before;
         if (loadSeconds < loadBest)

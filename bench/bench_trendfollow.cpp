@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,16 +34,6 @@ namespace {
 const char* const Usage =
     "usage: bench_trendfollow [hours]\n"
     "  hours  simulated time the page follows the live data (default 24)\n";
-
-long long RssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atoll(line.c_str() + 6);
-    return -1;
-}
 
 long long HeapInUseBytes()
 {
@@ -111,7 +100,7 @@ int main(int argc, char** argv)
             worstMs = std::max(worstMs, ms);
         }
         Highest& h = half[s > seconds / 2 ? 1 : 0];
-        h.rssKiB = std::max(h.rssKiB, RssKiB());
+        h.rssKiB = std::max(h.rssKiB, StatusKiB("VmRSS"));
         h.heapBytes = std::max(h.heapBytes, HeapInUseBytes());
         h.storeBytes = std::max(h.storeBytes, static_cast<long long>(store.MemoryBytes()));
     }

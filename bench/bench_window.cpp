@@ -140,16 +140,6 @@ double WindowThreadCpuSeconds(pid_t pid)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long long RssKiB(pid_t pid)
-{
-    std::istringstream in(ReadAll("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atoll(line.c_str() + 6);
-    return -1;
-}
-
 double ThreadCpuSeconds()
 {
     timespec ts{};
@@ -292,14 +282,14 @@ int main(int argc, char** argv)
             const auto t0 = std::chrono::steady_clock::now();
             const double cpu0 = CpuSeconds(program);
             const double window0 = WindowThreadCpuSeconds(program);
-            const long long rss0 = RssKiB(program);
+            const long long rss0 = StatusKiB("VmRSS", program);
             long long rssMax = rss0;
             std::vector<long long> samples{rss0};
             const auto end = t0 + std::chrono::seconds(seconds);
             while (std::chrono::steady_clock::now() < end && Running(program)) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     std::chrono::seconds(5), end - std::chrono::steady_clock::now()));
-                const long long rss = RssKiB(program);
+                const long long rss = StatusKiB("VmRSS", program);
                 if (rss > rssMax)
                     rssMax = rss;
                 samples.push_back(rss);
@@ -307,7 +297,7 @@ int main(int argc, char** argv)
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const double cpu1 = CpuSeconds(program);
             const double window1 = WindowThreadCpuSeconds(program);
-            const long long rss1 = RssKiB(program);
+            const long long rss1 = StatusKiB("VmRSS", program);
             if (!Running(program) || cpu1 < 0 || rss1 < 0) {
                 std::fprintf(stderr, "the program ended during the run\n");
             } else {
