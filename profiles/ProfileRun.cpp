@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/StopSignal.h"
+#include "serial/PortUse.h"
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
@@ -71,7 +72,7 @@ TRunnerPorts ProgramRunnerPorts()
     return TRunnerPorts{
         // The port is open and the device answers: a step change waits through a
         // silence as through a lost line.
-        [] { return RS232Port.Connected == 1 && hWinSIO >= 0 && LinkState.load() == TLinkState::Connected; },
+        [] { return PortOpen() && PortHandle() >= 0 && LinkState.load() == TLinkState::Connected; },
         [](double temperature) { WriteTempSetPoint(temperature); },
         [] { return IniFile.get(); },
     };
