@@ -390,11 +390,13 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
 
     // Headless: a status line on standard output every --status-every seconds.
     QTimer statusTimer;
+    std::optional<TStatusLineFeed> statusFeed;
     if (headless) {
+        statusFeed.emplace();
         // When standard output can no longer be written (its reader ended), the status
         // lines stop with one debug line; the program watches and logs on.
-        QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer] {
-            const std::string line = StatusLine(Clock().Now(), AlarmStatus()) + "\n";
+        QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer, &statusFeed] {
+            const std::string line = statusFeed->Line(Clock().Now()) + "\n";
             if (std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
                 return;
             const int error = errno;

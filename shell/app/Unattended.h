@@ -2,10 +2,12 @@
 // Running without anyone at the screen: data logging started from the settings file,
 // the boxes of a run without windows, and its status line.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alarms/Alarms.h"
+#include "monitoring/StatusListeners.h"
 #include "platform/Dialogs.h"
 
 namespace tepora {
@@ -44,5 +46,18 @@ public:
 
 // "<ISO time> <connected|no answer|disconnected> T=<temperature> alarms=<n>[: names]"
 std::string StatusLine(double now, const TAlarmStatus& status);
+
+// The status line's feed: while it exists, its listener of the polling cycle (slot
+// StatusLine) keeps the newest answer in a mailbox; Line, on the window thread when the
+// line is due, takes it and adds the alarm state's link and alarms.
+class TStatusLineFeed {
+public:
+    std::string Line(double now);
+
+private:
+    TStatusMailbox mailbox_;
+    std::optional<double> temperature_;
+    TStatusListenerScope scope_{mailbox_, statusslot::StatusLine};
+};
 
 } // namespace tepora
