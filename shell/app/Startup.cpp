@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -358,6 +359,7 @@ struct TServiceParts {
     std::unique_ptr<SleepInhibitor> inhibitor;
     QTimer inhibitCheck;
     QTimer statusTimer;
+    std::optional<TStatusLineFeed> statusFeed;
 };
 
 // A temperature profile that was running goes on, or the one of --profile starts (its
@@ -497,10 +499,11 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
         "status lines",
         [&parts, seconds] {
             QTimer& statusTimer = parts.statusTimer;
+            parts.statusFeed.emplace();
             // When standard output can no longer be written (its reader ended), the status
             // lines stop with one debug line; the program watches and logs on.
-            QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer] {
-                const std::string line = StatusLine(Clock().Now(), AlarmStatus()) + "\n";
+            QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer, &parts] {
+                const std::string line = parts.statusFeed->Line(Clock().Now()) + "\n";
                 if (std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
                     return;
                 const int error = errno;
@@ -510,7 +513,10 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
             });
             statusTimer.start(seconds * 1000);
         },
-        [&parts] { parts.statusTimer.stop(); });
+        [&parts] {
+            parts.statusTimer.stop();
+            parts.statusFeed.reset();
+        });
 }
 
 // The program's services, in the order they start.

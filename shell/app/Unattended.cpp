@@ -105,4 +105,15 @@ std::string StatusLine(double now, const TAlarmStatus& status)
     return line;
 }
 
+std::string TStatusLineFeed::Line(double now)
+{
+    TStatusValues values;
+    // A temperature field that is no number is shown as the record holds it.
+    if (mailbox_.Take(values))
+        temperature_ = values.temperature ? *values.temperature : NoNumber * 0.1;
+    TAlarmStatus status = AlarmStatus();
+    status.temperature = temperature_;
+    return StatusLine(now, status);
+}
+
 } // namespace tepora

@@ -2,11 +2,13 @@
 // Running without anyone at the screen: data logging started from the settings file,
 // the boxes of a run without windows, and its status line.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alarms/Alarms.h"
 #include "common/LogDialogs.h"
+#include "monitoring/StatusListeners.h"
 
 namespace tepora {
 
@@ -35,5 +37,18 @@ using HeadlessDialogs = TMessageLogDialogs;
 
 // "<ISO time> <connected|no answer|disconnected> T=<temperature> alarms=<n>[: names]"
 std::string StatusLine(double now, const TAlarmStatus& status);
+
+// The status line's feed: while it exists, its listener of the polling cycle (slot
+// StatusLine) keeps the newest answer in a mailbox; Line, on the window thread when the
+// line is due, takes it and adds the alarm state's link and alarms.
+class TStatusLineFeed {
+public:
+    std::string Line(double now);
+
+private:
+    TStatusMailbox mailbox_;
+    std::optional<double> temperature_;
+    TStatusListenerScope scope_{mailbox_, statusslot::StatusLine};
+};
 
 } // namespace tepora

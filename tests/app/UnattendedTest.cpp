@@ -130,5 +130,33 @@ TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)
               " connected T=37.3 alarms=2: Agitator ML offline, Temperature out of range");
 }
 
+// The line's temperature comes from its own listener of the polling cycle, newest
+// answer first; without a feed in the list nothing reaches it.
+TEST(StatusLineTest, TheFeedShowsTheNewestAnswer)
+{
+    const double t = 46378.25;
+    auto answer = [](const std::string& text) {
+        TStatusValues v;
+        EXPECT_TRUE(ParseStatusAnswer(text, v));
+        StatusListeners().Answer(v);
+    };
+    {
+        TStatusLineFeed feed;
+        EXPECT_NE(feed.Line(t).find(" T= alarms="), std::string::npos) << feed.Line(t);
+        answer("TZ=371;000000;0;000000;000000;0;0;0;0;0;0;0;#");
+        answer("TZ=372;000000;0;000000;000000;0;0;0;0;0;0;0;#");
+        EXPECT_NE(feed.Line(t).find(" T=37.2 alarms="), std::string::npos) << feed.Line(t);
+        EXPECT_NE(feed.Line(t).find(" T=37.2 alarms="), std::string::npos); // kept between answers
+        answer("TZ=x;000000;0;000000;000000;0;0;0;0;0;0;0;#"); // shown as the record holds it
+        EXPECT_NE(feed.Line(t).find(" T=-123450.0 alarms="), std::string::npos) << feed.Line(t);
+    }
+    const size_t listed = StatusListeners().Size();
+    {
+        TStatusLineFeed feed;
+        EXPECT_EQ(StatusListeners().Size(), listed + 1);
+    }
+    EXPECT_EQ(StatusListeners().Size(), listed);
+}
+
 } // namespace
 } // namespace tepora::testing

@@ -1420,8 +1420,7 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
     UpdateTitle();
     const QString plainTitle = window->windowTitle();
     auto answer = [&](const std::string& online) {
-        DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#");
-        AlarmsAfterAnswer(clock.clock.Now());
+        AlarmsAfterAnswer(DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     };

@@ -79,9 +79,9 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
                 const std::string answer = "TZ=" + std::to_string(temp) + ";000000;35;" + (trOnline ? "11" : "10") +
                                            "0000;000000;150;" + std::to_string(150 + i % 5) + ";0;0;0;0;1;#";
                 clock.clock.Advance(0.15);
-                DecodeStatusAnswer(answer);
-                FeedTrend(clock.clock.Now());
-                AlarmsAfterAnswer(clock.clock.Now());
+                const TStatusValues values = DecodeStatusAnswer(answer);
+                FeedTrend(values);
+                AlarmsAfterAnswer(values);
             }
         });
         poller.join();
