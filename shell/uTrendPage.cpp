@@ -35,7 +35,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/qt/QtText.h"
-#include "trends/DataFileReader.h"
+#include "trends/DataFileFollower.h"
 
 namespace tepora {
 
@@ -228,35 +228,6 @@ private:
     QRubberBand* band_ = nullptr;
     QPoint pressPos_, lastPos_;
     Qt::MouseButton button_ = Qt::NoButton;
-};
-
-// ---------------------------------------------------------------------------------
-// The file worker: reads the file into its own store, then follows it.
-
-struct TTrendPage::FileWorker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;           // guarded by mutex
-    std::atomic<bool> cancel{false};
-    std::thread thread;
-
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        cancel = true;
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-    // Wait up to ms; false when asked to stop.
-    bool Pause(int ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-    }
 };
 
 // The alarm state's raises and clears as markers of the live history. Called under the
@@ -833,9 +804,9 @@ bool TTrendPage::ExportCsv(const std::string& path)
 
 void TTrendPage::StopFile()
 {
-    if (worker_) {
-        worker_->Stop();
-        worker_.reset();
+    if (follower_) {
+        follower_->Stop();
+        follower_.reset();
     }
     loading_ = false;
     Progress->hide();
@@ -853,9 +824,9 @@ void TTrendPage::ShowLive()
 void TTrendPage::OpenDataFile(const std::string& path)
 {
     StopFile();
-    auto reader = std::make_shared<DataFileReader>(path);
+    follower_ = std::make_unique<TDataFileFollower>(path);
     // The store's configuration needs only the file's first and last lines.
-    auto store = std::make_shared<TrendStore>(reader->StoreConfig());
+    auto store = std::make_shared<TrendStore>(follower_->StoreConfig());
     fileStore_ = store;
     fileName_ = path;
     loading_ = true;
@@ -863,65 +834,28 @@ void TTrendPage::OpenDataFile(const std::string& path)
     Progress->setValue(0);
     Progress->show();
     SetStatus(Text(path) + QStringLiteral(": reading..."));
-    worker_ = std::make_unique<FileWorker>();
-    FileWorker* worker = worker_.get();
 
-    // Everything the worker shows goes through queued calls to the window thread.
-    worker->thread = std::thread([this, worker, reader, store, path] {
-        auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
-        int lastPercent = -1;
-        auto progress = [&](uint64_t done, uint64_t total) {
-            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                post([this, percent] { Progress->setValue(percent); });
-            }
-            return !worker->cancel.load();
-        };
-        auto describe = [reader, path] {
-            std::string text = path + ": " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->Lines(), 2000000000)), 0) + " lines";
-            if (!reader->FormatName().empty())
-                text += " (dates: " + reader->FormatName() + ")";
-            if (reader->BadLines() > 0)
-                text += ", " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->BadLines(), 2000000000)), 0) +
-                        " lines could not be read";
-            if (reader->TornTail())
-                text += ", last line incomplete";
-            return text;
-        };
-        DataFileReader::Result r = reader->ReadMore(*store, progress);
-        if (r == DataFileReader::Result::Cancelled)
-            return;
-        if (r == DataFileReader::Result::Failed) {
-            const std::string text = path + ": " + reader->Error();
-            post([this, text] {
-                loading_ = false;
-                Progress->hide();
-                SetStatus(Text(text));
-            });
-            return;
-        }
-        // Reported once, when the file has been read; following it updates the counts.
-        const std::string first = describe();
-        post([this, first] {
+    // Everything the follower shows goes through queued calls to the window thread.
+    auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    TFollowerEvents events;
+    events.progress = [this, post](int percent) { post([this, percent] { Progress->setValue(percent); }); };
+    events.failed = [this, post](const std::string& text) {
+        post([this, text] {
             loading_ = false;
             Progress->hide();
-            SetStatus(Text(first));
+            SetStatus(Text(text));
+        });
+    };
+    events.read = [this, post](const std::string& text) {
+        post([this, text] {
+            loading_ = false;
+            Progress->hide();
+            SetStatus(Text(text));
             ScheduleRedraw();
         });
-        uint64_t lines = reader->Lines(), bad = reader->BadLines();
-        while (worker->Pause(1000)) {
-            r = reader->ReadMore(*store, [worker](uint64_t, uint64_t) { return !worker->cancel.load(); });
-            if (r == DataFileReader::Result::Cancelled)
-                return;
-            if (reader->Lines() != lines || reader->BadLines() != bad || r == DataFileReader::Result::Restarted) {
-                lines = reader->Lines();
-                bad = reader->BadLines();
-                const std::string text = describe();
-                post([this, text] { SetStatus(Text(text)); });
-            }
-        }
-    });
+    };
+    events.changed = [this, post](const std::string& text) { post([this, text] { SetStatus(Text(text)); }); };
+    follower_->Start(store, std::move(events));
 }
 
 } // namespace tepora
