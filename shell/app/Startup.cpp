@@ -19,6 +19,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
@@ -307,6 +308,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
+        ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
         CloseMsgFile();
@@ -316,11 +318,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     }
 
     // 12 to 15: start-up keys.
-    IniFile->ReadInteger("Common", "def_tSample", 1);
-    IniFile->ReadString("Common", "def_DataFN", "");
-    def_UMin = IniFile->ReadInteger("Common", "def_UMin", 60);
-    def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
-    DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
+    SettingWhole(IniFile.get(), "Common", "def_tSample");
+    SettingText(IniFile.get(), "Common", "def_DataFN");
+    def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
+    def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
+    DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
 
     // 16: the device search; its message box comes before the main window. A quit
     // signal that came before it, or a quit during an exchange, skips the rest of the
@@ -355,9 +357,9 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     alarms.Start(*IniFile);
 
     // 25 to 27: the polling timer.
-    mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
-    SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
-    ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
+    mmTimerInt = SettingWhole(IniFile.get(), "RS232", "mmTimerInt");
+    SampleDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerSampleDelay") * 0.001;
+    ReadDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerReadDelay") * 0.001;
     ResetPollingCycle(Clock().Now());
     // The current values reach the window at most every [Common] RefreshInterval.
     SetStatusRefreshInterval(ReadStatusRefreshInterval());
