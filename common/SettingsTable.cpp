@@ -158,8 +158,24 @@ std::string ProblemText(const TSettingRow& row)
         return "is not a whole number" + (range.empty() ? std::string() : " " + range);
     case T::Number:
         return "is not a number" + (range.empty() ? std::string() : " " + range);
+    case T::Choice:
+        return std::string("is not one of ") + row.choices;
     case T::Text:
         break;
+    }
+    return "";
+}
+
+// The word of choices that text names (letter case aside); empty when none.
+std::string ChoiceOf(const TSettingRow& row, const std::string& text)
+{
+    std::string_view rest = row.choices;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(", ");
+        const std::string_view word = rest.substr(0, comma);
+        if (SameLetters(word, text))
+            return std::string(word);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
     }
     return "";
 }
@@ -181,7 +197,7 @@ bool ParseValue(const TSettingRow& row, const std::string& text, double& x)
 void UseDefault(const TSettingRow& row, TSettingValue& v)
 {
     v.used = row.defaultText;
-    if (row.type == T::Text)
+    if (row.type == T::Text || row.type == T::Choice)
         return;
     v.number = NoNumber;
     double x = 0;
@@ -226,6 +242,9 @@ std::string TypeColumn(const TSettingRow& row)
     case T::Flag:
         t = "0 or 1";
         break;
+    case T::Choice:
+        t = "word";
+        break;
     }
     if (*row.unit)
         t += std::string(", ") + row.unit;
@@ -236,7 +255,7 @@ std::string TypeColumn(const TSettingRow& row)
 
 std::string BadColumn(const TSettingRow& row)
 {
-    if (row.type == T::Text)
+    if (row.type == T::Text && !row.check)
         return "";
     switch (row.bad) {
     case B::Default:
@@ -271,20 +290,31 @@ TSettingValue CheckSetting(const TSettingRow& row, const std::string& text)
     UseDefault(row, v);
     if (text.empty())
         return v;
-    if (row.type == T::Text) {
-        v.used = text;
-        return v;
-    }
     double x = 0;
-    const bool isNumber = ParseValue(row, text, x);
-    const bool inRange = isNumber && (row.type == T::Flag ? x == 0 || x == 1 : x >= row.low && x <= row.high);
-    if (inRange) {
-        v.number = x;
-        v.used = NumberText(x);
-        return v;
+    bool isNumber = false;
+    if (row.type == T::Text) {
+        v.problem = row.check ? row.check(text) : std::string();
+        if (v.problem.empty()) {
+            v.used = text;
+            return v;
+        }
+    } else if (row.type == T::Choice) {
+        const std::string word = ChoiceOf(row, text);
+        if (!word.empty()) {
+            v.used = word;
+            return v;
+        }
+        v.problem = ProblemText(row);
+    } else {
+        isNumber = ParseValue(row, text, x);
+        if (isNumber && (row.type == T::Flag ? x == 0 || x == 1 : x >= row.low && x <= row.high)) {
+            v.number = x;
+            v.used = NumberText(x);
+            return v;
+        }
+        v.problem = ProblemText(row);
     }
     v.bad = true;
-    v.problem = ProblemText(row);
     switch (row.bad) {
     case B::Default:
         v.outcome = UsedText(v);
@@ -351,15 +381,15 @@ std::vector<std::string> SettingsProblems(const TIniFile& ini)
 {
     TSettingKeyList keys;
     for (const TSettingRow& row : Rows) {
-        if (row.type == T::Text)
-            continue; // a text is never refused
+        if (row.type == T::Text && !row.check)
+            continue; // a text without a check of its own is never refused
         if (row.keys == TSettingKeys::One)
             keys.emplace_back(row.section, row.key);
         else if (row.keys == TSettingKeys::Numbered)
             for (int n = row.firstNo; n <= row.lastNo; ++n)
                 keys.emplace_back(row.section, row.key + std::to_string(n));
         else
-            throw std::logic_error(std::string("an Any row is checked only as text: [") + row.section + "]");
+            throw std::logic_error(std::string("an Any row cannot be checked: [") + row.section + "]");
     }
     return SettingsProblems(ini, keys);
 }
@@ -388,6 +418,8 @@ std::vector<std::string> SettingsTableMarkdown()
             range = range.substr(3);
         if (row.type == T::Flag)
             range = "0, 1";
+        if (row.type == T::Choice)
+            range = row.choices;
         const std::string def = *row.defaultText ? "`" + std::string(row.defaultText) + "`" : std::string();
         lines.push_back("| [" + std::string(row.section) + "] | " + KeyColumn(row) + " | " + TypeColumn(row) +
                         " | " + def + " | " + range + " | " + BadColumn(row) + " | " + row.what + " |");

@@ -35,6 +35,7 @@ enum class TSettingType {
     Whole,  // whole number: decimal with optional sign, "$" hex or "0x" hex
     Number, // decimal number, "," or "." as decimal point
     Flag,   // 0 or 1
+    Choice, // one of the words of choices (letter case aside)
 };
 
 // What a value does that is not of its type or lies outside its range.
@@ -68,6 +69,10 @@ struct TSettingRow {
     int lastNo = 0;
     const char* unit = ""; // unit of a number ("ms", "s", "°C", "U/min")
     const char* what = ""; // one line for the README's table
+    const char* choices = ""; // Choice: the words, separated by ", " ("required, optional, off")
+    // Text: a check of its own (an address, a list); returns what is wrong ("is not an
+    // address:port"), empty when the text is fine. A bad text then does what bad says.
+    std::string (*check)(const std::string& text) = nullptr;
 };
 
 // The table, in the README's order.
@@ -81,7 +86,7 @@ struct TSettingValue {
     std::string text;    // the text in the file (blanks around it removed); empty: absent or empty
     bool bad = false;    // the text was refused or changed; problem and the value in force say how
     bool off = false;    // bad, and the row's feature stays off
-    std::string used;    // the value in force as text ("" none)
+    std::string used;    // the value in force as text ("" none); Choice: the word as the table spells it
     double number = 0;   // Whole, Number, Flag: the value in force (NoNumber where none)
     std::string problem; // bad: "is not a whole number from 10 to 10000" and the like
     std::string outcome; // bad: "50 is used", "data logging stays off" and the like

@@ -151,7 +151,8 @@ TEST_F(SettingsTableTest, EveryRowIsWholeAndItsDefaultPassesItsOwnCheck)
         EXPECT_LE(row.low, row.high) << name;
         EXPECT_EQ(row.bad == TSettingBad::Off, *row.offText != '\0') << name;
         if (row.keys == TSettingKeys::Any) {
-            EXPECT_EQ(row.type, TSettingType::Text) << name << ": only text rows may stand for every key";
+            EXPECT_TRUE(row.type == TSettingType::Text && !row.check)
+                << name << ": only unchecked text rows may stand for every key";
         }
         const TSettingValue v = CheckSetting(row, row.defaultText);
         EXPECT_FALSE(v.bad) << name;
@@ -163,6 +164,32 @@ TEST_F(SettingsTableTest, EveryRowIsWholeAndItsDefaultPassesItsOwnCheck)
         const std::string key = row.keys == TSettingKeys::Numbered ? row.key + std::to_string(row.firstNo) : row.key;
         EXPECT_EQ(FindSetting(row.section, key), &row) << name;
     }
+}
+
+// The kinds of row that later keys use: a word from a list, a text with a check of its own.
+TEST(SettingsRowTest, ChoicesAndTextsWithChecksOfTheirOwn)
+{
+    const TSettingRow choice{.section = "Alarms", .key = "AckComment", .type = TSettingType::Choice,
+                             .defaultText = "optional", .what = "-", .choices = "required, optional, off"};
+    EXPECT_EQ(CheckSetting(choice, "Required").used, "required");
+    EXPECT_EQ(CheckSetting(choice, "off").used, "off");
+    EXPECT_EQ(CheckSetting(choice, "").used, "optional");
+    const TSettingValue bad = CheckSetting(choice, "of");
+    EXPECT_TRUE(bad.bad);
+    EXPECT_EQ(SettingProblemText("Alarms", "AckComment", bad),
+              "[Alarms] AckComment=of is not one of required, optional, off; optional is used");
+
+    const TSettingRow listen{.section = "Metrics", .key = "Listen", .bad = TSettingBad::Off,
+                             .offText = "the exporter stays off", .what = "-",
+                             .check = [](const std::string& t) {
+                                 return t.find(':') == std::string::npos ? std::string("is not an address:port")
+                                                                         : std::string();
+                             }};
+    EXPECT_FALSE(CheckSetting(listen, "127.0.0.1:9464").bad);
+    const TSettingValue off = CheckSetting(listen, "9464");
+    EXPECT_TRUE(off.off);
+    EXPECT_EQ(SettingProblemText("Metrics", "Listen", off),
+              "[Metrics] Listen=9464 is not an address:port; the exporter stays off");
 }
 
 TEST_F(SettingsTableTest, OneSettingsLinePerBadValueInTheMessageLog)
