@@ -23,7 +23,8 @@ constexpr double MaxSampleRate = 99 * 86400 + 23 * 3600 + 59 * 60 + 59;
 
 const char* const LoggingOff = "data logging stays off";
 
-// Later features add their keys here, each with its row; the README's table follows.
+// Later features add their keys here, each with its row; the README's table follows
+// (SettingsReadmeTest prints the table's new text when the two differ).
 const std::vector<TSettingRow> Rows = {
     // [General]
     {.section = "General", .key = "Title", .what = "first line of the status dialog, before the version"},
