@@ -381,6 +381,11 @@ bool ParseInteger(const std::string& t, int& value)
 
 } // namespace
 
+bool ParseIniInteger(const std::string& text, int& value)
+{
+    return ParseInteger(text, value);
+}
+
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,

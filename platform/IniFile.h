@@ -29,6 +29,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The whole-number rule of ReadInteger: decimal with optional sign, "$" hex, or
+// "0x"/"0X" hex (text longer than two characters; hex is a 32-bit pattern). False for
+// anything else, an empty text included.
+bool ParseIniInteger(const std::string& text, int& value);
+
 class TIniFile {
 public:
     explicit TIniFile(std::string fileName);

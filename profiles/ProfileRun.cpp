@@ -4,6 +4,7 @@
 
 #include "common/LogDialogs.h"
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
 #include "incubator/ConfigForm.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
@@ -77,7 +78,7 @@ void StartProfiles(const std::string& file)
     if (file.empty()) {
         ProfileRun().Resume();
     } else {
-        const std::string kept = IniFile ? IniFile->ReadString("ProfileRun", "File", "") : std::string();
+        const std::string kept = SettingText(IniFile.get(), "ProfileRun", "File");
         if (!kept.empty())
             WriteMsg("{Profile} the kept run of " + kept + " is replaced by the one of the command line", true);
         // Kept in the settings with its full path, so that a later start from another

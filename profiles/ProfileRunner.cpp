@@ -1,7 +1,7 @@
 #include "profiles/ProfileRunner.h"
 
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 #include "platform/StopSignal.h"
 
@@ -85,11 +85,11 @@ void TProfileRunner::Resume()
     TIniFile* ini = ports_.settings ? ports_.settings() : nullptr;
     if (!ini)
         return;
-    const std::string file = ini->ReadString(RunSection, "File", "");
+    const std::string file = SettingText(ini, RunSection, "File");
     if (file.empty())
         return;
-    const std::string startText = ini->ReadString(RunSection, "Start", "");
-    const std::string checksum = ini->ReadString(RunSection, "Checksum", "");
+    const std::string startText = SettingText(ini, RunSection, "Start");
+    const std::string checksum = SettingText(ini, RunSection, "Checksum");
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)

@@ -20,6 +20,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
@@ -294,6 +295,7 @@ bool OpenSettings(const std::string& exe)
     IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
+        ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
     } catch (const EIniFileException& e) {
         Dialogs().ShowMessage(e.what());
         CloseMsgFile();
@@ -306,11 +308,11 @@ bool OpenSettings(const std::string& exe)
 // 12 to 15: start-up keys.
 void ReadStartUpKeys()
 {
-    IniFile->ReadInteger("Common", "def_tSample", 1);
-    IniFile->ReadString("Common", "def_DataFN", "");
-    def_UMin = IniFile->ReadInteger("Common", "def_UMin", 60);
-    def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
-    DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
+    SettingWhole(IniFile.get(), "Common", "def_tSample");
+    SettingText(IniFile.get(), "Common", "def_DataFN");
+    def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
+    def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
+    DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
 }
 
 // 17 to 19: the windows.
@@ -412,9 +414,9 @@ void AddPolling(TServices& services)
     services.Add(
         "polling",
         [] {
-            mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
-            SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
-            ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
+            mmTimerInt = SettingWhole(IniFile.get(), "RS232", "mmTimerInt");
+            SampleDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerSampleDelay") * 0.001;
+            ReadDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerReadDelay") * 0.001;
             ResetPollingCycle(Clock().Now());
             // The current values reach the window at most every [Common] RefreshInterval.
             SetStatusRefreshInterval(ReadStatusRefreshInterval());

@@ -21,13 +21,14 @@ struct TAutoStart {
     int sampleRate = 300;
     std::string dataFile;
     std::string why; // why logging stays off although AutoStart asks for it; empty: fine
+    bool reported = false; // why is a value the settings table refuses (a {Settings} line names it)
 };
 TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const std::string& defaultDataFile);
 
 // Reads [Logging] and, with AutoStart=1 and valid values, sets SampleRate and
 // DataFileName and starts data logging through start (Start's checks and steps; true
-// when logging runs). A refused value is written to the message log and the debug log
-// and logging stays off. True when logging runs.
+// when logging runs). A refused value is written to the debug log and, unless a
+// {Settings} line named it, to the message log; logging stays off. True when logging runs.
 bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start);
 
 // Boxes without windows go to the message log like every box of work that nobody

@@ -12,7 +12,7 @@
 
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
@@ -75,6 +75,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
         IniFileName = dir.File("tepora.Ini");
@@ -87,6 +88,7 @@ protected:
     {
         SetSerialIo(nullptr);
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
     }

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/qt/QtText.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
@@ -41,6 +41,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         IniFileName = dir.File("tepora.Ini");
         IniFile = std::make_unique<TIniFile>(IniFileName);
@@ -55,6 +56,7 @@ protected:
         page.reset();
         ResetMsgs();
         ResetProgramValues();
+        IniFile.reset();
     }
     // Enter a step in the entry dialog opened by the button; the steps run inside it.
     void EnterStep(QPushButton* button, std::function<void()> steps)
