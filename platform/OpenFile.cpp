@@ -28,9 +28,9 @@ std::string FileTypeName(mode_t mode)
 
 namespace {
 
-std::string Refusal(const std::string& path, mode_t mode)
+std::string Refusal(mode_t mode)
 {
-    return path + " is " + FileTypeName(mode) + ", not a regular file";
+    return "it is " + FileTypeName(mode) + ", not a regular file";
 }
 
 } // namespace
@@ -49,11 +49,11 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
         struct stat st {};
         if ((e == ENXIO || e == EISDIR || e == EOPNOTSUPP) && ::stat(path.c_str(), &st) == 0 &&
             !S_ISREG(st.st_mode)) {
-            error = Refusal(path, st.st_mode);
+            error = Refusal(st.st_mode);
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return -1;
         }
-        error = path + ": " + std::strerror(e);
+        error = std::strerror(e);
         errno = e;
         return -1;
     }
@@ -61,13 +61,13 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
-        error = path + ": " + std::strerror(e);
+        error = std::strerror(e);
         errno = e;
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = Refusal(path, st.st_mode);
+        error = Refusal(st.st_mode);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
@@ -94,7 +94,7 @@ bool WriteRegularFile(const std::string& path, const std::string& data, std::str
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            error = std::strerror(n < 0 ? errno : ENOSPC);
             ::close(fd);
             return false;
         }
@@ -102,7 +102,7 @@ bool WriteRegularFile(const std::string& path, const std::string& data, std::str
         left -= static_cast<size_t>(n);
     }
     if (::close(fd) != 0) {
-        error = path + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     return true;

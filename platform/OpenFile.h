@@ -17,13 +17,14 @@ std::string FileTypeName(mode_t mode);
 
 // Open path with flags (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...; O_CLOEXEC is added)
 // and keep it only when it is a regular file. The descriptor (blocking), or -1 with
-// errno set (EINVAL for a file of another type, EISDIR for a folder) and a text in
-// error: "<path> is a FIFO (named pipe), not a regular file", or "<path>: <strerror>".
+// errno set (EINVAL for a file of another type, EISDIR for a folder) and the reason in
+// error, without the path: "it is a FIFO (named pipe), not a regular file", or the
+// system's text ("No such file or directory").
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string& error);
 int OpenRegularFile(const std::string& path, int flags, std::string& error);
 
-// The whole of data into a regular file at path (created or emptied); false with a
-// text in error. The file is opened as OpenRegularFile does, so a FIFO or a device at
+// The whole of data into a regular file at path (created or emptied); false with the
+// reason in error. The file is opened as OpenRegularFile does, so a FIFO or a device at
 // path is refused instead of waited on.
 bool WriteRegularFile(const std::string& path, const std::string& data, std::string& error);
 

@@ -2,6 +2,7 @@
 #include "shell/uTrendKey.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -25,15 +26,18 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "alarms/Alarms.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/OpenFile.h"
 #include "platform/qt/QtText.h"
 #include "trends/DataFileReader.h"
 
@@ -783,20 +787,45 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     return Dialogs().SaveFile(options, path);
 }
 
-bool TTrendPage::ExportPng(const std::string& path)
+namespace {
+
+// An export into its file, opened without waiting: a FIFO or a device chosen as the
+// target is refused with a box naming it.
+bool WriteExport(const std::string& path, const std::string& data)
 {
-    const QPixmap image = PlotArea->grab();
-    if (image.isNull() || !image.save(Text(path), "PNG")) {
-        Dialogs().WarningOk("Cannot write " + path);
+    std::string error;
+    if (!WriteRegularFile(path, data, error)) {
+        Dialogs().WarningOk("Cannot write " + path + ": " + error);
         return false;
     }
     return true;
 }
 
+std::string Bytes(const QByteArray& a)
+{
+    return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
+
+} // namespace
+
+bool TTrendPage::ExportPng(const std::string& path)
+{
+    const QPixmap image = PlotArea->grab();
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return WriteExport(path, Bytes(data));
+}
+
 bool TTrendPage::ExportSvg(const std::string& path)
 {
+    QByteArray data;
+    QBuffer buffer(&data);
     QSvgGenerator svg;
-    svg.setFileName(Text(path));
+    svg.setOutputDevice(&buffer);
     svg.setSize(PlotArea->size());
     svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
     svg.setTitle(QStringLiteral("Trend"));
@@ -807,25 +836,16 @@ bool TTrendPage::ExportSvg(const std::string& path)
     }
     PlotArea->render(&painter);
     painter.end();
-    std::ifstream check(path, std::ios::binary | std::ios::ate);
-    if (!check || check.tellg() <= 0) {
+    if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    return true;
+    return WriteExport(path, Bytes(data));
 }
 
 bool TTrendPage::ExportCsv(const std::string& path)
 {
-    const std::string text = TrendCsv(Store(), shown_.from, shown_.to, !fileStore_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        Dialogs().WarningOk("Cannot write " + path);
-        return false;
-    }
-    return true;
+    return WriteExport(path, TrendCsv(Store(), shown_.from, shown_.to, !fileStore_));
 }
 
 // ---------------------------------------------------------------------------------
@@ -852,11 +872,21 @@ void TTrendPage::ShowLive()
 
 void TTrendPage::OpenDataFile(const std::string& path)
 {
+    // Looked at without waiting before anything changes: a FIFO, a device, a socket or
+    // a folder is refused at once, and the page goes on showing what it showed.
+    std::string refusal;
+    const int fd = OpenRegularFile(path, O_RDONLY, refusal);
+    if (fd < 0) {
+        Dialogs().WarningOk("Cannot open the data file " + path + ": " + refusal);
+        return;
+    }
+    ::close(fd);
     StopFile();
     auto reader = std::make_shared<DataFileReader>(path);
-    // The store's configuration needs only the file's first and last lines.
-    auto store = std::make_shared<TrendStore>(reader->StoreConfig());
-    fileStore_ = store;
+    // An empty store until the worker has sized the file's own from its first and last
+    // lines: nothing of the file is read on this thread.
+    fileStore_ = std::make_shared<TrendStore>();
+    const unsigned generation = ++fileGeneration_;
     fileName_ = path;
     loading_ = true;
     viewport_.ShowAll();
@@ -867,8 +897,13 @@ void TTrendPage::OpenDataFile(const std::string& path)
     FileWorker* worker = worker_.get();
 
     // Everything the worker shows goes through queued calls to the window thread.
-    worker->thread = std::thread([this, worker, reader, store, path] {
+    worker->thread = std::thread([this, worker, reader, path, generation] {
         auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+        auto store = std::make_shared<TrendStore>(reader->StoreConfig());
+        post([this, store, generation] {
+            if (generation == fileGeneration_)
+                fileStore_ = store;
+        });
         int lastPercent = -1;
         auto progress = [&](uint64_t done, uint64_t total) {
             const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
@@ -885,6 +920,9 @@ void TTrendPage::OpenDataFile(const std::string& path)
             if (reader->BadLines() > 0)
                 text += ", " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->BadLines(), 2000000000)), 0) +
                         " lines could not be read";
+            if (reader->OutOfOrder() > 0)
+                text += ", " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->OutOfOrder(), 2000000000)), 0) +
+                        " lines out of order";
             if (reader->TornTail())
                 text += ", last line incomplete";
             return text;

@@ -157,6 +157,7 @@ private:
     std::shared_ptr<TrendStore> fileStore_;
     std::string fileName_;
     std::unique_ptr<FileWorker> worker_;
+    unsigned fileGeneration_ = 0; // the store of a worker's file is taken only while it is the latest
     bool loading_ = false;
     QString statusText_;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,15 @@ TEST_F(DataFileReaderTest, MissingFileAndCancel)
     ReadAll r;
     EXPECT_EQ(missing.ReadMore(r.store), DataFileReader::Result::Failed);
     EXPECT_FALSE(missing.Error().empty());
+
+    // A FIFO in place of the file (replaced after the page looked at it): refused,
+    // not waited on.
+    const std::string fifo = dir.File("pipe.CSV");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    DataFileReader pipe(fifo);
+    (void)pipe.StoreConfig();
+    EXPECT_EQ(pipe.ReadMore(r.store), DataFileReader::Result::Failed);
+    EXPECT_EQ(pipe.Error(), "it is a FIFO (named pipe), not a regular file");
 
     const std::string path = dir.File("big.CSV");
     std::string text;
