@@ -637,8 +637,18 @@ void TTrendPage::Redraw()
         for (const QString& label : x->categoriesLabels())
             x->remove(label);
         x->setStartValue(static_cast<qreal>(range.from));
-        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90)))
-            x->append(Text(t.label), static_cast<qreal>(t.time));
+        // The file's clock: a repeated hour is labelled as the file has it. The axis
+        // keeps one category per label, so a label that comes again (the repeated hour,
+        // the same hour on another day) is told apart by invisible spaces.
+        QStringList used;
+        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90),
+                                            Store().ClockShifts(range.from, range.to))) {
+            QString label = Text(t.label);
+            while (used.contains(label))
+                label += QChar(0x200B);
+            used << label;
+            x->append(label, static_cast<qreal>(t.time));
+        }
     }
 
     Feed(temp_, d.series[ts_Temperature]);
@@ -739,10 +749,10 @@ void TTrendPage::HoverAt(TrendTime t)
     const double perPixel = tempView_->MsPerPixel();
     TrendSample s;
     if (!Store().SampleNear(t, static_cast<TrendTime>(std::max(3.0 * perPixel, 1000.0)), s)) {
-        Hover->setText(Text(DateTimeText(DateTimeOfTrend(t))));
+        Hover->setText(Text(DateTimeText(DateTimeOfTrend(Store().ClockTime(t)))));
         return;
     }
-    std::string text = DateTimeText(DateTimeOfTrend(s.time));
+    std::string text = DateTimeText(DateTimeOfTrend(Store().ClockTime(s.time)));
     if (!s.Answered()) {
         text += "  no answer";
     } else {

@@ -608,7 +608,10 @@ void DataFileReader::TakeLines(const char* b, const char* e, TrendStore& store)
         if (helpers[k].joinable())
             helpers[k].join();
         for (TrendSample& s : partSamples_[k]) {
+            const TrendTime shift = shift_;
             if (TakeTime(s, now)) {
+                if (shift_ != shift)
+                    store.AddClockShift(s.time, shift_); // labels and texts read the file's clock
                 store.Append(s);
                 ++lines_;
             }

@@ -21,7 +21,8 @@
 // sample interval) starts the repeated hour: that hour and everything after it go
 // into the store an hour later than written, so the store's times run on evenly and
 // the repeated hour is drawn after the first one (a step forward by the clock change's
-// hour ends that again). Any other time earlier than the last one taken, and a time
+// hour ends that again). The store is told (TrendStore::AddClockShift), so that axis
+// labels, the hover text and the export show the times as the file has them. Any other time earlier than the last one taken, and a time
 // more than a day beyond the present, is out of order: the line is counted and
 // skipped. A step forward is kept as it is (a gap in the plot).
 //

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Regional.h"
 #include "trends/DataFileReader.h"
+#include "trends/TrendView.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -408,6 +409,14 @@ TEST_F(DataFileReaderTest, RepeatedHourFollowsTheFirst)
     // 02:59:40, 02:59:50, then 02:00:00 and 02:00:10 of winter time, ten seconds on each.
     EXPECT_EQ(s[2].time - s[1].time, 10 * TrendSecond);
     EXPECT_EQ(s[3].time, At(2026, 10, 25, 3, 0, 10));
+    // Texts show the times as the file has them.
+    EXPECT_EQ(r.store.ClockTime(s[2].time), At(2026, 10, 25, 2, 0, 0));
+    const std::string csv = TrendCsv(r.store, s[0].time, s[3].time, false);
+    std::vector<std::string> times;
+    for (size_t at = csv.find("\r\n"); at + 2 < csv.size(); at = csv.find("\r\n", at + 2))
+        times.push_back(csv.substr(at + 2, csv.find(',', at) - at - 2));
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-10-25T02:59:40.000", "2026-10-25T02:59:50.000",
+                                               "2026-10-25T02:00:00.000", "2026-10-25T02:00:10.000"}));
 }
 
 // What the reader holds beyond the store stays bounded whatever the file: a file of 40
