@@ -863,6 +863,7 @@ bool TTrendPage::ExportCsv(const std::string& path)
 
 void TTrendPage::StopFile()
 {
+    ++fileGeneration_; // a store the stopped worker posted is not taken
     if (worker_) {
         worker_->Stop();
         worker_.reset();
