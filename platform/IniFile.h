@@ -19,6 +19,7 @@
 // and cannot be written.
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tepora {
@@ -58,6 +59,27 @@ public:
 
 private:
     std::string fileName_;
+};
+
+// The text of a settings file read once and looked up by the rules of TIniFile (the
+// first section and key of a name, letter case ignored, values trimmed and cut at 1023
+// characters): building it is linear in the text, a lookup does not depend on the
+// text's size. For a file read as a whole (a profile), so that its many keys cost one
+// reading instead of one each.
+class TIniText {
+public:
+    explicit TIniText(const std::string& content);
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // False (value unchanged) when the section or key is absent.
+    bool Find(const std::string& section, const std::string& key, std::string& value) const;
+    // As TIniFile::ReadSections.
+    const std::vector<std::string>& ReadSections() const { return sections_; }
+
+private:
+    std::vector<std::string> sections_;
+    // "SECTION\nKEY" in capitals, for the first of each.
+    std::unordered_map<std::string, std::string> values_;
 };
 
 } // namespace tepora

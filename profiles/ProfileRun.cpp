@@ -65,7 +65,8 @@ TProfileRunner& ProfileRun()
 
 std::string RunProfileFile(const std::string& file)
 {
-    const std::string refusal = ProfileRun().Start(file, NowUtc());
+    // The start is the moment the file has been read and checked.
+    const std::string refusal = ProfileRun().Start(file, [] { return NowUtc(); });
     if (refusal.empty())
         WakeProfileWorker();
     return refusal;

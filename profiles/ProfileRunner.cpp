@@ -64,6 +64,11 @@ void TProfileRunner::EndLocked(const char* how)
 
 std::string TProfileRunner::Start(const std::string& file, double nowUtc)
 {
+    return Start(file, [nowUtc] { return nowUtc; });
+}
+
+std::string TProfileRunner::Start(const std::string& file, const std::function<double()>& now)
+{
     const TProfileRead read = ReadProfileFile(file);
     if (!read.ok)
         return "The profile file " + file + " cannot be run: " + read.error;
@@ -71,6 +76,7 @@ std::string TProfileRunner::Start(const std::string& file, double nowUtc)
     if (!refusal.empty())
         return refusal;
 
+    const double nowUtc = now();
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)
         EndLocked("stopped");

@@ -2,6 +2,7 @@
 #include "shell/uTrendKey.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -25,15 +26,18 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "alarms/Alarms.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/OpenFile.h"
 #include "platform/qt/QtText.h"
 #include "trends/DataFileFollower.h"
 
@@ -604,8 +608,18 @@ void TTrendPage::Redraw()
         for (const QString& label : x->categoriesLabels())
             x->remove(label);
         x->setStartValue(static_cast<qreal>(range.from));
-        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90)))
-            x->append(Text(t.label), static_cast<qreal>(t.time));
+        // The file's clock: a repeated hour is labelled as the file has it. The axis
+        // keeps one category per label, so a label that comes again (the repeated hour,
+        // the same hour on another day) is told apart by invisible spaces.
+        QStringList used;
+        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90),
+                                            Store().ClockShifts(range.from, range.to))) {
+            QString label = Text(t.label);
+            while (used.contains(label))
+                label += QChar(0x200B);
+            used << label;
+            x->append(label, static_cast<qreal>(t.time));
+        }
     }
 
     Feed(temp_, d.series[ts_Temperature]);
@@ -706,10 +720,10 @@ void TTrendPage::HoverAt(TrendTime t)
     const double perPixel = tempView_->MsPerPixel();
     TrendSample s;
     if (!Store().SampleNear(t, static_cast<TrendTime>(std::max(3.0 * perPixel, 1000.0)), s)) {
-        Hover->setText(Text(DateTimeText(DateTimeOfTrend(t))));
+        Hover->setText(Text(DateTimeText(DateTimeOfTrend(Store().ClockTime(t)))));
         return;
     }
-    std::string text = DateTimeText(DateTimeOfTrend(s.time));
+    std::string text = DateTimeText(DateTimeOfTrend(Store().ClockTime(s.time)));
     if (!s.Answered()) {
         text += "  no answer";
     } else {
@@ -754,20 +768,45 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     return Dialogs().SaveFile(options, path);
 }
 
-bool TTrendPage::ExportPng(const std::string& path)
+namespace {
+
+// An export into its file, opened without waiting: a FIFO or a device chosen as the
+// target is refused with a box naming it.
+bool WriteExport(const std::string& path, const std::string& data)
 {
-    const QPixmap image = PlotArea->grab();
-    if (image.isNull() || !image.save(Text(path), "PNG")) {
-        Dialogs().WarningOk("Cannot write " + path);
+    std::string error;
+    if (!WriteRegularFile(path, data, error)) {
+        Dialogs().WarningOk("Cannot write " + path + ": " + error);
         return false;
     }
     return true;
 }
 
+std::string Bytes(const QByteArray& a)
+{
+    return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
+
+} // namespace
+
+bool TTrendPage::ExportPng(const std::string& path)
+{
+    const QPixmap image = PlotArea->grab();
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return WriteExport(path, Bytes(data));
+}
+
 bool TTrendPage::ExportSvg(const std::string& path)
 {
+    QByteArray data;
+    QBuffer buffer(&data);
     QSvgGenerator svg;
-    svg.setFileName(Text(path));
+    svg.setOutputDevice(&buffer);
     svg.setSize(PlotArea->size());
     svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
     svg.setTitle(QStringLiteral("Trend"));
@@ -778,25 +817,16 @@ bool TTrendPage::ExportSvg(const std::string& path)
     }
     PlotArea->render(&painter);
     painter.end();
-    std::ifstream check(path, std::ios::binary | std::ios::ate);
-    if (!check || check.tellg() <= 0) {
+    if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    return true;
+    return WriteExport(path, Bytes(data));
 }
 
 bool TTrendPage::ExportCsv(const std::string& path)
 {
-    const std::string text = TrendCsv(Store(), shown_.from, shown_.to, !fileStore_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        Dialogs().WarningOk("Cannot write " + path);
-        return false;
-    }
-    return true;
+    return WriteExport(path, TrendCsv(Store(), shown_.from, shown_.to, !fileStore_));
 }
 
 // ---------------------------------------------------------------------------------
@@ -804,6 +834,7 @@ bool TTrendPage::ExportCsv(const std::string& path)
 
 void TTrendPage::StopFile()
 {
+    ++fileGeneration_; // what a stopped follower posted is not taken
     if (follower_) {
         follower_->Stop();
         follower_.reset();
@@ -823,11 +854,21 @@ void TTrendPage::ShowLive()
 
 void TTrendPage::OpenDataFile(const std::string& path)
 {
+    // Looked at without waiting before anything changes: a FIFO, a device, a socket or
+    // a folder is refused at once, and the page goes on showing what it showed.
+    std::string refusal;
+    const int fd = OpenRegularFile(path, O_RDONLY, refusal);
+    if (fd < 0) {
+        Dialogs().WarningOk("Cannot open the data file " + path + ": " + refusal);
+        return;
+    }
+    ::close(fd);
     StopFile();
     follower_ = std::make_unique<TDataFileFollower>(path);
-    // The store's configuration needs only the file's first and last lines.
-    auto store = std::make_shared<TrendStore>(follower_->StoreConfig());
-    fileStore_ = store;
+    // An empty store until the follower has sized the file's own from its first and
+    // last lines: nothing of the file is read on this thread.
+    fileStore_ = std::make_shared<TrendStore>();
+    const unsigned generation = ++fileGeneration_;
     fileName_ = path;
     loading_ = true;
     viewport_.ShowAll();
@@ -835,9 +876,19 @@ void TTrendPage::OpenDataFile(const std::string& path)
     Progress->show();
     SetStatus(Text(path) + QStringLiteral(": reading..."));
 
-    // Everything the follower shows goes through queued calls to the window thread.
-    auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    // Everything the follower shows goes through queued calls to the window thread,
+    // taken only while this file is still the page's (not after "Live" or another file).
+    auto post = [this, generation](auto fn) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, fn = std::move(fn)] {
+                if (generation == fileGeneration_)
+                    fn();
+            },
+            Qt::QueuedConnection);
+    };
     TFollowerEvents events;
+    events.sized = [this, post](std::shared_ptr<TrendStore> store) { post([this, store] { fileStore_ = store; }); };
     events.progress = [this, post](int percent) { post([this, percent] { Progress->setValue(percent); }); };
     events.failed = [this, post](const std::string& text) {
         post([this, text] {
@@ -855,7 +906,7 @@ void TTrendPage::OpenDataFile(const std::string& path)
         });
     };
     events.changed = [this, post](const std::string& text) { post([this, text] { SetStatus(Text(text)); }); };
-    follower_->Start(store, std::move(events));
+    follower_->Start(nullptr, std::move(events));
 }
 
 } // namespace tepora

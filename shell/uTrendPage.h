@@ -154,6 +154,7 @@ private:
     std::shared_ptr<TrendStore> fileStore_;
     std::string fileName_;
     std::unique_ptr<TDataFileFollower> follower_;
+    unsigned fileGeneration_ = 0; // what a follower posts is taken only while its file is the latest
     bool loading_ = false;
     QString statusText_;
 

@@ -167,6 +167,8 @@ std::string TFileFollowing::StatusText() const
         text += " (dates: " + r.FormatName() + ")";
     if (r.BadLines() > 0)
         text += ", " + std::to_string(r.BadLines()) + " lines could not be read";
+    if (r.OutOfOrder() > 0)
+        text += ", " + std::to_string(r.OutOfOrder()) + " lines out of order";
     if (r.TornTail())
         text += ", last line incomplete";
     if (lastRestart_ != TFileRestart::None)
@@ -192,9 +194,18 @@ void TDataFileFollower::Start(std::shared_ptr<TrendStore> store, TFollowerEvents
 {
     if (!reader_ || thread_.Running())
         return;
-    auto following = std::make_shared<TFileFollowing>(path_, *store, std::move(reader_));
+    // The reader goes to the worker (a holder, since the thread's body is copied).
+    auto reader = std::make_shared<std::unique_ptr<DataFileReader>>(std::move(reader_));
     TWorkerThread& thread = thread_;
-    (void)thread_.Start([&thread, following, store, events = std::move(events), lookMs, path = path_] {
+    (void)thread_.Start([&thread, reader, store, events = std::move(events), lookMs, path = path_]() mutable {
+        // Without a store the worker sizes one from the file's first and last lines and
+        // hands it over: nothing of the file is read on the caller's thread.
+        if (!store) {
+            store = std::make_shared<TrendStore>((*reader)->StoreConfig());
+            if (events.sized)
+                events.sized(store);
+        }
+        auto following = std::make_shared<TFileFollowing>(path, *store, std::move(*reader));
         const auto going = [&thread](uint64_t, uint64_t) { return !thread.Stopping(); };
         int lastPercent = -1;
         const auto progress = [&](uint64_t done, uint64_t total) {

@@ -87,6 +87,8 @@ struct TFollowerEvents {
     std::function<void(const std::string& status)> read;     // the first read is done
     std::function<void(const std::string& status)> failed;   // the file cannot be read: following ends
     std::function<void(const std::string& status)> changed;  // a look read lines or read the file again
+    // The store the worker sized for the file (Start without a store), before the first read.
+    std::function<void(std::shared_ptr<TrendStore> store)> sized;
 };
 
 class TDataFileFollower {
@@ -100,7 +102,8 @@ public:
     // The store configuration for the file (DataFileReader::StoreConfig); before Start.
     TrendConfig StoreConfig();
     // Read the file into store on the worker, then look at it every lookMs and at once
-    // when woken. Once.
+    // when woken. Once. Without a store (nullptr) the worker makes one for the file and
+    // hands it over through events.sized first.
     void Start(std::shared_ptr<TrendStore> store, TFollowerEvents events, int lookMs = 1000);
     // Look now.
     void Wake();
