@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/Caption.h"
+#include "common/LogDialogs.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
@@ -123,8 +124,13 @@ bool CommitReconnect(const TReconnectResult& result)
     UpdateTitle();
     // As the start-up does: the configuration of the expected device is read (on the
     // exchange worker, when the program has one; refused while another job runs).
+    // Nobody asked for this read: what it reports goes to the message log, not into a
+    // box that would hold the port, the polling and the next attempt until a click.
     if (DeviceMatchesTag)
-        (void)RunExchange(ReadProgressText(0), [] { ReadConfig(); });
+        (void)RunExchange(ReadProgressText(0), [] {
+            TBackgroundBoxes background;
+            ReadConfig();
+        });
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/LogDialogs.h"
 #include "common/Msgs.h"
 #include "incubator/ConfigForm.h"
 #include "incubator/ConfigTransfer.h"
@@ -72,7 +73,11 @@ TRunnerPorts ProgramRunnerPorts()
         // The port is open and the device answers: a step change waits through a
         // silence as through a lost line.
         [] { return RS232Port.Connected == 1 && hWinSIO >= 0 && LinkState.load() == TLinkState::Connected; },
-        [](double temperature) { WriteTempSetPoint(temperature); },
+        // A step's write runs on its own: its warnings go to the message log.
+        [](double temperature) {
+            TBackgroundBoxes background;
+            WriteTempSetPoint(temperature);
+        },
         [] { return IniFile.get(); },
     };
 }

@@ -95,35 +95,6 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
     return true;
 }
 
-void HeadlessDialogs::ShowMessage(const std::string& text)
-{
-    Note(text);
-}
-
-void HeadlessDialogs::WarningOk(const std::string& text)
-{
-    Note("{Warning} " + text);
-}
-
-bool HeadlessDialogs::WarningYesNo(const std::string& text)
-{
-    Note("{Warning} " + text + " (answered No)");
-    return false;
-}
-
-std::string HeadlessDialogs::InputBox(const std::string& caption, const std::string&,
-                                      const std::string& defaultText)
-{
-    WriteDbg("{App} " + caption + ": no one to ask, \"" + defaultText + "\" taken");
-    return defaultText;
-}
-
-bool HeadlessDialogs::SaveFile(const SaveDialogOptions& options, std::string&)
-{
-    WriteDbg("{App} " + options.title + ": no one to ask, cancelled");
-    return false;
-}
-
 std::string StatusLine(double now, const TAlarmStatus& status)
 {
     std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateName(status.link) + " T=" +

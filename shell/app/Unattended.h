@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alarms/Alarms.h"
-#include "platform/Dialogs.h"
+#include "common/LogDialogs.h"
 
 namespace tepora {
 
@@ -28,19 +28,10 @@ TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const st
 // and logging stays off. True when logging runs.
 bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start);
 
-// Boxes without windows: each text becomes a message-log line and a debug line; a
-// question takes its default answer (No), an input box its default text, a file
-// dialog is cancelled.
-class HeadlessDialogs final : public IDialogs {
-public:
-    void ShowMessage(const std::string& text) override;
-    void WarningOk(const std::string& text) override;
-    bool WarningYesNo(const std::string& text) override;
-    std::string InputBox(const std::string& caption, const std::string& prompt,
-                         const std::string& defaultText) override;
-    bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
-    void SetBusyCursor(bool) override {}
-};
+// Boxes without windows go to the message log like every box of work that nobody
+// waits for: each text becomes a message-log line and a debug line; a question takes
+// its default answer (No), an input box its default text, a file dialog is cancelled.
+using HeadlessDialogs = TMessageLogDialogs;
 
 // "<ISO time> <connected|no answer|disconnected> T=<temperature> alarms=<n>[: names]"
 std::string StatusLine(double now, const TAlarmStatus& status);

@@ -180,9 +180,15 @@ TEST_F(ProfileRunnerTest, ARefusedSetPointWarnsOnceAndTheScheduleStays)
         EXPECT_GE(sent[12 + i].second, 4 * Hour); // not shifted by the failed write
         EXPECT_LT(sent[12 + i].second, 4 * Hour + 60);
     }
-    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
-              (std::vector<std::string>{"Error writing a=370#, value reread: >300<",
-                                        "Error writing a=250#, value reread: >300<"}));
+    // Nobody waits at a box for a step: the warnings are message-log lines.
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    std::vector<std::string> warnings;
+    const MsgListState s = GetMsgListState();
+    for (int i = 1; i <= s.index; ++i)
+        if (const std::size_t at = s.list[i].find("{Warning} "); at != std::string::npos)
+            warnings.push_back(s.list[i].substr(at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"{Warning} Error writing a=370#, value reread: >300<",
+                                                  "{Warning} Error writing a=250#, value reread: >300<"}));
     const std::vector<std::string> lines = RunLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "{Incubator set Config}Error writing a=370#, value reread: >300<");
