@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
@@ -356,6 +358,7 @@ bool OpenSettings(const std::string& exe)
     IniFile->RemoveStaleTemporaryFiles();
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
+        ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
     } catch (const EIniFileException& e) {
         StartUpFailure(std::string(ProgramTitle) + " cannot start: the settings file " + IniFileName +
                        " cannot be written: " + WhyNotWritable(IniFileName));
@@ -370,11 +373,11 @@ bool OpenSettings(const std::string& exe)
 // 12 to 15: start-up keys.
 void ReadStartUpKeys()
 {
-    IniFile->ReadInteger("Common", "def_tSample", 1);
-    IniFile->ReadString("Common", "def_DataFN", "");
-    def_UMin = IniFile->ReadInteger("Common", "def_UMin", 60);
-    def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
-    DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
+    SettingWhole(IniFile.get(), "Common", "def_tSample");
+    SettingText(IniFile.get(), "Common", "def_DataFN");
+    def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
+    def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
+    DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
 }
 
 // 17 to 19: the windows.
@@ -423,6 +426,7 @@ struct TServiceParts {
     std::unique_ptr<SleepInhibitor> inhibitor;
     QTimer inhibitCheck;
     QTimer statusTimer;
+    std::optional<TStatusLineFeed> statusFeed;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
 };
@@ -477,9 +481,9 @@ void AddPolling(TServices& services)
     services.Add(
         "polling",
         [] {
-            mmTimerInt = IniFile->ReadInteger("RS232", "mmTimerInt", 50);
-            SampleDelay = IniFile->ReadInteger("RS232", "mmTimerSampleDelay", 100) * 0.001;
-            ReadDelay = IniFile->ReadInteger("RS232", "mmTimerReadDelay", 100) * 0.001;
+            mmTimerInt = SettingWhole(IniFile.get(), "RS232", "mmTimerInt");
+            SampleDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerSampleDelay") * 0.001;
+            ReadDelay = SettingWhole(IniFile.get(), "RS232", "mmTimerReadDelay") * 0.001;
             ResetPollingCycle(Clock().Now());
             // The current values reach the window at most every [Common] RefreshInterval.
             SetStatusRefreshInterval(ReadStatusRefreshInterval());
@@ -564,10 +568,11 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
         "status lines",
         [&parts, seconds] {
             QTimer& statusTimer = parts.statusTimer;
+            parts.statusFeed.emplace();
             // When standard output can no longer be written (its reader ended), the status
             // lines stop with one debug line; the program watches and logs on.
-            QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer] {
-                const std::string status = StatusLine(Clock().Now(), AlarmStatus());
+            QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer, &parts] {
+                const std::string status = parts.statusFeed->Line(Clock().Now());
                 NotifyServiceStatus(status);
                 const std::string line = status + "\n";
                 if (std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
@@ -579,7 +584,10 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
             });
             statusTimer.start(seconds * 1000);
         },
-        [&parts] { parts.statusTimer.stop(); });
+        [&parts] {
+            parts.statusTimer.stop();
+            parts.statusFeed.reset();
+        });
 }
 
 // Under a service manager (systemd, Type=notify): ready once the start-up is over,
@@ -594,7 +602,8 @@ void AddServiceManager(TServices& services, TServiceParts& parts)
             QObject::connect(&parts.loopHeartbeat, &QTimer::timeout, [] { NoteLoopHeartbeat(); });
             parts.loopHeartbeat.start(1000);
             parts.watchdog.Start(ServiceWatchdogPeriod(), mmTimerInt);
-            NotifyServiceStatus(StatusLine(Clock().Now(), AlarmStatus()));
+            NotifyServiceStatus(parts.statusFeed ? parts.statusFeed->Line(Clock().Now())
+                                                 : StatusLine(Clock().Now(), AlarmStatus()));
             NotifyServiceReady();
         },
         [&parts] {

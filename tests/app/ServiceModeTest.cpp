@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -54,23 +55,18 @@ TEST(ServiceModeTest, ASecondCopyOnOneFolderRefusesUntilTheFirstIsKilled)
     const std::string msgBefore = ReadFileBytes(files + "/tepora.Msg");
     const std::string dbgBefore = ReadFileBytes(files + "/tepora.Dbg");
 
-    for (bool headless : {true, false}) {
-        SCOPED_TRACE(headless ? "headless" : "window");
-        std::vector<std::string> args = {"--dir", files};
-        if (headless)
-            args.insert(args.begin(), "--headless");
-        else
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        Process second(BinDir() + "/tepora", args, dir.File("out2"), dir.File("err2"));
+    // Headless the second copy ends at once; with windows it shows the same line in a
+    // box (which nobody answers here).
+    {
+        Process second(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("out2"), dir.File("err2"));
         const int status = second.Wait(60);
-        NoDisplay();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 3);
         EXPECT_TRUE(Has(dir.File("err2"), "Tepora/Win already runs for this folder (process " +
                                               std::to_string(first.Pid()) + "): " + files + "\n"))
             << ReadFileBytes(dir.File("err2"));
     }
-    // Nothing of the second copies reached the first one's logs.
+    // Nothing of the second copy reached the first one's logs.
     const std::string msgAfter = ReadFileBytes(files + "/tepora.Msg");
     EXPECT_EQ(msgAfter.substr(0, msgBefore.size()), msgBefore);
     EXPECT_EQ(msgAfter.find("Stop Tepora/Win", msgBefore.size()), std::string::npos) << msgAfter;
@@ -96,13 +92,15 @@ TEST(ServiceModeTest, AFolderThatCannotBeWrittenEndsTheStartWithItsReason)
     ASSERT_EQ(chmod(files.c_str(), 0555), 0);
     NoDisplay();
     const std::string err = dir.File("err");
+    WriteFileBytes(err, "");
+    ASSERT_EQ(chmod(err.c_str(), 0666), 0);
     const std::string program = BinDir() + "/tepora";
     // As root the folder could be written all the same: the program runs as nobody.
     const pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(125);
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int fd = open(err.c_str(), O_WRONLY | O_TRUNC);
         dup2(fd, 2);
         execl(program.c_str(), program.c_str(), "--headless", "--dir", files.c_str(), static_cast<char*>(nullptr));
         _exit(126);
