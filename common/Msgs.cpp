@@ -149,7 +149,8 @@ void CloseMsgFile()
 std::string LostLinesNote(const LineWriteReport& report, const std::string& path)
 {
     if (report.lossBegins)
-        return "{App} Cannot write " + path + " (" + std::generic_category().message(report.error) +
+        return "{App} Cannot write " + path + " (" +
+               (report.reason.empty() ? std::generic_category().message(report.error) : report.reason) +
                "): its lines are lost until it can be written again";
     if (report.written && report.lostBefore > 0)
         return "{App} " + path + " is written again; " + std::to_string(report.lostBefore) + " lines were lost";
