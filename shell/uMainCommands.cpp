@@ -232,7 +232,7 @@ void TfMain::btnSaveMsgsClick()
 
 void TfMain::btnDelMsgsClick()
 {
-    if (!Dialogs().WarningYesNo("Delete all messages ?"))
+    if (!Dialogs().WarningYesNoDefaultNo("Delete all messages ?"))
         return;
     // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
     for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {

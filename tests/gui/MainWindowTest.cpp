@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +45,7 @@
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "platform/Folder.h"
 #include "platform/LineFile.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/Regional.h"
@@ -654,7 +656,7 @@ TEST_F(MainWindowTest, SaveMessagesCancelledDoesNothing)
     EXPECT_EQ(GetMsgListState().count, 1);
 }
 
-TEST_F(MainWindowTest, DeleteMessagesLeavesOnlyTheNotice)
+TEST_F(MainWindowTest, DeleteMessagesArchivesTheLogAndShowsTheNewOne)
 {
     for (int i = 1; i <= 502; ++i)
         WriteMsg("line " + std::to_string(i), false);
@@ -662,14 +664,24 @@ TEST_F(MainWindowTest, DeleteMessagesLeavesOnlyTheNotice)
     scripted.dialogs.AnswerYesNo(true);
     window->btnDelMsgsClick();
 
-    EXPECT_EQ(scripted.dialogs.Texts("yesno"), std::vector<std::string>{"Delete all messages ?"});
+    const std::vector<DialogCall> calls = scripted.dialogs.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "yesno");
+    EXPECT_EQ(calls[0].text, "Delete all messages ?");
+    EXPECT_TRUE(calls[0].defaultNo) << "Enter must not delete";
     const std::vector<std::string> rows = GridRows();
-    EXPECT_TRUE(EndsWith(rows[0], "[tester]  Messages deleted")) << rows[0];
-    for (int r = 1; r < 500; ++r)
+    EXPECT_NE(rows[0].find("[tester]  {Information} Messages archived to " + dir.File("Archive/Tepora-")),
+              std::string::npos)
+        << rows[0];
+    EXPECT_TRUE(EndsWith(rows[1], "[tester]  Messages deleted")) << rows[1];
+    for (int r = 2; r < 500; ++r)
         ASSERT_EQ(rows[r], "") << r;
     const std::string log = ReadFileBytes(MsgFileName);
-    EXPECT_TRUE(EndsWith(log, "[tester]  Messages deleted\r\n")) << log;
-    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "exactly one line";
+    EXPECT_EQ(log, rows[1] + "\r\n" + rows[0] + "\r\n") << "the notice and the archive's name";
+    const std::vector<std::string> archived = FilesInFolder(dir.File("Archive"));
+    ASSERT_EQ(archived.size(), 2u); // the log and its chain
+    const std::string old = ReadFileBytes(dir.File("Archive/" + archived[0]));
+    EXPECT_EQ(std::count(old.begin(), old.end(), '\n'), 502);
 
     // A paint afterwards keeps it that way.
     window->FormPaint();
