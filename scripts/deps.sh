@@ -13,6 +13,8 @@ packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 packages+=(libudev-dev)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# The message log's chain of links is made of SHA-256 digests from libcrypto.
+packages+=(libssl-dev)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -321,6 +321,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     def_UMin = IniFile->ReadInteger("Common", "def_UMin", 60);
     def_Temp = TextToNumber(IniFile->ReadString("Common", "def_Temp", ""));
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
+    // The size at which both logs move to the archive.
+    SetLogArchiveMiB(IniFile->ReadInteger("Logging", "RotateMiB", static_cast<int>(DefaultLogArchiveMiB)));
 
     // 16: the device search; its message box comes before the main window. A quit
     // signal that came before it, or a quit during an exchange, skips the rest of the
