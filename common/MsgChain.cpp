@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/LineFile.h"
@@ -66,12 +67,16 @@ std::string ChainLink(std::string_view previous, std::string_view line)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    // One context per thread, used again for every link.
+    struct FreeContext {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    thread_local std::unique_ptr<EVP_MD_CTX, FreeContext> context(EVP_MD_CTX_new());
+    EVP_MD_CTX* ctx = context.get();
     const bool ok = ctx && EVP_DigestInit_ex(ctx, Sha256(), nullptr) == 1 &&
                     EVP_DigestUpdate(ctx, previous.data(), previous.size()) == 1 &&
                     EVP_DigestUpdate(ctx, line.data(), line.size()) == 1 &&
                     EVP_DigestFinal_ex(ctx, digest, &size) == 1;
-    EVP_MD_CTX_free(ctx);
     if (!ok)
         return std::string(); // never matches a link, so the check fails rather than passes
     static const char Hex[] = "0123456789abcdef";
