@@ -66,6 +66,7 @@ struct AlarmCentre {
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
     std::optional<double> temperature;
+    std::string setPointLine; // the last "Set point in force" line written
 };
 
 AlarmCentre& Centre()
@@ -138,6 +139,22 @@ void Remind(AlarmCentre& c, double now)
     for (const TActiveAlarm& a : c.state.DueReminders(now, c.settings.repeatSeconds))
         for (IAlarmListener* l : c.listeners)
             l->AlarmReminder(a);
+}
+
+// The set point and band that the temperature alarm goes by get a line whenever they
+// change, so that the log tells them for any period. Called with the centre's lock held.
+void NoteSetPointInForce(AlarmCentre& c, const TAlarmInputs& in)
+{
+    if (!in.tempSetPoint)
+        return;
+    std::string text = "{Information} Set point in force: " + NumberToText(0, 1, *in.tempSetPoint);
+    if (in.tempBand)
+        text += " \u00B1 " + NumberToText(0, 1, *in.tempBand);
+    text += " \u00B0C";
+    if (text == c.setPointLine)
+        return;
+    c.setPointLine = text;
+    WriteMsg(text, true);
 }
 
 void AfterAnswerHook(double tickTime)
@@ -213,6 +230,7 @@ void StartAlarms(const TAlarmSettings& settings)
         c.settings = settings;
         c.state = TAlarmState();
         c.started = true;
+        c.setPointLine.clear();
         if (!c.linkSource)
             c.linkSource = PortLinkState;
     }
@@ -233,6 +251,7 @@ void StopAlarms()
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
     c.temperature.reset();
+    c.setPointLine.clear();
     if (ThisThreadCapture)
         ThisThreadCapture->lines.clear();
 }
@@ -266,6 +285,7 @@ void AlarmsAfterAnswer(double now)
     c.temperature = ZEVO_Inc.currTemp;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings);
+    NoteSetPointInForce(c, in);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
