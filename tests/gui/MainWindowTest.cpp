@@ -1103,11 +1103,12 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
     for (QWidget* w : idleControls)
         EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_TRUE(window->btnStop->isEnabled());
-    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Starting data logging"));
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Starting data logging: " + DataFileName)) << GridRows()[0];
 
     window->btnStopClick();
     EXPECT_FALSE(Logging);
     EXPECT_FALSE(DataFileOpen());
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Stopping data logging: " + DataFileName)) << GridRows()[0];
     for (QWidget* w : idleControls)
         EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_FALSE(window->btnStop->isEnabled());
