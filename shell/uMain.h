@@ -212,6 +212,7 @@ private:
     void RepaintWindow();
 
     int linkListener_ = 0;
+    bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
 

@@ -23,6 +23,7 @@
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/CommandGuard.h"
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
@@ -232,7 +233,7 @@ void TfMain::btnSaveMsgsClick()
 
 void TfMain::btnDelMsgsClick()
 {
-    if (!Dialogs().WarningYesNoDefaultNo("Delete all messages ?"))
+    if (!Dialogs().WarningYesNoDefaultNo("Delete all messages ?") || !CommandAllowed("Delete all messages"))
         return;
     // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
     for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
@@ -295,6 +296,9 @@ void TfMain::btnStartClick()
 
 void TfMain::btnStopClick()
 {
+    // Quitting stops data logging without asking (see MenuCmd_File_ExitClick).
+    if (!quitting_ && !CommandAllowed("Stop data logging"))
+        return;
     StopLogging();
     SetLoggingControls(false);
 }
@@ -307,8 +311,10 @@ void TfMain::MenuCmd_File_ExitClick()
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();
-    if (Logging)
+    if (Logging) {
+        quitting_ = true;
         btnStopClick();
+    }
     StopPolling();
     // An attempt to reach a lost device ends within a fraction of a second.
     StopReconnect();

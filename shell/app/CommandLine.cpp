@@ -69,6 +69,8 @@ const TOption ProgramOptions[] = {
          return "";
      },
      true},
+    {"--set-password", "", "", "ask twice for the password that guards the commands changing the record, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.setPassword = true; return ""; }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
     {"--version", "", "", "show the program's name and version and exit",

@@ -10,4 +10,11 @@ namespace tepora {
 // output and returns the exit code: 0 when every line matches its link, 1 otherwise.
 int RunVerifyLog(const TCommandLine& options);
 
+// --set-password: asks for the password twice on the terminal (without echo; from
+// standard input, one line each, when that is no terminal) and writes its hash to
+// [Password] Hash of the settings file (in the folder --dir or the usual rule names).
+// 0 when it was written; 1 when the two differ, the password is empty or the file
+// cannot be written, with the reason on standard error.
+int RunSetPassword(const TCommandLine& options);
+
 } // namespace tepora

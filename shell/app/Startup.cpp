@@ -323,6 +323,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     DeviceTag = IniFile->ReadString("Common", "DeviceTag", "");
     // The size at which both logs move to the archive.
     SetLogArchiveMiB(IniFile->ReadInteger("Logging", "RotateMiB", static_cast<int>(DefaultLogArchiveMiB)));
+    // The password guard of the commands that change the record or the incubator.
+    InstallPasswordGuard();
 
     // 16: the device search; its message box comes before the main window. A quit
     // signal that came before it, or a quit during an exchange, skips the rest of the

@@ -20,6 +20,8 @@ int main(int argc, char** argv)
     // Checking a log needs no display and takes no lock: it reads two files.
     if (parsed.options.verifyLog)
         return tepora::RunVerifyLog(parsed.options);
+    if (parsed.options.setPassword)
+        return tepora::RunSetPassword(parsed.options);
 
     tepora::TStartOptions options;
     options.commandLine = parsed.options;

@@ -1,8 +1,12 @@
 // The message log's chain against the built program's --verify-log: a log written by
 // the program's own log code, then changed in the ways a record can be tampered with.
+// And --set-password, which keeps only the password's hash in the settings file.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <functional>
 #include <string>
@@ -10,6 +14,8 @@
 
 #include "common/MsgChain.h"
 #include "common/Msgs.h"
+#include "common/PasswordHash.h"
+#include "platform/IniFile.h"
 #include "platform/Clock.h"
 #include "tests/app/Process.h"
 #include "tests/support/FakeClock.h"
@@ -177,6 +183,31 @@ TEST_F(VerifyLogTest, ChecksTheProgramsLogByDefault)
     v = VerifyLog(dir_, {"--verify-log", dir_.File("empty.Msg")});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_EQ(v.out, "OK: 0 lines\n");
+}
+
+// Standard input gives the two answers (no terminal here); only a hash is kept.
+TEST_F(VerifyLogTest, SetPasswordAsksTwiceAndKeepsOnlyTheHash)
+{
+    const std::string ini = dir_.File("tepora.Ini");
+    auto run = [&](const std::string& input) {
+        const std::string command = "printf '" + input + "' | " + BinDir() + "/tepora --dir " + dir_.Path().string() +
+                                    " --set-password >" + dir_.File("out") + " 2>" + dir_.File("err");
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("lab 7\\nlab 8\\n"), 1);
+    EXPECT_NE(ReadFileBytes(dir_.File("err")).find("The two passwords differ: nothing is changed"), std::string::npos);
+    EXPECT_EQ(run("\\n\\n"), 1);
+    EXPECT_NE(ReadFileBytes(dir_.File("err")).find("The password is empty"), std::string::npos);
+    EXPECT_EQ(run("lab 7\\n"), 1);
+    EXPECT_FALSE(std::filesystem::exists(ini) && TIniFile(ini).ReadString("Password", "Hash", "") != "");
+
+    EXPECT_EQ(run("lab 7\\nlab 7\\n"), 0);
+    EXPECT_EQ(ReadFileBytes(dir_.File("out")), "Password set: [Password] Hash in " + ini + "\n");
+    const std::string hash = TIniFile(ini).ReadString("Password", "Hash", "");
+    EXPECT_TRUE(IsPasswordHash(hash)) << hash;
+    EXPECT_TRUE(PasswordMatches("lab 7", hash));
+    EXPECT_EQ(ReadFileBytes(ini).find("lab 7"), std::string::npos);
 }
 
 } // namespace

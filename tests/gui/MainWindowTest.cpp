@@ -45,6 +45,7 @@
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "platform/CommandGuard.h"
 #include "platform/Folder.h"
 #include "platform/LineFile.h"
 #include "platform/PeriodicTimer.h"
@@ -1113,6 +1114,37 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
         EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_FALSE(window->btnStop->isEnabled());
     EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+// The commands that change the record ask the command guard (the password) first; a
+// refusal leaves everything as it was. The quit command stops data logging unasked.
+TEST_F(MainWindowTest, GuardedCommandsAskFirstAndAreNotDoneWhenRefused)
+{
+    std::vector<std::string> asked;
+    bool allow = false;
+    SetCommandGuard([&](const std::string& command) {
+        asked.push_back(command);
+        return allow;
+    });
+    WriteMsg("kept", true);
+    const std::string log = ReadFileBytes(MsgFileName);
+    scripted.dialogs.AnswerYesNo(true);
+    window->btnDelMsgsClick();
+    EXPECT_EQ(ReadFileBytes(MsgFileName), log);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Archive")));
+
+    DataFileName = dir.File("data.CSV");
+    SampleRate = 300;
+    window->btnStartClick();
+    window->btnStopClick();
+    EXPECT_TRUE(Logging);
+    EXPECT_TRUE(window->btnStop->isEnabled());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Delete all messages", "Stop data logging"}));
+
+    allow = true;
+    window->btnStopClick();
+    EXPECT_FALSE(Logging);
+    SetCommandGuard(nullptr);
 }
 
 TEST_F(MainWindowTest, RefusedStartChangesNoControl)
