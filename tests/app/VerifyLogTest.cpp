@@ -43,6 +43,9 @@ struct Verified {
 Verified VerifyLog(const TempDir& dir, const std::vector<std::string>& args)
 {
     const std::string outFile = dir.File("verify.out");
+    // No display of any kind: the check needs none.
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        ::unsetenv(variable);
     Process p(BinDir() + "/tepora", args, outFile);
     const int status = p.Wait(60);
     Verified v;
