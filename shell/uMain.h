@@ -65,6 +65,9 @@ public:
     bool ShowPage(const QString& name);
 
     void MenuCmd_File_ExitClick(); // the quit command
+    // The operator's quit (button, menu, close box): while data logging or a profile
+    // runs it asks the command guard (the password) first; false when refused.
+    bool QuitClick();
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();

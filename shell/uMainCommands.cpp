@@ -28,6 +28,7 @@
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
+#include "profiles/ProfileRun.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
 #include "shell/Windows.h"
@@ -321,12 +322,22 @@ void TfMain::MenuCmd_File_ExitClick()
     QCoreApplication::quit();
 }
 
+bool TfMain::QuitClick()
+{
+    if ((Logging || ProfileRun().Status().active) && !CommandAllowed("Quit"))
+        return false;
+    MenuCmd_File_ExitClick();
+    return true;
+}
+
 void TfMain::closeEvent(QCloseEvent* event)
 {
     // Closing by the window frame ends the program like the quit command: logging is
     // stopped and the timer killed before the shutdown closes the port and the logs.
-    if (!Closing)
-        MenuCmd_File_ExitClick();
+    if (!Closing && !QuitClick()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

@@ -1228,6 +1228,34 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     EXPECT_EQ(ticks.load(), 0);
 }
 
+// The operator's quit while data logging runs asks the command guard; refused, the
+// window stays and logging goes on. The quit steps themselves (a quit signal) ask
+// nothing.
+TEST_F(MainWindowTest, RefusedQuitWhileLoggingKeepsTheWindow)
+{
+    DataFileName = dir.File("data.CSV");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->btnStartClick();
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->QuitClick());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Quit", "Quit"}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(Closing);
+    EXPECT_TRUE(Logging);
+
+    window->MenuCmd_File_ExitClick();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(Closing);
+    EXPECT_FALSE(Logging);
+    SetCommandGuard(nullptr);
+}
+
 // While an exchange runs the operator can start nothing else, yet the main window's
 // close box still ends the program: the job waiting in its pause ends with Quit and the
 // quit steps run. The progress window must not be modal: Qt drops a window-system
