@@ -31,7 +31,8 @@ const std::vector<TSettingRow> Rows = {
     {.section = "General", .key = "SubTitle", .what = "second line of the status dialog"},
     {.section = "General", .key = "TraderInfo", .keys = TSettingKeys::Numbered, .firstNo = 1, .lastNo = 6,
      .what = "further lines of the status dialog"},
-    {.section = "General", .key = "Password", .what = "initial text of the password dialog"},
+    {.section = "General", .key = "Password",
+     .what = "no longer read: a file that still has it gets one {Settings} line; see [Password] Hash"},
     {.section = "General", .key = "Version", .state = true, .what = "the program's version, written at each start"},
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
@@ -83,6 +84,11 @@ const std::vector<TSettingRow> Rows = {
      .what = "between two samples of a logging started by AutoStart"},
     {.section = "Logging", .key = "DataFile",
      .what = "data file of a logging started by AutoStart; relative: in the files' folder; empty: the default"},
+    {.section = "Logging", .key = "RotateMiB", .type = T::Whole, .defaultText = "64", .low = 1, .high = 1048576,
+     .unit = "MiB", .what = "size at which the message log and the debug log move to Archive/"},
+    // [Password]
+    {.section = "Password", .key = "Hash",
+     .what = "hash of the password that guards the commands (set with tepora --set-password); empty: none"},
     // [ProfileRun]
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},
