@@ -1,4 +1,4 @@
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

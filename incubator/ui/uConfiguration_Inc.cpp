@@ -1,4 +1,4 @@
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

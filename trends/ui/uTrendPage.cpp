@@ -1,5 +1,5 @@
-#include "shell/uTrendPage.h"
-#include "shell/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
+#include "trends/ui/uTrendKey.h"
 
 #include <QAreaSeries>
 #include <QBuffer>

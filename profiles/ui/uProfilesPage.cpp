@@ -1,4 +1,4 @@
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -19,7 +19,7 @@
 #include "platform/qt/Widgets.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
