@@ -31,6 +31,7 @@
 #include "platform/qt/Widgets.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
+#include "alarms/AlarmTrendMarkers.h"
 #include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
@@ -335,6 +336,7 @@ void TfMain::BuildCurrentPage()
 
 void TfMain::BuildTrendPage()
 {
+    trendMarkers_ = std::make_unique<TAlarmTrendMarkers>();
     TrendPage = new TTrendPage;
     PageControl->addTab(TrendPage, QStringLiteral("Trend"));
 }

@@ -1,6 +1,5 @@
 #include "shell/uPassWdDlg.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,17 +11,6 @@
 #include "values/ProgramValues.h"
 
 namespace tepora {
-
-namespace {
-
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfrmPassWd::TfrmPassWd()
 {
