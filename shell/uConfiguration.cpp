@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,18 +32,6 @@ namespace tepora {
 // ---- Radio group ------------------------------------------------------------------------
 
 // ---- The dialog ---------------------------------------------------------------------------
-
-namespace {
-
-// The desktop's sans-serif font at the size the pixel layout was drawn for.
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfConfiguration::TfConfiguration()
 {

@@ -31,17 +31,18 @@
 #include "platform/qt/Widgets.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "alarms/AlarmTrendMarkers.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/ValueBox.h"
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -335,6 +336,7 @@ void TfMain::BuildCurrentPage()
 
 void TfMain::BuildTrendPage()
 {
+    trendMarkers_ = std::make_unique<TAlarmTrendMarkers>();
     TrendPage = new TTrendPage;
     PageControl->addTab(TrendPage, QStringLiteral("Trend"));
 }

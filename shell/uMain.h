@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class QToolButton;
 namespace tepora {
 
 class TfProfilesPage;
+class TAlarmTrendMarkers;
 class TTrendPage;
 class TValueBox;
 
@@ -225,6 +227,8 @@ private:
     bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
+    // The alarm markers of the live trend, kept while the "Trend" page shows them.
+    std::unique_ptr<TAlarmTrendMarkers> trendMarkers_;
 
     // What the status view calls asked for since the window thread last took it over.
     // Texts stay as the decoder made them: only one that differs from what its control

@@ -20,7 +20,7 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "connection/Reconnect.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/CommandGuard.h"

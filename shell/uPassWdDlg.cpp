@@ -1,6 +1,5 @@
 #include "shell/uPassWdDlg.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,17 +14,6 @@
 #include "values/ProgramValues.h"
 
 namespace tepora {
-
-namespace {
-
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfrmPassWd::TfrmPassWd()
 {

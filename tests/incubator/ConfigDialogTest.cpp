@@ -17,7 +17,7 @@
 
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "platform/CommandGuard.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/IncubatorFixture.h"

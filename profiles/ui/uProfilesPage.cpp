@@ -1,4 +1,4 @@
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -20,7 +20,7 @@
 #include "platform/qt/Widgets.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
