@@ -59,7 +59,7 @@ bool SameLetters(const char* a, const char* b, std::string::size_type n)
 
 bool SameName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+    return SameIniName(a, b);
 }
 
 // One line of the file, located by byte offsets into the content.
@@ -382,6 +382,11 @@ bool ParseInteger(const std::string& t, int& value)
 }
 
 } // namespace
+
+bool SameIniName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+}
 
 bool ParseIniInteger(const std::string& text, int& value)
 {

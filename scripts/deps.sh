@@ -16,6 +16,8 @@ packages+=(libudev-dev)
 packages+=(libsystemd-dev lintian)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# The message log's chain of links is made of SHA-256 digests from libcrypto.
+packages+=(libssl-dev)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

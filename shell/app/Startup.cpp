@@ -24,7 +24,7 @@
 #include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusView.h"
 #include "platform/Clock.h"
@@ -38,7 +38,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWorker.h"
 #include "profiles/ProfileRun.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
@@ -379,6 +379,10 @@ void ReadStartUpKeys()
     def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
     def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
     DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
+    // The size at which both logs move to the archive.
+    SetLogArchiveMiB(SettingWhole(IniFile.get(), "Logging", "RotateMiB"));
+    // The password guard of the commands that change the record or the incubator.
+    InstallPasswordGuard();
 }
 
 // 17 to 19: the windows.

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "incubator/ConfigForm.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "serial/ComPort.h"
 #include "shell/Windows.h"

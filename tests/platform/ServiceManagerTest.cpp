@@ -2,6 +2,7 @@
 // of the test's own (a datagram socket such as systemd's NOTIFY_SOCKET).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/ServiceManager.h"
-#include "tests/support/FakeClock.h"
+#include "platform/Clock.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -116,6 +117,31 @@ TEST(ServiceManagerTest, WatchdogPeriodOnlyForThisProcess)
     EXPECT_EQ(ServiceWatchdogPeriod(), 0);
 }
 
+// A clock whose UTC seconds the test moves (no time-zone arithmetic, which is not
+// meant for two threads at once).
+class UtcClock final : public IClock {
+public:
+    double Now() override { return 25569 + utc_.load() / 86400; }
+    double UtcNow() override { return utc_.load(); }
+    void Sleep(int) override {}
+    void Advance(double seconds)
+    {
+        double cur = utc_.load();
+        while (!utc_.compare_exchange_weak(cur, cur + seconds)) {
+        }
+    }
+
+private:
+    std::atomic<double> utc_{1798185600};
+};
+
+class ScopedUtcClock {
+public:
+    ScopedUtcClock() { SetClock(&clock); }
+    ~ScopedUtcClock() { SetClock(nullptr); }
+    UtcClock clock;
+};
+
 // Waits until the watchdog has looked n more times (each look takes half a period).
 void WaitForLooks(const TServiceWatchdog& w, long n)
 {
@@ -129,7 +155,7 @@ TEST(ServiceManagerTest, WatchdogPingsWhileSoundAndStopsWhilePollingIsHeld)
     TempDir dir;
     NotifySocket sock(dir.File("notify"));
     ASSERT_TRUE(sock.Ok());
-    ScopedFakeClock fake;
+    ScopedUtcClock fake;
     NotePollingHeartbeat();
     NoteLoopHeartbeat();
 
