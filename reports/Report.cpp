@@ -545,9 +545,11 @@ public:
     explicit FileSource(std::string path) : path_(std::move(path)) {}
     bool ForEach(const std::function<bool(const char*, const char*)>& f, std::string& error) override
     {
-        const int fd = OpenRegularFile(path_, O_RDONLY, error);
-        if (fd < 0)
+        const int fd = OpenRegularFile(path_, O_RDONLY | O_CLOEXEC, error);
+        if (fd < 0) {
+            error = "cannot read " + path_ + ": " + error;
             return false;
+        }
         std::string block;
         std::string carry;
         constexpr size_t BlockBytes = 4 << 20;

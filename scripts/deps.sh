@@ -13,6 +13,8 @@ packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 packages+=(libudev-dev)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# The report's process test reads the PDF's text with pdftotext.
+packages+=(poppler-utils)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/app/CommandLine.h"
+#include "shell/app/ReportCommand.h"
 #include "shell/app/Startup.h"
 
 int main(int argc, char** argv)
@@ -16,6 +17,10 @@ int main(int argc, char** argv)
         std::fputs(parsed.err.c_str(), stderr);
         return parsed.exitCode;
     }
+
+    // A report is made from the files alone, without the program's start-up.
+    if (parsed.options.report)
+        return tepora::RunReportCommand(parsed.options);
 
     tepora::TStartOptions options;
     options.commandLine = parsed.options;
