@@ -214,11 +214,12 @@ std::vector<MsgLine> ParseMsgLog(const std::string& text, uint64_t* bad)
     const char* e = p + text.size();
     while (p < e) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
-        const char* le = nl ? nl : e;
-        const char* end = (le > p && le[-1] == '\r') ? le - 1 : le;
+        if (!nl)
+            break; // a last line without its end is still being written
+        const char* end = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
         if (end > p)
             lines.emplace_back(p, end);
-        p = nl ? nl + 1 : e;
+        p = nl + 1;
     }
     // The date format that reads the most of the first hundred lines.
     MsgPattern best;
