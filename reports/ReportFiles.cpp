@@ -165,8 +165,9 @@ ReportContent GatherReport(const std::string& basePath, TrendTime from, TrendTim
     c.msgs = AnalyseMsgs(std::move(lines), from, to);
     c.device = c.msgs.deviceIdentity;
 
-    std::vector<SetPointChange> setPoints = defaults;
-    setPoints.insert(setPoints.end(), c.msgs.setPoints.begin(), c.msgs.setPoints.end());
+    c.setPoints = defaults;
+    c.setPoints.insert(c.setPoints.end(), c.msgs.setPoints.begin(), c.msgs.setPoints.end());
+    const std::vector<SetPointChange>& setPoints = c.setPoints;
 
     // Each data file that exists; those with samples in the period are added up.
     std::set<std::string> seen;

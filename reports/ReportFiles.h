@@ -31,6 +31,9 @@ struct ReportContent {
     TrendTime from = 0, to = 0, generatedAt = 0;
     DataReport data;
     MsgReport msgs;
+    // The set point and band in force over the period (the settings' values, then the
+    // log's), in time order.
+    std::vector<SetPointChange> setPoints;
     LogCheckResult logCheck;
     std::vector<std::string> dataFiles; // the data files with samples in the period
     std::vector<std::string> msgFiles;  // the message logs read, archives first

@@ -163,7 +163,7 @@ void Plot(Pages& pages, const ReportContent& c, const QString& title,
             }
         }
     if (withBand)
-        for (const SetPointChange& sp : c.msgs.setPoints)
+        for (const SetPointChange& sp : c.setPoints)
             if (sp.setPoint) {
                 const double band = sp.band.value_or(0);
                 lo = std::min(lo, *sp.setPoint - band);
@@ -192,7 +192,7 @@ void Plot(Pages& pages, const ReportContent& c, const QString& title,
     p.setClipRect(area);
     if (withBand) {
         // The band in force, shaded, and the set point: each from its time to the next.
-        const auto& sps = c.msgs.setPoints;
+        const auto& sps = c.setPoints;
         for (size_t i = 0; i < sps.size(); ++i) {
             if (!sps[i].setPoint)
                 continue;
@@ -210,20 +210,24 @@ void Plot(Pages& pages, const ReportContent& c, const QString& title,
     }
     for (const Series& s : series) {
         p.setPen(QPen(s.colour, 0.7));
+        // Buckets are joined unless a gap without answers lies between them (buckets
+        // finer than the samples are empty in between).
         QPainterPath path;
+        const TrendTime joinWithin = std::max<TrendTime>(3 * d.usualStep, 0) + d.plotBucket;
         bool drawing = false;
+        TrendTime last = 0;
         for (size_t i = 0; i < d.plot.size(); ++i) {
             float a, z;
-            if (!s.range(d.plot[i], a, z)) {
-                drawing = false;
+            if (!s.range(d.plot[i], a, z))
                 continue;
-            }
-            const double x = X(c.from + TrendTime(i) * d.plotBucket + d.plotBucket / 2);
-            if (!drawing)
+            const TrendTime t = c.from + TrendTime(i) * d.plotBucket + d.plotBucket / 2;
+            const double x = X(t);
+            if (!drawing || t - last > joinWithin)
                 path.moveTo(x, Y(a));
             path.lineTo(x, Y(a));
             path.lineTo(x, Y(z));
             drawing = true;
+            last = t;
         }
         p.drawPath(path);
     }
