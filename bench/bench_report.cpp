@@ -11,7 +11,7 @@
 
 #include "bench/BenchSupport.h"
 #include "reports/Report.h"
-#include "reports/ReportPdf.h"
+#include "reports/ui/ReportPdf.h"
 
 using namespace tepora;
 

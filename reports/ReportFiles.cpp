@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "common/MsgChain.h"
 #include "platform/FileLocation.h"
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
@@ -39,14 +40,6 @@ bool ReadNumber(const std::string& text, double& out)
     const char* e = b + text.size();
     const auto [p, ec] = std::from_chars(b, e, out);
     return ec == std::errc() && p == e;
-}
-
-uint64_t CountLines(const std::string& text)
-{
-    uint64_t n = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-    if (!text.empty() && text.back() != '\n')
-        ++n;
-    return n;
 }
 
 // Adds one data file's figures to those of another (several files with data in the period).
@@ -97,15 +90,24 @@ void Merge(DataReport& into, const DataReport& more)
 
 LogCheckResult CheckMessageLog(const std::string& msgLogPath)
 {
-    // The program keeps no record of links yet: the log's lines are counted.
+    // The log against its chain of links (common/MsgChain.h), as --verify-log checks it.
     LogCheckResult r;
-    std::string text;
-    if (!ReadWholeFile(msgLogPath, text, MaxMsgLogBytes)) {
-        r.text = "the message log " + msgLogPath + " cannot be read; no chain check available";
-        return r;
+    const TLogCheck check = CheckLog(msgLogPath);
+    r.available = true;
+    r.ok = check.ok;
+    r.lines = check.checked > 0 ? static_cast<uint64_t>(check.checked) : 0;
+    r.text = check.text;
+    while (!r.text.empty() && (r.text.back() == '\n' || r.text.back() == '\r'))
+        r.text.pop_back();
+    std::replace(r.text.begin(), r.text.end(), '\n', ' ');
+    // The chain's last link, so that a copy of the report pins the record up to it.
+    std::string chain;
+    if (ReadWholeFile(ChainFileName(msgLogPath), chain, MaxMsgLogBytes)) {
+        while (!chain.empty() && (chain.back() == '\n' || chain.back() == '\r'))
+            chain.pop_back();
+        const size_t nl = chain.rfind('\n');
+        r.lastLink = nl == std::string::npos ? chain : chain.substr(nl + 1);
     }
-    r.lines = CountLines(text);
-    r.text = std::to_string(r.lines) + " lines in the message log " + msgLogPath + "; no chain check available";
     return r;
 }
 

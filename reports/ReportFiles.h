@@ -12,14 +12,14 @@
 
 namespace tepora {
 
-// The check of the message log against its record of links. Until the program keeps
-// such a record, the check is not available and the report gives the log's line count.
+// The check of the message log against its chain of links (what --verify-log prints)
+// and the chain's last link.
 struct LogCheckResult {
     bool available = false; // a check was made
     bool ok = false;        // it found the log as written
-    uint64_t lines = 0;     // lines of the log checked (or counted)
-    std::string lastLink;   // the last link, when a check was made
-    std::string text;       // one line for the report
+    uint64_t lines = 0;     // lines whose link matched
+    std::string lastLink;   // the chain's last link; empty without a chain
+    std::string text;       // the check's text, on one line
 };
 LogCheckResult CheckMessageLog(const std::string& msgLogPath);
 

@@ -10,7 +10,7 @@
 #include "common/Msgs.h"
 #include "platform/Clock.h"
 #include "platform/FileLocation.h"
-#include "reports/ReportPdf.h"
+#include "reports/ui/ReportPdf.h"
 
 namespace tepora {
 

@@ -243,7 +243,12 @@ TEST(ReportProcessTest, ADayOfTheProgramsOwnRecords)
     EXPECT_NE(text.find("Period: " + from + " 00:00:00 to " + to + " 00:00:00"), std::string::npos) << text;
     EXPECT_NE(text.find("Tepora/Win V1.4.0"), std::string::npos);
     EXPECT_NE(text.find("Device: INC-"), std::string::npos) << text;
-    EXPECT_NE(text.find("no chain check available"), std::string::npos) << text;
+    // The log's check as --verify-log makes it, and the chain's last link.
+    const std::vector<std::string> msgLines = Lines(ReadFileBytes(files + "/tepora.Msg"));
+    EXPECT_NE(text.find("Log check: OK: " + std::to_string(msgLines.size()) + " lines"), std::string::npos) << text;
+    const std::vector<std::string> links = Lines(ReadFileBytes(files + "/tepora.Msg.chain"));
+    ASSERT_FALSE(links.empty());
+    EXPECT_NE(text.find("Last link of the chain: " + links.back()), std::string::npos) << text;
     // The day's row: each figure in its column's order.
     std::string row;
     for (const std::string& line : Lines(text))

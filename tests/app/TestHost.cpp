@@ -21,7 +21,7 @@
 #include <string>
 
 #include "incubator/ConfigForm.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "shell/Windows.h"
 #include "shell/app/Startup.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/uReportDialog.h"
+#include "reports/ui/uReportDialog.h"
 #include "tests/gui/ModalWatch.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"

@@ -1,30 +1,25 @@
-#include "shell/uTrendPage.h"
-#include "shell/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
+#include "trends/ui/uTrendChartView.h"
+#include "trends/ui/uTrendKey.h"
 
 #include <QAreaSeries>
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QChartView>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QScatterSeries>
 #include <QShowEvent>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +28,6 @@
 #include <cmath>
 #include <limits>
 
-#include "alarms/Alarms.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -108,146 +102,9 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotH
 
 } // namespace
 
-// ---------------------------------------------------------------------------------
-// The chart views: wheel zooms around the cursor, a left-dragged range is shown, a
-// right- or middle-dragged plot pans, hovering shows the values under the cursor.
-//
-// The door-open stretches are shaded pixel columns painted under the chart (whose own
-// background is left out): as one area series their outline has two edges per stretch
-// on every row of pixels, and filling that cost several times the whole rest of a week's
-// plot.
-
-class TTrendChartView final : public QChartView {
-public:
-    TTrendChartView(QChart* chart, TTrendPage* page)
-        : QChartView(chart, page->PlotArea), page_(page)
-    {
-        setMouseTracking(true);
-        setRenderHint(QPainter::Antialiasing, false);
-        setRubberBand(QChartView::NoRubberBand);
-        setBackgroundBrush(chart->backgroundBrush());
-        chart->setBackgroundVisible(false);
-    }
-
-    void SetShading(std::vector<TrendStretch> stretches, TrendRange range)
-    {
-        shading_ = std::move(stretches);
-        shadedRange_ = range;
-        viewport()->update();
-    }
-    size_t ShadedStretches() const { return shading_.size(); }
-
-    TrendTime TimeAt(const QPoint& pos) const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        if (plot.width() <= 0)
-            return r.from;
-        const double share = (mapToScene(pos).x() - plot.left()) / plot.width();
-        return r.from + static_cast<TrendTime>(std::llround(share * static_cast<double>(r.to - r.from)));
-    }
-    double MsPerPixel() const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        return plot.width() > 0 ? static_cast<double>(r.to - r.from) / plot.width() : 0;
-    }
-
-protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override
-    {
-        QChartView::drawBackground(painter, rect);
-        const QRect area = chart()->plotArea().toAlignedRect();
-        const std::vector<TrendColumns> columns = StretchColumns(shading_, shadedRange_.from, shadedRange_.to, area.width());
-        if (columns.empty())
-            return;
-        if (painter->paintEngine()->type() != QPaintEngine::Raster) {
-            // A drawing (the SVG export): a rectangle per stretch.
-            for (const TrendColumns& c : columns)
-                painter->fillRect(QRect(area.left() + c.begin, area.top(), c.end - c.begin, area.height()), DoorShade);
-            return;
-        }
-        // On screen and in images: one row of the shading, repeated down the plot in one
-        // fill. A fill per stretch would be split into parts for the painting threads
-        // each time, which costs more than the rest of the plot.
-        QImage row(area.width(), 1, QImage::Format_ARGB32_Premultiplied);
-        row.fill(Qt::transparent);
-        for (const TrendColumns& c : columns)
-            for (int x = c.begin; x < c.end; ++x)
-                row.setPixelColor(x, 0, DoorShade);
-        QBrush brush(row);
-        brush.setTransform(QTransform::fromTranslate(area.left(), 0));
-        painter->fillRect(area, brush);
-    }
-    void wheelEvent(QWheelEvent* event) override
-    {
-        const int dy = event->angleDelta().y();
-        if (dy != 0)
-            page_->Zoom(dy > 0 ? 0.8 : 1.25, TimeAt(event->position().toPoint()));
-        event->accept();
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        pressPos_ = event->pos();
-        lastPos_ = event->pos();
-        button_ = event->button();
-        if (button_ == Qt::LeftButton) {
-            if (!band_)
-                band_ = new QRubberBand(QRubberBand::Rectangle, this);
-            band_->setGeometry(QRect(pressPos_, QSize(1, height())));
-            band_->show();
-        }
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const QPoint pos = event->pos();
-        if (button_ == Qt::LeftButton && band_) {
-            band_->setGeometry(QRect(QPoint(std::min(pressPos_.x(), pos.x()), 0),
-                                     QPoint(std::max(pressPos_.x(), pos.x()), height())));
-        } else if (button_ == Qt::RightButton || button_ == Qt::MiddleButton) {
-            const int dx = pos.x() - lastPos_.x();
-            lastPos_ = pos;
-            if (dx != 0)
-                page_->Pan(-static_cast<TrendTime>(std::llround(dx * MsPerPixel())));
-        }
-        page_->HoverAt(TimeAt(pos));
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (button_ == Qt::LeftButton && band_) {
-            band_->hide();
-            if (std::abs(event->pos().x() - pressPos_.x()) >= 4)
-                page_->Select(TimeAt(pressPos_), TimeAt(event->pos()));
-        }
-        button_ = Qt::NoButton;
-        event->accept();
-    }
-
-private:
-    TTrendPage* page_;
-    std::vector<TrendStretch> shading_;
-    TrendRange shadedRange_;
-    QRubberBand* band_ = nullptr;
-    QPoint pressPos_, lastPos_;
-    Qt::MouseButton button_ = Qt::NoButton;
-};
-
-// The alarm state's raises and clears as markers of the live history. Called under the
-// alarm lock from either thread; adding a marker only takes the store's lock.
-class TTrendPage::AlarmMarkers final : public IAlarmListener {
-public:
-    void AlarmChanged(const TAlarmEvent& event) override
-    {
-        LiveTrend().AddMarker(TrendTimeOf(event.time), event.type == TAlarmEvent::Raise, AlarmName(event.id));
-    }
-};
-
 TTrendPage::TTrendPage(QWidget* parent)
-    : QWidget(parent), markers_(std::make_unique<AlarmMarkers>())
+    : QWidget(parent)
 {
-    AddAlarmListener(markers_.get());
     setObjectName(QStringLiteral("TrendPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
@@ -352,7 +209,6 @@ TTrendPage::TTrendPage(QWidget* parent)
 
 TTrendPage::~TTrendPage()
 {
-    RemoveAlarmListener(markers_.get());
     StopFile();
 }
 
@@ -387,7 +243,7 @@ void TTrendPage::BuildCharts()
         f.setPointSizeF(7);
         x->setLabelsFont(f);
         chart->addAxis(x, Qt::AlignBottom);
-        view = new TTrendChartView(chart, this);
+        view = new TTrendChartView(chart, this, DoorShade);
         view->setObjectName(QStringLiteral("TrendChart"));
     };
     makeChart(tempChart_, tempView_, tempX_);

@@ -1,4 +1,4 @@
-#include "shell/uReportDialog.h"
+#include "reports/ui/uReportDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "reports/Report.h"
-#include "reports/ReportPdf.h"
+#include "reports/ui/ReportPdf.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {

@@ -6,7 +6,8 @@
 // The plot is redrawn at most once a second while the page is shown, and on the
 // operator's zoom, pan and window buttons; never while it is hidden. A data file is
 // read on a worker thread that goes on following the file while it is written
-// (trends/DataFileFollower.h).
+// (trends/DataFileFollower.h). The alarm markers are the live history's own
+// (alarms/AlarmTrendMarkers.h); the charts are trends/ui/uTrendChartView.h.
 #include <QWidget>
 
 #include <memory>
@@ -109,9 +110,6 @@ private:
     struct Line {
         std::vector<QLineSeries*> pieces;
     };
-    class AlarmMarkers;
-    std::unique_ptr<AlarmMarkers> markers_;
-
     void BuildCharts();
     const Line& LineOf(int series) const;
     Line MakeLine(QChart* chart, const QColor& color, QValueAxis* y, QCategoryAxis* x, qreal width);

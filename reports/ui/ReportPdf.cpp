@@ -1,4 +1,4 @@
-#include "reports/ReportPdf.h"
+#include "reports/ui/ReportPdf.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,6 +120,9 @@ public:
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPointSizeF(size);
         f.setBold(bold);
+        // No ligatures ("fi" stays two letters), so that text copied from the PDF, a
+        // file name or a link, is the text written.
+        f.setStyleStrategy(QFont::PreferNoShaping);
         return f;
     }
 
@@ -397,8 +400,8 @@ bool WriteReportPdf(const ReportContent& c, const std::string& path, std::string
         pages.Heading(QStringLiteral("Message log"));
         pages.Text(QString::number(qulonglong(c.msgs.lines)) + QStringLiteral(" lines in the period."));
         pages.Text(QStringLiteral("Log check: ") + Q(c.logCheck.text));
-        if (c.logCheck.available && !c.logCheck.lastLink.empty())
-            pages.Text(QStringLiteral("Last link: ") + Q(c.logCheck.lastLink), 8);
+        if (!c.logCheck.lastLink.empty())
+            pages.Text(QStringLiteral("Last link of the chain: ") + Q(c.logCheck.lastLink), 8);
         for (const std::string& note : c.notes)
             pages.Text(QStringLiteral("Note: ") + Q(note), 8);
         painter.end();
