@@ -30,6 +30,7 @@
 #include "incubator/IncRecord.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/TrendFeed.h"
+#include "platform/Regional.h"
 #include "platform/qt/QtText.h"
 #include "shell/uMain.h"
 #include "trends/ui/uTrendKey.h"
@@ -547,6 +548,77 @@ TEST(TrendPageWindow, KeyColoursAreDistinct)
             const double difference = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
             EXPECT_GE(difference, 25.0) << FromQString(shown[i].first) << " and " << FromQString(shown[j].first);
         }
+}
+
+// Exports that stand alone: the pictures carry a title line above the plot naming the
+// device, "live" or the file, and the range with its date; the CSV keeps its header
+// as its first line, and the save dialog proposes a name from the device and the range.
+TEST(TrendPageWindow, ExportsNameWhatTheyShow)
+{
+    ResetProgramValues();
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    for (int i = 0; i < 400; ++i) {
+        clock.clock.Advance(1.5);
+        TrendSample s;
+        s.time = TrendTimeOf(clock.clock.Now());
+        s.temperature = 37.0f;
+        s.flags = trendflag::OnlineMask;
+        LiveTrend().Append(s);
+    }
+    DeviceName = "INC-6";
+    TempDir dir;
+    ScopedDialogs scripted;
+    {
+        TTrendPage page;
+        page.resize(900, 500);
+        page.show();
+        QApplication::processEvents();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        const TrendRange r = page.ShownRange();
+        const double from = DateTimeOfTrend(r.from), to = DateTimeOfTrend(r.to);
+        const std::string title = FromQString(page.ExportTitle());
+        EXPECT_EQ(title.rfind("INC-6 | live | " + ShortDateText(from) + " " + LongTimeText(from), 0), 0u) << title;
+        EXPECT_NE(title.find(LongTimeText(to)), std::string::npos) << title;
+
+        // PNG: the title line above the plot, with text in it.
+        const std::string png = dir.File("plot.png");
+        ASSERT_TRUE(page.ExportPng(png));
+        const QImage image(ToQString(png));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), page.PlotArea->width());
+        const int titleHeight = image.height() - page.PlotArea->height();
+        EXPECT_GT(titleHeight, 8);
+        int dark = 0;
+        for (int y = 0; y < titleHeight; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(dark, 50);
+
+        // SVG: the title as the drawing's title and as text.
+        const std::string svg = dir.File("plot.svg");
+        ASSERT_TRUE(page.ExportSvg(svg));
+        const std::string drawing = ReadFileBytes(svg);
+        EXPECT_NE(drawing.find("<title>" + title + "</title>"), std::string::npos);
+        EXPECT_NE(drawing.find("INC-6 | live", drawing.find("</title>")), std::string::npos);
+
+        // CSV through the button: the proposed name, the file's first line the header.
+        const std::string csv = dir.File("chosen.csv");
+        scripted.dialogs.AnswerSave(csv);
+        page.btnCsv->click();
+        const std::vector<DialogCall> calls = scripted.dialogs.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].save.initialFileName, TrendExportFileName({"", "INC-6", ""}, r.from, r.to, "csv"));
+        EXPECT_EQ(calls[0].save.initialFileName.rfind("INC-6-", 0), 0u);
+        const std::string text = ReadFileBytes(csv);
+        std::string header;
+        for (const std::string& c : TrendCsvColumns())
+            header += (header.empty() ? "" : ",") + c;
+        EXPECT_EQ(text.substr(0, text.find("\r\n")), header);
+    }
+    LiveTrend().Clear();
+    ResetProgramValues();
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineSeries>
@@ -29,11 +31,15 @@
 #include <limits>
 
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/OpenFile.h"
+#include "platform/Regional.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtText.h"
 #include "trends/DataFileFollower.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
@@ -155,7 +161,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     column->addLayout(row);
 
     connect(btnOpenFile, &QPushButton::clicked, this, [this] {
-        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), QString(),
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), FileDialogFolder(),
                                                           QStringLiteral("Data files (*.CSV *.csv *.TXT *.txt);;All files (*)"));
         if (!name.isEmpty())
             OpenDataFile(FromQString(name));
@@ -676,10 +682,47 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     options.title = title;
     options.defaultExtension = extension;
     options.filter = filter;
+    // A name that says what the export holds, in the folder of the program's files.
+    options.initialFileName = TrendExportFileName(ExportSource(), Store().ClockTime(shown_.from),
+                                                  Store().ClockTime(shown_.to), extension);
     return Dialogs().SaveFile(options, path);
 }
 
+TrendExportSource TTrendPage::ExportSource() const
+{
+    TrendExportSource source;
+    if (FindSetting("Common", "Label"))
+        source.label = SettingText(IniFile.get(), "Common", "Label");
+    if (DeviceName != "(unknown)")
+        source.device = DeviceName;
+    source.file = fileName_;
+    return source;
+}
+
+QString TTrendPage::ExportTitle() const
+{
+    // The dates and times as the plot's clock read them, in the regional formats.
+    const double from = DateTimeOfTrend(Store().ClockTime(shown_.from));
+    const double to = DateTimeOfTrend(Store().ClockTime(shown_.to));
+    return Text(TrendExportTitle(ExportSource(), ShortDateText(from), LongTimeText(from), ShortDateText(to),
+                                 LongTimeText(to)));
+}
+
 namespace {
+
+// The title line above an exported plot: its height, and the line drawn.
+int TitleHeight(const QFont& font)
+{
+    return QFontMetrics(font).height() + 8;
+}
+
+void DrawTitle(QPainter& painter, const QFont& font, int width, const QString& title)
+{
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(6, 0, width - 12, TitleHeight(font)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     title);
+}
 
 // An export into its file, opened without waiting: a FIFO or a device chosen as the
 // target is refused with a box naming it.
@@ -702,10 +745,20 @@ std::string Bytes(const QByteArray& a)
 
 bool TTrendPage::ExportPng(const std::string& path)
 {
-    const QPixmap image = PlotArea->grab();
+    // The plot below a title line that says what it shows.
+    const QPixmap plot = PlotArea->grab();
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    QImage image(plot.width(), plot.height() + title, QImage::Format_RGB32);
+    if (!plot.isNull() && !image.isNull()) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawTitle(painter, font, image.width(), ExportTitle());
+        painter.drawPixmap(0, title, plot);
+    }
     QByteArray data;
     QBuffer buffer(&data);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    if (plot.isNull() || image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
@@ -717,16 +770,22 @@ bool TTrendPage::ExportSvg(const std::string& path)
     QByteArray data;
     QBuffer buffer(&data);
     QSvgGenerator svg;
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    const QSize size(PlotArea->width(), PlotArea->height() + title);
+    const QString text = ExportTitle();
     svg.setOutputDevice(&buffer);
-    svg.setSize(PlotArea->size());
-    svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
-    svg.setTitle(QStringLiteral("Trend"));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(text);
     QPainter painter;
     if (!painter.begin(&svg)) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    PlotArea->render(&painter);
+    painter.fillRect(QRect(0, 0, size.width(), title), Qt::white);
+    DrawTitle(painter, font, size.width(), text);
+    PlotArea->render(&painter, QPoint(0, title));
     painter.end();
     if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);

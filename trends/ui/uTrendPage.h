@@ -60,6 +60,10 @@ public:
     bool ExportPng(const std::string& path);
     bool ExportSvg(const std::string& path);
     bool ExportCsv(const std::string& path);
+    // What the exports name: the label, the device, the file or the live values, and
+    // the title line of the pictures (with the shown range's dates and times).
+    TrendExportSource ExportSource() const;
+    QString ExportTitle() const;
 
     // Query the history and hand the points to the charts.
     void Redraw();
