@@ -65,6 +65,7 @@ struct AlarmCentre {
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
+    std::string setPointLine; // the last "Set point in force" line written
 };
 
 AlarmCentre& Centre()
@@ -137,6 +138,23 @@ public:
 };
 TAlarmsStage AlarmsStage;
 
+// The set point and band that the temperature alarm goes by get a line whenever they
+// change, so that the log tells them for any period. Called with the centre's lock held.
+void NoteSetPointInForce(AlarmCentre& c, const TAlarmInputs& in)
+{
+    if (!in.tempSetPoint)
+        return;
+    std::string text = "{Information} Set point in force: " + NumberToText(0, 1, *in.tempSetPoint);
+    if (in.tempBand)
+        text += " \u00B1 " + NumberToText(0, 1, *in.tempBand);
+    text += " \u00B0C";
+    if (text == c.setPointLine)
+        return;
+    c.setPointLine = text;
+    WriteMsg(text, true);
+}
+
+
 } // namespace
 
 TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatusValues& values)
@@ -205,6 +223,7 @@ void StartAlarms(const TAlarmSettings& settings)
         c.settings = settings;
         c.state = TAlarmState();
         c.started = true;
+        c.setPointLine.clear();
         if (!c.linkSource)
             c.linkSource = PortLinkState;
     }
@@ -225,6 +244,7 @@ void StopAlarms()
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
+    c.setPointLine.clear();
     if (ThisThreadCapture)
         ThisThreadCapture->lines.clear();
 }
@@ -258,6 +278,7 @@ void AlarmsAfterAnswer(const TStatusValues& values)
     c.device = DeviceName;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings, values);
+    NoteSetPointInForce(c, in);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);

@@ -31,7 +31,8 @@ const std::vector<TSettingRow> Rows = {
     {.section = "General", .key = "SubTitle", .what = "second line of the status dialog"},
     {.section = "General", .key = "TraderInfo", .keys = TSettingKeys::Numbered, .firstNo = 1, .lastNo = 6,
      .what = "further lines of the status dialog"},
-    {.section = "General", .key = "Password", .what = "initial text of the password dialog"},
+    {.section = "General", .key = "Password",
+     .what = "no longer read: a file that still has it gets one {Settings} line; see [Password] Hash"},
     {.section = "General", .key = "Version", .state = true, .what = "the program's version, written at each start"},
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
@@ -83,38 +84,27 @@ const std::vector<TSettingRow> Rows = {
      .what = "between two samples of a logging started by AutoStart"},
     {.section = "Logging", .key = "DataFile",
      .what = "data file of a logging started by AutoStart; relative: in the files' folder; empty: the default"},
+    {.section = "Logging", .key = "RotateMiB", .type = T::Whole, .defaultText = "64", .low = 1, .high = 1048576,
+     .unit = "MiB", .what = "size at which the message log and the debug log move to Archive/"},
+    // [Password]
+    {.section = "Password", .key = "Hash",
+     .what = "hash of the password that guards the commands (set with tepora --set-password); empty: none"},
     // [ProfileRun]
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},
     {.section = "ProfileRun", .key = "Checksum", .state = true, .what = "check value of the file at that start"},
 };
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool Matches(const TSettingRow& row, std::string_view key)
 {
     const std::string_view name = row.key;
     switch (row.keys) {
     case TSettingKeys::One:
-        return SameLetters(name, key);
+        return SameIniName(name, key);
     case TSettingKeys::Any:
         return true;
     case TSettingKeys::Numbered: {
-        if (key.size() <= name.size() || !SameLetters(name, key.substr(0, name.size())))
+        if (key.size() <= name.size() || !SameIniName(name, key.substr(0, name.size())))
             return false;
         const std::string_view digits = key.substr(name.size());
         int n = 0;
@@ -174,7 +164,7 @@ std::string ChoiceOf(const TSettingRow& row, const std::string& text)
     while (!rest.empty()) {
         const size_t comma = rest.find(", ");
         const std::string_view word = rest.substr(0, comma);
-        if (SameLetters(word, text))
+        if (SameIniName(word, text))
             return std::string(word);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
     }
@@ -279,7 +269,7 @@ const std::vector<TSettingRow>& SettingsTable()
 const TSettingRow* FindSetting(std::string_view section, std::string_view key)
 {
     for (const TSettingRow& row : Rows)
-        if (SameLetters(row.section, section) && Matches(row, key))
+        if (SameIniName(row.section, section) && Matches(row, key))
             return &row;
     return nullptr;
 }

@@ -63,15 +63,24 @@ bool StartLogging()
         Logging = true;
     }
     SetNextPollTime(now);
-    WriteMsg("Starting data logging", true);
+    // The line names the file, so that the log tells where the samples of a period are.
+    WriteMsg("Starting data logging: " + DataFileName, true);
     return true;
 }
 
 void StopLogging()
 {
-    std::lock_guard<std::mutex> lock(LoggingMutex());
-    Logging = false;
-    DataFile.Close();
+    std::string file;
+    bool wasLogging = false;
+    {
+        std::lock_guard<std::mutex> lock(LoggingMutex());
+        wasLogging = Logging;
+        file = DataFile.Path();
+        Logging = false;
+        DataFile.Close();
+    }
+    if (wasLogging)
+        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
 }
 
 std::string SampleLine(const TStatusValues& values)

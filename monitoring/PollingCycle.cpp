@@ -9,6 +9,7 @@
 #include "monitoring/StatusView.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/ServiceManager.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
 #include "serial/PortUse.h"
@@ -80,6 +81,8 @@ std::string PollStateName(int state)
 
 void mmTimerCallback_RS232()
 {
+    // The service manager's watchdog looks for this heartbeat, port open or not.
+    NotePollingHeartbeat();
     if (RS232Port.Connected != 1 || Closing)
         return;
     // The watchdog sees every tick while the port is open, busy ones too: time while

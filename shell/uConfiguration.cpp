@@ -15,6 +15,7 @@
 
 #include "common/NumTools.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
@@ -180,6 +181,9 @@ void TfConfiguration::showEvent(QShowEvent* event)
 
 void TfConfiguration::btnOKClick()
 {
+    // Refused or cancelled: the dialog stays open with the choices made.
+    if (!CommandAllowed("Settings"))
+        return;
     const int index = rs232_COMx->ItemIndex();
     SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}
                                                              : TPortDeviceChoice{});

@@ -236,7 +236,7 @@ void TfMain::BuildToolBar()
     sbSep4 = add("sbSep4", 15, nullptr, std::nullopt);
     sbSepL = add("sbSepL", 479, nullptr, std::nullopt);
 
-    connect(sbQuit, &QToolButton::clicked, this, [this] { MenuCmd_File_ExitClick(); });
+    connect(sbQuit, &QToolButton::clicked, this, [this] { QuitClick(); });
     connect(sbStatus, &QToolButton::clicked, this, [] { sbStatusClick(); });
     connect(sbDevice, &QToolButton::clicked, this, [this] { sbDeviceClick(); });
     connect(sbConfig, &QToolButton::clicked, this, [] { sbConfigClick(); });
@@ -267,7 +267,7 @@ void TfMain::BuildMenu()
     connect(MenuCmd_File_Status, &QAction::triggered, this, [] { sbStatusClick(); });
     connect(MenuCmd_File_Config, &QAction::triggered, this, [] { sbConfigClick(); });
     connect(MenuCmd_File_Device, &QAction::triggered, this, [this] { sbDeviceClick(); });
-    connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { MenuCmd_File_ExitClick(); });
+    connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { QuitClick(); });
 }
 
 bool TfMain::ShowPage(const QString& name)

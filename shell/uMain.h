@@ -73,6 +73,9 @@ public:
     // window on its own) it stops data logging, the polling timer and the reconnect
     // worker itself.
     void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
+    // The operator's quit (button, menu, close box): while data logging or a profile
+    // runs it asks the command guard (the password) first; false when refused.
+    bool QuitClick();
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();
@@ -221,6 +224,7 @@ private:
 
     int linkListener_ = 0;
     std::function<void()> quitSteps_;
+    bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
     // The alarm markers of the live trend, kept while the "Trend" page shows them.

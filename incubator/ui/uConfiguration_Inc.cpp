@@ -14,6 +14,7 @@
 #include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
@@ -212,6 +213,8 @@ void TfConfiguration_Inc::btnSetConfigClick()
         FocusControl(check.control);
         return;
     }
+    if (!CommandAllowed("Set configuration"))
+        return;
     const bool save = cbSave2EEPROM->isChecked();
     const TWorkEnd end =
         RunExchange(WriteProgressText(0), [values, save] { SetConfigFromForm(values, save); });

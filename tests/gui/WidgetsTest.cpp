@@ -38,8 +38,9 @@ TEST(DialogFontTest, LargestSizeAtWhichEveryCaptionFits)
         SCOPED_TRACE(c.roomAtPixels);
         EXPECT_LE(Advance(f, caption), room);
         EXPECT_GE(f.pixelSize(), c.roomAtPixels);
-        if (f.pixelSize() < 11) // one pixel larger does not fit
+        if (f.pixelSize() < 11) { // one pixel larger does not fit
             EXPECT_GT(Advance(At(base, f.pixelSize() + 1), caption), room);
+        }
         EXPECT_EQ(f.stretch(), base.stretch()); // never narrower unless asked
     }
 }
