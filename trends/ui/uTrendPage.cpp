@@ -749,12 +749,16 @@ bool TTrendPage::ExportPng(const std::string& path)
     const QPixmap plot = PlotArea->grab();
     const QFont font = this->font();
     const int title = TitleHeight(font);
-    QImage image(plot.width(), plot.height() + title, QImage::Format_RGB32);
+    // In the grab's device pixels (a high-density screen grabs more pixels than the
+    // widget's size); the painter works in the widget's.
+    const qreal ratio = plot.devicePixelRatio();
+    QImage image(plot.width(), plot.height() + qRound(title * ratio), QImage::Format_RGB32);
     if (!plot.isNull() && !image.isNull()) {
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::white);
         QPainter painter(&image);
-        DrawTitle(painter, font, image.width(), ExportTitle());
-        painter.drawPixmap(0, title, plot);
+        DrawTitle(painter, font, PlotArea->width(), ExportTitle());
+        painter.drawPixmap(QPointF(0, title), plot);
     }
     QByteArray data;
     QBuffer buffer(&data);
