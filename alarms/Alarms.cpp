@@ -13,6 +13,7 @@
 #include "monitoring/Bands.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusListeners.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -76,8 +77,7 @@ AlarmCentre& Centre()
 
 TLinkState PortLinkState()
 {
-    return RS232Port.Connected == 1 && hWinSIO >= 0 ? TLinkState::Connected
-                                                    : TLinkState::Disconnected;
+    return PortOpen() && PortHandle() >= 0 ? TLinkState::Connected : TLinkState::Disconnected;
 }
 
 // A configuration value that a failed read left behind (the no-value marker, or the

@@ -351,14 +351,14 @@ void TfMain::sbDeviceClick()
     // from before the search to the end of the identification; the boxes and the
     // dialog come afterwards, on this thread.
     bool portOpen = false;
-    const std::string text = hWinSIO < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
+    const std::string text = PortHandle() < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
                                          : "Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...";
     const TWorkEnd end = RunExchange(text, [&portOpen] {
         PortUse port;
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             FindDevice();
         OnWindowThread([title = BuildTitle()] { ShowTitle(title); });
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             return;
         portOpen = true;
         IdentifyDevice();

@@ -19,6 +19,7 @@
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -184,7 +185,7 @@ int TfConfiguration_Inc::ShowModal()
 
 void TfConfiguration_Inc::FormShow()
 {
-    if (hWinSIO >= 0)
+    if (PortHandle() >= 0)
         GetConfig(true);
 }
 

@@ -42,6 +42,7 @@
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
+#include "serial/PortUse.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
 #include "platform/qt/DesktopBus.h"
@@ -746,8 +747,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     worker.reset();
 
     // Shutdown.
-    if (hWinSIO >= 0)
-        com_Close(hWinSIO);
+    if (const int handle = PortHandle(); handle >= 0)
+        com_Close(handle);
     WriteStopLines();
 
     SetMsgRefreshHook(nullptr);

@@ -90,9 +90,12 @@ fi
 "$prefix/bin/tepora-sim" --version | grep -q '^tepora-sim ' || fail "installed tepora-sim --version"
 
 # The installed program keeps its files in the data folder, not in bin/.
+# Its port points where no device can be (a test never opens a real serial device),
+# and the test switch makes any other terminal device stop it loudly.
 home="$work/home"
-mkdir -p "$home"
-env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tepora" > "$work/out" 2>&1 &
+mkdir -p "$home/.local/share/tepora"
+printf '[Ports]\r\nCOM1=%s/no-such-folder/ttyTEST\r\n' "$work" > "$home/.local/share/tepora/tepora.Ini"
+env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen TEPORA_TEST_PTY_ONLY=1 "$prefix/bin/tepora" > "$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 1 600); do
   [ -s "$home/.local/share/tepora/tepora.Dbg" ] && break
