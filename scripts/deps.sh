@@ -11,6 +11,10 @@ packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-c
 packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 # udev gives the vendor and model of the serial devices the settings dialog lists.
 packages+=(libudev-dev)
+# The Prometheus exporter serves HTTP with libcivetweb (Debian's prometheus-cpp serves only
+# the paths it registers and is built on the same server); promtool (package prometheus)
+# checks its text in the tests.
+packages+=(libcivetweb-dev prometheus)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
 
