@@ -15,6 +15,8 @@ packages+=(libudev-dev)
 # the paths it registers and is built on the same server); promtool (package prometheus)
 # checks its text in the tests.
 packages+=(libcivetweb-dev prometheus)
+# The MQTT feed publishes with libmosquitto; the tests start Debian's own broker.
+packages+=(libmosquitto-dev mosquitto)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
 
