@@ -11,8 +11,8 @@
 #include "common/StringTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/Bands.h"
-#include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusListeners.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -65,7 +65,6 @@ struct AlarmCentre {
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
-    std::optional<double> temperature;
 };
 
 AlarmCentre& Centre()
@@ -85,16 +84,6 @@ TLinkState PortLinkState()
 bool IsReadFailure(double x)
 {
     return IsNoNumber(x) || IsNoNumber(x * 10.0);
-}
-
-bool StatusCharIsOne(const std::string& statusAnswer, int field, int position)
-{
-    std::string rest = statusAnswer;
-    std::string text;
-    for (int i = 0; i < field; ++i)
-        text = NextField(rest, ";");
-    return position >= 1 && static_cast<size_t>(position) <= text.size() &&
-           text[static_cast<size_t>(position) - 1] == '1';
 }
 
 // Gives each change its message line: the monitor's report written for this answer
@@ -140,14 +129,17 @@ void Remind(AlarmCentre& c, double now)
             l->AlarmReminder(a);
 }
 
-void AfterAnswerHook(double tickTime)
-{
-    AlarmsAfterAnswer(tickTime);
-}
+// The alarms' place in the polling cycle's listeners: after the monitors, whose message
+// lines the changes take over, and the sample line.
+class TAlarmsStage final : public IStatusListener {
+public:
+    void OnAnswer(const TStatusValues& values) override { AlarmsAfterAnswer(values); }
+};
+TAlarmsStage AlarmsStage;
 
 } // namespace
 
-TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatusValues& values)
 {
     const TZEVO_Inc& inc = ZEVO_Inc;
     TAlarmInputs in;
@@ -162,8 +154,8 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
     else if (settings.defaultBand && *settings.defaultBand >= 0)
         in.tempBand = settings.defaultBand;
 
-    in.incubatorDoorOpen = StatusCharIsOne(StatusAnswer, 2, 2);
-    in.incubatorAlarm = StatusCharIsOne(StatusAnswer, 2, 6);
+    in.incubatorDoorOpen = values.chamberDoorOpen;
+    in.incubatorAlarm = values.IncubatorAlarm();
     in.doorAlarmOn = inc.DoorAlarmOn == 1;
     in.doorAlarmDelay = inc.DelayDoorAlarm == NoInt ? 0 : inc.DelayDoorAlarm;
     in.agitatorAlarmOn = inc.AgitAlarmOn == 1;
@@ -217,12 +209,13 @@ void StartAlarms(const TAlarmSettings& settings)
             c.linkSource = PortLinkState;
     }
     SetMsgWriteObserver(Observe);
-    SetAfterAnswerHook(AfterAnswerHook);
+    AddStatusListener(&AlarmsStage, statusslot::Alarms);
 }
 
 void StopAlarms()
 {
-    SetAfterAnswerHook(nullptr);
+    // When this returns, no answer is inside the alarms' stage any more.
+    RemoveStatusListener(&AlarmsStage);
     SetMsgWriteObserver(nullptr);
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -232,7 +225,6 @@ void StopAlarms()
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
-    c.temperature.reset();
     if (ThisThreadCapture)
         ThisThreadCapture->lines.clear();
 }
@@ -252,8 +244,9 @@ void RemoveAlarmListener(IAlarmListener* listener)
     c.listeners.erase(std::remove(c.listeners.begin(), c.listeners.end(), listener), c.listeners.end());
 }
 
-void AlarmsAfterAnswer(double now)
+void AlarmsAfterAnswer(const TStatusValues& values)
 {
+    const double now = values.time;
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.started) {
@@ -263,9 +256,8 @@ void AlarmsAfterAnswer(double now)
     // Inside the polling step the port is held, so the record's configuration and the
     // device's name stand still.
     c.device = DeviceName;
-    c.temperature = ZEVO_Inc.currTemp;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
-    TAlarmInputs in = AlarmInputsFromRecord(c.settings);
+    TAlarmInputs in = AlarmInputsFromRecord(c.settings, values);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
@@ -320,7 +312,6 @@ TAlarmStatus AlarmStatus()
     std::lock_guard<std::mutex> lock(c.mutex);
     TAlarmStatus status;
     status.link = c.started && c.linkSource ? c.linkSource() : c.link;
-    status.temperature = c.temperature;
     status.active = c.state.Active();
     return status;
 }

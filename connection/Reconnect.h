@@ -39,7 +39,8 @@ void SetReconnectHandOver(std::function<void(std::function<void()>)> post);
 // Start the worker (none when ReconnectInterval is 0). Call after StartLinkHealth.
 void StartReconnect();
 // End the worker: an attempt under way ends within a fraction of a second (its
-// exchange too, through the thread's cancel flag); returns when the thread has ended.
+// exchange too, through the thread's stop signal) and closes a port it opened; returns
+// when the thread has ended.
 // Any number of times; the window thread.
 void StopReconnect();
 // Whether the worker runs.

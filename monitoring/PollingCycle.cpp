@@ -4,10 +4,9 @@
 #include <mutex>
 
 #include "common/Msgs.h"
-#include "monitoring/DataLogging.h"
-#include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusAnswer.h"
+#include "monitoring/StatusListeners.h"
 #include "monitoring/StatusView.h"
-#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
@@ -27,7 +26,6 @@ std::atomic<int> PollState{recst_SendCommand};
 std::atomic<double> NextPollTime{0};
 std::atomic<double> SendTime{0};
 std::atomic<double> TickTime{0};
-std::atomic<void (*)(double)> AfterAnswerHook{nullptr};
 
 // The three markers of an answer in this order: the first "TZ=", the first ";" and the
 // first "#" of the text, each strictly after the one before.
@@ -131,16 +129,16 @@ void mmTimerCallback_RS232()
         NextPollTime = now + ReadDelay * OneSecond;
     } else if (state == recst_ReadData) {
         const std::string answer = com_Read(handle, &line);
+        // The answer is parsed once; every listener takes its values from the one
+        // parse, in the list's order (monitoring/StatusListeners.h).
         if (IsStatusAnswer(answer)) {
             LinkAnswer();
-            DecodeStatusAnswer(answer);
-            WriteSampleRecord(now);
-            FeedTrend(now);
-            if (auto hook = AfterAnswerHook.load())
-                hook(now);
+            TStatusValues values;
+            values.time = now;
+            (void)ParseStatusAnswer(answer, values);
+            StatusListeners().Answer(values);
         } else {
-            FeedTrendNoAnswer(now);
-            FlushStatus(now);
+            StatusListeners().NoAnswer(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
@@ -159,11 +157,6 @@ void StopPolling()
     if (mmTimerID != 0)
         StopPeriodicTimer(mmTimerID);
     mmTimerID = 0;
-}
-
-void SetAfterAnswerHook(void (*hook)(double tickTime))
-{
-    AfterAnswerHook = hook;
 }
 
 void SetNextPollTime(double dateTime)

@@ -1,5 +1,7 @@
 #include "platform/Folder.h"
 
+#include "platform/OpenFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,18 +36,10 @@ bool WriteAll(int fd, const std::string& data)
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes)
 {
     content.clear();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    std::string error;
+    const int fd = OpenRegularFile(path, O_RDONLY, error); // without waiting, regular files only
     if (fd < 0)
         return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return false;
-    }
     char buf[1 << 14];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

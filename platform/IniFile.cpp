@@ -381,6 +381,11 @@ bool ParseInteger(const std::string& t, int& value)
 
 } // namespace
 
+bool ParseIniInteger(const std::string& text, int& value)
+{
+    return ParseInteger(text, value);
+}
+
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -595,6 +600,65 @@ void TIniFile::RemoveStaleTemporaryFiles() const
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(path.c_str());
     }
+}
+
+namespace {
+
+std::string Capitals(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+} // namespace
+
+TIniText::TIniText(const std::string& content)
+{
+    // One pass over the lines: headers start a section (a later one of a name already
+    // seen is skipped with its keys), key lines of a section count the first time.
+    std::string prefix; // "SECTION\n" of the section whose keys count; empty: none
+    bool inSection = false;
+    std::unordered_map<std::string, bool> seen;
+    std::string key;
+    for (std::string::size_type pos = 0; pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
+        std::string name;
+        if (SectionName(content, line, name)) {
+            const std::string upper = Capitals(name);
+            inSection = seen.emplace(upper, true).second;
+            if (inSection) {
+                sections_.push_back(name);
+                prefix = upper + '\n';
+            }
+            continue;
+        }
+        std::string::size_type valueBegin = 0;
+        if (!inSection || !KeyName(content, line, key, valueBegin))
+            continue;
+        std::string value = Trim(content, valueBegin, line.end);
+        if (value.size() > MaxValueLength)
+            value.resize(MaxValueLength);
+        values_.emplace(prefix + Capitals(key), std::move(value));
+    }
+}
+
+bool TIniText::Find(const std::string& section, const std::string& key, std::string& value) const
+{
+    const auto it = values_.find(Capitals(section) + '\n' + Capitals(key));
+    if (it == values_.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+std::string TIniText::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const
+{
+    std::string value;
+    return Find(section, key, value) ? value : defaultValue;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value)

@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <memory>
+
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/QtText.h"
@@ -96,14 +98,22 @@ TfProfilesPage::TfProfilesPage(std::function<TfProfileEntry*()> entryDialog, QWi
     runTimer_->setInterval(1000);
     connect(runTimer_, &QTimer::timeout, this, [this] { RefreshRun(); });
 
-    RefreshProfiles();
+    RefreshProfilesInBackground();
     RefreshRun();
+}
+
+TfProfilesPage::~TfProfilesPage()
+{
+    // A list posted meanwhile goes with the page (queued calls to a deleted object are
+    // dropped).
+    if (lister_.joinable())
+        lister_.join();
 }
 
 void TfProfilesPage::showEvent(QShowEvent* event)
 {
     // Files may have been added or edited by hand meanwhile.
-    RefreshProfiles();
+    RefreshProfilesInBackground();
     RefreshRun();
     runTimer_->start();
     QWidget::showEvent(event);
@@ -131,9 +141,43 @@ int TfProfilesPage::ChosenStep() const
 
 void TfProfilesPage::RefreshProfiles()
 {
+    ++listGeneration_;
+    ShowProfiles(ListProfiles(ProfilesFolder()));
+}
+
+void TfProfilesPage::RefreshProfilesInBackground()
+{
+    if (listing_) {
+        listAgain_ = true; // files may have changed since that reading began
+        return;
+    }
+    if (lister_.joinable())
+        lister_.join(); // done: it posted its list
+    listing_ = true;
+    const unsigned generation = ++listGeneration_;
+    const std::string folder = ProfilesFolder();
+    lister_ = std::thread([this, generation, folder] {
+        auto list = std::make_shared<std::vector<TProfileListEntry>>(ListProfiles(folder));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, list] {
+                listing_ = false;
+                if (generation == listGeneration_)
+                    ShowProfiles(std::move(*list));
+                if (listAgain_) {
+                    listAgain_ = false;
+                    RefreshProfilesInBackground();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfProfilesPage::ShowProfiles(std::vector<TProfileListEntry> profiles)
+{
     const TProfileListEntry* chosen = Chosen();
     const std::string keep = chosen ? chosen->path : std::string();
-    profiles_ = ListProfiles(ProfilesFolder());
+    profiles_ = std::move(profiles);
     const QSignalBlocker block(lbProfiles);
     lbProfiles->clear();
     for (const TProfileListEntry& e : profiles_) {

@@ -7,6 +7,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "serial/Parity.h"
@@ -102,11 +103,9 @@ std::string ComPortPath(const std::string& name)
 {
     if (name.empty())
         return "";
-    if (IniFile) {
-        const std::string configured = TrimBlanks(IniFile->ReadString("Ports", name, ""));
-        if (!configured.empty())
-            return configured;
-    }
+    const std::string configured = TrimBlanks(SettingText(IniFile.get(), "Ports", name));
+    if (!configured.empty())
+        return configured;
     if (name.size() < 4 || LowerAscii(name.substr(0, 3)) != "com")
         return "";
     int number = 0;

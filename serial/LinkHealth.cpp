@@ -8,6 +8,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "values/ProgramValues.h"
@@ -26,10 +27,8 @@ double Days(int seconds)
 TLinkSettings ReadLinkSettings()
 {
     TLinkSettings s;
-    if (!IniFile)
-        return s;
-    s.noAnswerTimeout = std::max(0, IniFile->ReadInteger("RS232", "NoAnswerTimeout", s.noAnswerTimeout));
-    s.reconnectInterval = std::max(0, IniFile->ReadInteger("RS232", "ReconnectInterval", s.reconnectInterval));
+    s.noAnswerTimeout = SettingWhole(IniFile.get(), "RS232", "NoAnswerTimeout");
+    s.reconnectInterval = SettingWhole(IniFile.get(), "RS232", "ReconnectInterval");
     return s;
 }
 

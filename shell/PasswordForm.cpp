@@ -1,13 +1,13 @@
 #include "shell/PasswordForm.h"
 
 #include "common/StringList.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 
 namespace tepora {
 
 std::string InitialPassword(const TIniFile* ini)
 {
-    return ini ? ini->ReadString("General", "Password", "") : std::string();
+    return SettingText(ini, "General", "Password");
 }
 
 TPasswordCaptions PasswordCaptions()

@@ -1,16 +1,14 @@
 #include "shell/StatusForm.h"
 
 #include "common/NumTools.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
 TStatusTexts BuildStatusTexts(const TIniFile* ini)
 {
-    auto general = [ini](const std::string& key) {
-        return ini ? ini->ReadString("General", key, "") : std::string();
-    };
+    auto general = [ini](const std::string& key) { return SettingText(ini, "General", key); };
     TStatusTexts t;
     t.caption = std::string(ProgramTitle) + " status information";
     t.titleVersion = general("Title") + " - " + general("Version");

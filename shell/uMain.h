@@ -13,6 +13,7 @@
 // it, and after the messages-page commands; never because a control on it repainted.
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,11 @@ public:
     bool ShowPage(const QString& name);
 
     void MenuCmd_File_ExitClick(); // the quit command
+    // What the quit command stops: the program's services, in the reverse order of
+    // their start (installed by the start-up, shell/app/Services.h). Without them (a
+    // window on its own) it stops data logging, the polling timer and the reconnect
+    // worker itself.
+    void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();
@@ -212,6 +218,7 @@ private:
     void RepaintWindow();
 
     int linkListener_ = 0;
+    std::function<void()> quitSteps_;
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
 

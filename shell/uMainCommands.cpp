@@ -307,11 +307,15 @@ void TfMain::MenuCmd_File_ExitClick()
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();
-    if (Logging)
-        btnStopClick();
-    StopPolling();
-    // An attempt to reach a lost device ends within a fraction of a second.
-    StopReconnect();
+    if (quitSteps_) {
+        quitSteps_();
+    } else {
+        if (Logging)
+            btnStopClick();
+        StopPolling();
+        // An attempt to reach a lost device ends within a fraction of a second.
+        StopReconnect();
+    }
     QCoreApplication::quit();
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"

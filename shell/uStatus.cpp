@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "common/NumTools.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "shell/Windows.h"

@@ -8,7 +8,7 @@
 
 #include "alarms/AlarmCommand.h"
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
@@ -197,22 +197,25 @@ TEST_F(AlarmCommandTest, FlappingAlarmIsBoundedAndEndsCleared)
 TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
-    std::vector<std::string> problems;
-    auto s = ReadAlarmCommandSettings(ini, problems);
+    auto s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.program, "");
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_TRUE(problems.empty());
     ini.WriteString("Alarms", "Command", "/usr/local/bin/alarm mail");
+    ini.WriteString("Alarms", "MaxRunning", "64");
+    ini.WriteString("Alarms", "Timeout", "1");
+    s = ReadAlarmCommandSettings(ini);
+    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    EXPECT_EQ(s.maxRunning, 64);
+    EXPECT_EQ(s.timeoutSeconds, 1);
     ini.WriteString("Alarms", "MaxRunning", "0");
     ini.WriteString("Alarms", "Timeout", "ten");
-    s = ReadAlarmCommandSettings(ini, problems);
-    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_EQ(problems, (std::vector<std::string>{
-                            "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
-                            "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+    EXPECT_EQ(SettingsProblems(ini), (std::vector<std::string>{
+                                         "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
+                                         "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
 }
 
 } // namespace

@@ -38,9 +38,8 @@ protected:
     void Answer(const std::string& temp, const std::string& status, const std::string& online,
                 const std::string& doors, int current = 1)
     {
-        DecodeStatusAnswer("TZ=" + temp + ";" + status + ";0;" + online + ";" + doors +
-                           ";100;100;0;0;0;0;" + std::to_string(current) + ";#");
-        AlarmsAfterAnswer(fake.clock.Now());
+        AlarmsAfterAnswer(DecodeStatusAnswer("TZ=" + temp + ";" + status + ";0;" + online + ";" + doors +
+                                             ";100;100;0;0;0;0;" + std::to_string(current) + ";#"));
     }
     std::vector<std::string> Messages()
     {
@@ -133,7 +132,7 @@ TEST_F(AlarmsTest, TemperatureSetPointAndBandSources)
         def_Temp = c.defTemp;
         TAlarmSettings s;
         s.defaultBand = c.defBand;
-        const TAlarmInputs in = AlarmInputsFromRecord(s);
+        const TAlarmInputs in = AlarmInputsFromRecord(s, TStatusValues{});
         EXPECT_EQ(in.tempSetPoint, c.wantSetPoint) << c.name;
         EXPECT_EQ(in.tempBand, c.wantBand) << c.name;
     }

@@ -357,6 +357,13 @@ TEST_F(ProgramWithSimulatorTest, StartUpKeysTakeEffect)
          [&](auto&, auto&, auto& title) {
              EXPECT_EQ(title, "Tepora/Win   [connected on COM2]   [INC-6 V2.10]");
          }},
+        // A timer period that would never poll is refused with its line; the incubator is
+        // polled at the default period (the wait for "is ONLINE" above shows it).
+        {"[RS232] mmTimerInt out of range", "[RS232]\r\nmmTimerInt=0\r\n",
+         [&](auto& msgs, auto&, auto&) {
+             EXPECT_TRUE(any(msgs, "{Settings} [RS232] mmTimerInt=0 is not a whole number from 10 to 10000; "
+                                   "50 is used"));
+         }},
     };
     for (const Case& c : cases) {
         for (const std::string& f : {Msg(), Dbg(), dir.File("title")})

@@ -120,5 +120,29 @@ TEST_F(ReconnectTest, StopEndsAnAttemptUnderWayAndLeavesNoPortOpen)
     TermiosSerialIo().Close(fd);
 }
 
+// A device that answers the probe but never identifies itself: the stop comes while the
+// attempt waits for the identity, with the port already published; the attempt's
+// exchange ends at its next pause and the port it opened is closed again.
+TEST_F(ReconnectTest, StopDuringTheIdentificationClosesThePortTheAttemptOpened)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    LinkTo(pty.SlavePath());
+    StartReconnect();
+    std::string written;
+    ASSERT_TRUE(WaitUntil([&] { return (written += pty.Received()).find("Z#") != std::string::npos; }));
+    ASSERT_TRUE(pty.Write("?")); // something answers the probe
+    ASSERT_TRUE(WaitUntil([&] { return hWinSIO >= 0; }));
+    StopReconnect();
+    EXPECT_FALSE(ReconnectRunning());
+    EXPECT_EQ(hWinSIO, -1);
+    EXPECT_EQ(RS232Port.Connected, 0);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
+    EXPECT_TRUE(MsgTexts().empty());
+    const int fd = TermiosSerialIo().Open(pty.SlavePath());
+    EXPECT_GE(fd, 0);
+    TermiosSerialIo().Close(fd);
+}
+
 } // namespace
 } // namespace tepora::testing

@@ -39,6 +39,7 @@
 #include "common/Caption.h"
 #include "common/NumTools.h"
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
 #include "incubator/IncRecord.h"
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
@@ -100,6 +101,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ResetStatusDecoder();
         Logging = false;
@@ -122,6 +124,7 @@ protected:
         window.reset();
         ResetMsgs();
         ResetProgramValues();
+        IniFile.reset();
         Logging = false;
         Closing = false;
     }
@@ -1420,8 +1423,7 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
     UpdateTitle();
     const QString plainTitle = window->windowTitle();
     auto answer = [&](const std::string& online) {
-        DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#");
-        AlarmsAfterAnswer(clock.clock.Now());
+        AlarmsAfterAnswer(DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     };

@@ -203,7 +203,7 @@ protected:
     ScopedSerialIo port; // closing the port closes nothing real
 };
 
-TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsAndNegativeValuesOff)
+TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsForRefusedValues)
 {
     const struct {
         const char* ini;
@@ -212,7 +212,9 @@ TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsAndNegativeValuesOff)
         {"", 10, 5},
         {"[RS232]\r\nNoAnswerTimeout=30\r\nReconnectInterval=2\r\n", 30, 2},
         {"[RS232]\r\nNoAnswerTimeout=0\r\nReconnectInterval=0\r\n", 0, 0},
-        {"[RS232]\r\nNoAnswerTimeout=-4\r\nReconnectInterval=x\r\n", 0, 5},
+        {"[RS232]\r\nNoAnswerTimeout=86400\r\nReconnectInterval=86400\r\n", 86400, 86400},
+        {"[RS232]\r\nNoAnswerTimeout=-4\r\nReconnectInterval=x\r\n", 10, 5},
+        {"[RS232]\r\nNoAnswerTimeout=ten\r\nReconnectInterval=86401\r\n", 10, 5},
     };
     for (const auto& c : cases) {
         UseSettings(c.ini);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/StringList.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "shell/uPassWdDlg.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
@@ -23,13 +23,18 @@ using testing::WriteFileBytes;
 
 class PasswordDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetProgramValues(); }
+    void SetUp() override
+    {
+        ResetProgramValues();
+        IniFile.reset();
+    }
     void TearDown() override
     {
         for (int i = 1; i <= StringListCount; ++i)
             StringList[i] = {};
         StringListCount = 0;
         ResetProgramValues();
+        IniFile.reset();
     }
     void Entry(const std::string& scope, const std::string& ident, const std::string& text)
     {
