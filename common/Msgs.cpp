@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/OutputCounters.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "common/StringList.h"
@@ -96,7 +97,8 @@ const std::string& WriteMsgLocked(MsgState& s, const std::string& text, std::str
 {
     std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
     LineWriteReport report;
-    s.file.WriteLine(line, &report);
+    if (!s.file.WriteLine(line, &report) && !s.file.Path().empty())
+        ++OutputCounters().messageLinesLost;
     note = LostLinesNote(report, s.file.Path());
     PutInListLocked(s, std::move(line));
     return s.list[static_cast<size_t>(s.index)];
@@ -186,7 +188,8 @@ void WriteDbg(const std::string& text)
         std::lock_guard<std::mutex> lock(d.mutex);
         const std::string stamp = DateTimeText(Clock().Now()) + "  [" + UserName + "]  ";
         LineWriteReport report;
-        d.file.WriteLine(stamp + EscapeControlChars(text), &report);
+        if (!d.file.WriteLine(stamp + EscapeControlChars(text), &report) && !d.file.Path().empty())
+            ++OutputCounters().debugLinesLost;
         // The debug log's own loss can only be noted once it is written again.
         if (report.lostBefore > 0)
             d.file.WriteLine(stamp + LostLinesNote(report, d.file.Path()));

@@ -5,7 +5,7 @@
 
 namespace tepora {
 
-const std::array<const char*, 6> AgitatorPositions = {"TL", "ML", "BL", "TR", "MR", "BR"};
+const std::array<const char*, 6> AgitatorPositions = {"TL", "TR", "ML", "MR", "BL", "BR"};
 
 std::string EscapeLabelValue(const std::string& value)
 {

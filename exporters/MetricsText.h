@@ -28,7 +28,7 @@ struct TMetricsSnapshot {
         bool online = false, doorOpen = false;
         std::optional<double> speed, setPoint; // U/min
     };
-    std::array<Agitator, 6> agitators{};
+    std::array<Agitator, 6> agitators{}; // agitator k at index k - 1 (AgitatorPositions)
 
     struct Alarm {
         std::string id; // stable: temperature, agitator_offline_ML, ...
@@ -42,7 +42,8 @@ struct TMetricsSnapshot {
     std::optional<int> profileStep;
 };
 
-// The agitator positions as the messages name them: TL, ML, BL, TR, MR, BR.
+// The agitator positions as the messages name them, agitator 1 to 6 (index 0 to 5):
+// TL, TR, ML, MR, BL, BR.
 extern const std::array<const char*, 6> AgitatorPositions;
 
 // The snapshot as the text a scrape of /metrics gets.

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,8 +14,6 @@
 #include "platform/LocalTime.h"
 
 namespace tepora {
-
-namespace {
 
 std::string JsonString(const std::string& s)
 {
@@ -38,6 +37,8 @@ std::string JsonString(const std::string& s)
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string JsonBool(bool b)
 {
@@ -269,6 +270,33 @@ void TMqttFeed::Stop()
     mosq_ = nullptr;
 }
 
+namespace {
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+void TMqttFeed::Fresh()
+{
+    fresh_ = true;
+    freshAt_ = SteadySeconds();
+}
+
+void TMqttFeed::Poke()
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool was = fresh_;
+        Fresh();
+        // News before the next look only waits for it: one wake-up to set the time.
+        wake = connected_ && (freshAt_ >= nextLook_ || !was);
+    }
+    if (wake)
+        cv_.notify_all();
+}
+
 void TMqttFeed::Update(const TMetricsSnapshot& s, const std::string& link)
 {
     {
@@ -276,7 +304,7 @@ void TMqttFeed::Update(const TMetricsSnapshot& s, const std::string& link)
         snapshot_ = s;
         link_ = link;
         haveSnapshot_ = true;
-        fresh_ = true;
+        Fresh();
     }
     cv_.notify_all();
 }
@@ -327,7 +355,8 @@ void TMqttFeed::OnConnect(int rc)
             connected_ = everConnected_ = true;
             outageNoted_ = false;
             statusDue_ = discoveryDue_ = true;
-            fresh_ = true;
+            Fresh();
+            nextLook_ = 0;
         }
     }
     if (rc == 0) {
@@ -411,6 +440,25 @@ void TMqttFeed::Run()
                 Send(base_ + "/status", "online", 1, true);
                 lock.lock();
             }
+            const double now = SteadySeconds();
+            // Look at the state: at the first news after the pacing time, at the latest
+            // 1 s after it, or when the retained state is to be sent again.
+            const bool look = (fresh_ && (freshAt_ >= nextLook_ || now >= nextLook_ + 1)) ||
+                              (haveSnapshot_ && pacer.Wait(now, false) <= 0) ||
+                              (discoveryDue_ && !haveSnapshot_ && source_);
+            if (look && fresh_ && source_) {
+                fresh_ = false;
+                lock.unlock();
+                TMetricsSnapshot s;
+                std::string link;
+                source_(s, link);
+                lock.lock();
+                snapshot_ = std::move(s);
+                link_ = std::move(link);
+                haveSnapshot_ = true;
+            } else if (look && !source_ && !haveSnapshot_) {
+                fresh_ = false;
+            }
             if (discoveryDue_ && haveSnapshot_) {
                 discoveryDue_ = false;
                 const TMetricsSnapshot s = snapshot_;
@@ -426,26 +474,30 @@ void TMqttFeed::Run()
                 Send(base_ + "/event", e, 1, false);
                 lock.lock();
             }
-            if (haveSnapshot_) {
-                const double now = Clock().UtcNow();
-                const std::string json = MqttStateJson(snapshot_, now, link_);
+            if (look && haveSnapshot_) {
+                fresh_ = false;
+                nextLook_ = now + 1;
+                const std::string json = MqttStateJson(snapshot_, Clock().UtcNow(), link_);
                 // The time stamp alone is no change.
                 const std::string body = json.substr(json.find(",\"link\""));
+                // Paced on the steady clock, as the looks are.
                 if (pacer.Due(now, body)) {
                     lock.unlock();
                     Send(base_ + "/state", json, 0, true);
                     lock.lock();
                     pacer.Published(now, body);
                     ++statesPublished_;
-                    fresh_ = false;
                 }
-                wait = pacer.Wait(now, fresh_);
-                if (wait <= 0)
-                    wait = 0.05;
             }
+            if (haveSnapshot_)
+                wait = std::max(0.01, pacer.Wait(SteadySeconds(), false));
+            if (fresh_)
+                wait = std::min(wait, std::max(0.01, nextLook_ + 1 - SteadySeconds()));
         }
-        cv_.wait_for(lock, std::chrono::duration<double>(wait), [this] {
-            return stop_ || (connected_ && (fresh_ || statusDue_ || discoveryDue_ || !events_.empty()));
+        const bool knewFresh = fresh_; // the wait already ends at the next look
+        cv_.wait_for(lock, std::chrono::duration<double>(wait), [this, knewFresh] {
+            return stop_ || (connected_ && ((fresh_ && (freshAt_ >= nextLook_ || !knewFresh)) || statusDue_ ||
+                                            discoveryDue_ || !events_.empty()));
         });
     }
     const bool wasConnected = connected_;

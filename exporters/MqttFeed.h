@@ -42,6 +42,9 @@ std::string MqttTopicBase(const std::string& label, const std::string& deviceTag
 // not answer; link is "connected", "no answer" or "disconnected".
 std::string MqttStateJson(const TMetricsSnapshot& s, double utcNow, const std::string& link);
 
+// A JSON string: the text in quotes, with the quote, the backslash and control characters escaped.
+std::string JsonString(const std::string& s);
+
 // When the state is published: on a change, at most once a second; without one, every
 // 60 s.
 class TMqttStatePacer {
@@ -97,7 +100,14 @@ public:
     // A clean stop: "offline" on the status topic, then disconnect.
     void Stop();
 
-    // Any thread, never waits for the broker.
+    // Where the feed thread takes the newest state when poked (before Start): it is
+    // called on the feed thread outside the feed lock. Without one, Update hands the
+    // state over.
+    using TSource = std::function<void(TMetricsSnapshot& s, std::string& link)>;
+    void SetSource(TSource source) { source_ = std::move(source); }
+
+    // Any thread, never waits for the broker. Poke: the source has something new.
+    void Poke();
     void Update(const TMetricsSnapshot& s, const std::string& link);
     void Event(const std::string& json);
 
@@ -110,8 +120,10 @@ private:
     void OnDisconnect(int rc);
     void OnMessage(const mosquitto_message* m);
     void Send(const std::string& topic, const std::string& payload, int qos, bool retain);
+    void Fresh(); // under the feed lock: something new to look at
 
     TMqttSettings settings_;
+    TSource source_;
     std::string base_;
     std::function<void(const std::string&)> note_;
     mosquitto* mosq_ = nullptr;
@@ -121,7 +133,12 @@ private:
     std::condition_variable cv_;
     bool stop_ = false;
     bool haveSnapshot_ = false;
+    // Something new since the last look, and when the newest came (steady clock, s).
+    // The state is looked at no more than once a second: at the first news after
+    // nextLook_, or at nextLook_ + 1 s with what came before it.
     bool fresh_ = false;
+    double freshAt_ = 0;
+    double nextLook_ = 0;
     TMetricsSnapshot snapshot_;
     std::string link_;
     std::deque<std::string> events_;

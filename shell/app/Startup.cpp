@@ -43,6 +43,7 @@
 #include "monitoring/DataLogging.h"
 #include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
@@ -362,6 +363,7 @@ struct TServiceParts {
     QTimer inhibitCheck;
     QTimer statusTimer;
     std::optional<TStatusLineFeed> statusFeed;
+    TExporterServices exporters;
 };
 
 // A temperature profile that was running goes on, or the one of --profile starts (its
@@ -535,6 +537,8 @@ void AddServices(TServices& services, TServiceParts& parts, const TStartOptions&
     AddSleepInhibitor(services, parts, headless);
     if (headless)
         AddStatusLines(services, parts, options.commandLine.statusEvery);
+    // The read-only outputs, after the polling, so they stop before it.
+    AddExporterServices(services, parts.exporters);
 }
 
 // 28: the message loop. A quit signal that came during the start-up ends it at once.

@@ -31,7 +31,7 @@ TMetricsSnapshot Answering()
     s.doorOpen = false;
     s.coolerOn = true;
     s.agitators[0] = {true, false, 250.0, 250.0};
-    s.agitators[4] = {true, true, 0.0, 180.0};
+    s.agitators[3] = {true, true, 0.0, 180.0}; // MR
     s.alarms = {{"temperature", false}, {"agitator_door_MR", true}};
     s.answers = 1234;
     s.pollsWithoutAnswer = 3;

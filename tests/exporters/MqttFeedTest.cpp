@@ -51,7 +51,7 @@ TMetricsSnapshot Snapshot(bool up)
     s.setPoint = 37;
     s.band = 0.5;
     s.doorOpen = false;
-    s.agitators[1] = {true, false, 250.0, 250.0};
+    s.agitators[2] = {true, false, 250.0, 250.0}; // ML
     s.alarms = {{"temperature", false}};
     return s;
 }
