@@ -1,6 +1,7 @@
 #include "exporters/ExportFeed.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/OutputCounters.h"
 #include "exporters/MqttFeed.h"
@@ -32,7 +33,9 @@ TExportValues ExportValuesFromRecord(const TStatusValues& values, const TAlarmSe
     const TAlarmInputs in = AlarmInputsFromRecord(alarmSettings, values);
     const TZEVO_Inc& inc = ZEVO_Inc;
     TExportValues v;
-    v.temperature = values.temperature;
+    // The device sends tenths: served as the nearest number of one decimal.
+    if (values.temperature)
+        v.temperature = std::round(*values.temperature * 10) / 10;
     v.setPoint = in.tempSetPoint;
     v.band = in.tempBand;
     v.heating = values.heating;
@@ -48,8 +51,10 @@ TExportValues ExportValuesFromRecord(const TStatusValues& values, const TAlarmSe
         v.speedSetPoint = inc.UMin;
     else
         v.speedSetPoint = def_UMin.load();
-    v.device = inc.IncName;
-    v.deviceVersion = inc.IncVersion;
+    // The identification answer (written, like the record, while the port is held); the
+    // configuration read's where it came later.
+    v.device = !inc.IncName.empty() ? inc.IncName : DeviceName == "(unknown)" ? std::string() : DeviceName;
+    v.deviceVersion = !inc.IncName.empty() ? inc.IncVersion : DeviceVersion;
     return v;
 }
 
