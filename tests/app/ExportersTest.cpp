@@ -217,6 +217,25 @@ TEST(ExportersProcessTest, MqttRetainedStateAndOneAlarmEvent)
     EXPECT_EQ(sub.Count(base + "/event", "\"event\":\"raised\",\"alarm\":\"agitator_offline_TR\""), 1);
 }
 
+// The program killed: the broker publishes its last will (at once when it sees the
+// connection closed, at the latest 1.5 x KeepAlive after the last packet).
+TEST(ExportersProcessTest, MqttLastWillAfterSigkill)
+{
+    if (!HaveBroker())
+        GTEST_SKIP() << "mosquitto (Debian package mosquitto) is not installed";
+    TempDir dir;
+    const int port = FreePort();
+    Broker broker(dir, port);
+    ASSERT_TRUE(broker.Start());
+    Subscriber sub(port, "tepora/#");
+    Instance inc(dir, "inc", "",
+                 "[MQTT]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(port) + "\r\nTopic=tepora/killed\r\nKeepAlive=5\r\n");
+    ASSERT_TRUE(sub.WaitFor("tepora/killed/status", "online", 90)) << ReadFileBytes(inc.msg);
+    inc.program->Signal(SIGKILL);
+    inc.program->Wait(30);
+    EXPECT_TRUE(sub.WaitFor("tepora/killed/status", "offline", 60));
+}
+
 // Ten instances, each with its simulator and folder, scraped by Prometheus with a
 // file-based discovery; one simulator is stopped and only its instance goes down.
 TEST(ExportersProcessTest, FleetOfTenScrapedByPrometheus)
