@@ -361,6 +361,9 @@ int main(int argc, char** argv)
     const long decoded1 = view.decoded.load();
 
     // Phase 2: one scrape every 15 s; the outputs' threads' CPU time.
+    std::vector<double> each0;
+    for (int t : outputThreads)
+        each0.push_back(ThreadCpu(t));
     const double cpu0 = CpuOf(outputThreads);
     const double t2 = Now();
     while (Now() - t2 < seconds) {
@@ -369,6 +372,16 @@ int main(int argc, char** argv)
     }
     const double t3 = Now();
     const double cpu1 = CpuOf(outputThreads);
+    // Which threads took it: the library names its own (comm), the others are unnamed.
+    std::map<std::string, std::pair<int, double>> byName;
+    for (size_t i = 0; i < outputThreads.size(); ++i) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(outputThreads[i]) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        auto& [n, cpu] = byName[name];
+        ++n;
+        cpu += ThreadCpu(outputThreads[i]) - each0[i];
+    }
 
     RemoveStatusListener(&firstSeen);
     RemoveStatusListener(&feed);
@@ -429,6 +442,9 @@ int main(int argc, char** argv)
           std::to_string(late.size()) + " ticks)");
     Print("output threads' CPU, phase 2, of one core   " + Fixed(100.0 * (cpu1 - cpu0) / (t3 - t2), 4) +
           " %   < 0.02 %  (scrape every 15 s" + (haveBroker ? ", MQTT on)" : ", MQTT off: no broker)"));
+    for (const auto& [name, nc] : byName)
+        Print("  " + std::to_string(nc.first) + " thread(s) named " + name + ": " +
+              Fixed(100.0 * nc.second / (t3 - t2), 4) + " %");
     if (haveBroker)
         Print("answer to MQTT state, p99                   " + Fixed(Percentile(publishMs, 0.99), 1) +
               " ms    < 100 ms (median " + Fixed(Percentile(publishMs, 0.5), 1) + " ms, " +

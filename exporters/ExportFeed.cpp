@@ -68,11 +68,17 @@ TExportFeed::TExportFeed(std::string label, TExportSources sources,
 
 void TExportFeed::OnAnswer(const TStatusValues& values)
 {
-    mailbox_.Put(values_(values));
+    TExportValues v = values_(values);
+    const bool changed = !havePut_ || !(v == lastPut_);
+    mailbox_.Put(v);
+    if (changed) {
+        lastPut_ = std::move(v);
+        havePut_ = true;
+    }
     if (sources_.utcNow)
         lastAnswerUtc_.store(sources_.utcNow());
     answers_.fetch_add(1);
-    if (wake_)
+    if (changed && wake_)
         wake_();
 }
 
@@ -157,6 +163,8 @@ void TExportFeed::AlarmChanged(const TAlarmEvent& event)
         else if (event.type == TAlarmEvent::Clear && at != activeIds_.end())
             activeIds_.erase(at);
     }
+    if (wake_)
+        wake_(); // the state's list of alarms
     if (!eventSink_)
         return;
     const double utc = sources_.utcNow ? sources_.utcNow() : 0;
@@ -174,6 +182,8 @@ void TExportFeed::AlarmsAcknowledged()
         for (size_t i = 0; i < activeIds_.size(); ++i)
             ids += (i ? "," : "") + JsonString(activeIds_[i]);
     }
+    if (wake_)
+        wake_();
     if (!eventSink_)
         return;
     const double utc = sources_.utcNow ? sources_.utcNow() : 0;

@@ -49,6 +49,7 @@ struct TExportValues {
     std::array<std::optional<double>, 6> speed{};
     std::optional<double> speedSetPoint;
     std::string device, deviceVersion;
+    bool operator==(const TExportValues&) const = default;
 };
 
 // The values of an answer as the exporters serve them: the set point and band the
@@ -72,8 +73,8 @@ public:
     void AlarmChanged(const TAlarmEvent& event) override;
     void AlarmsAcknowledged() override;
 
-    // Called after every change the polling thread hands over (the MQTT feed's Poke);
-    // set before the feed is added to a list.
+    // Called after an answer whose values differ from the one before, a change of the
+    // link and each alarm change (the MQTT feed's Poke); set before the feed listens.
     void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
     // Each alarm event's JSON (the MQTT feed's Event); set before the feed listens.
     void SetEventSink(std::function<void(const std::string&)> sink) { eventSink_ = std::move(sink); }
@@ -94,6 +95,9 @@ private:
     std::atomic<double> lastAnswerUtc_{0};  // 0: none yet
     std::atomic<TLinkState> link_{TLinkState::Connected};
     std::atomic<bool> lostOnce_{false};     // the link was down: the next connected is a reconnect
+    // The polling thread's own: the values put last, so that only a change wakes.
+    bool havePut_ = false;
+    TExportValues lastPut_;
 
     std::mutex mutex_; // the export lock: the mailbox's taking side and latest_
     bool haveValues_ = false;

@@ -81,7 +81,8 @@ std::string MqttStateJson(const TMetricsSnapshot& s, double utcNow, const std::s
 {
     Object o;
     o.Str("time", Iso8601Text(utcNow)).Str("link", link);
-    if (s.lastAnswerUtc)
+    // Only while silent: while answers arrive it would make every answer a change.
+    if (s.lastAnswerUtc && !s.up)
         o.Str("last_answer", Iso8601Text(*s.lastAnswerUtc));
     if (s.up) {
         if (s.temperature)
@@ -441,8 +442,9 @@ void TMqttFeed::Run()
                 lock.lock();
             }
             const double now = SteadySeconds();
-            // Look at the state: at the first news after the pacing time, at the latest
-            // 1 s after it, or when the retained state is to be sent again.
+            // Look at the state: at the first news from a second after the last state
+            // sent (news before that: at the latest 1 s after it), or when the
+            // retained state is to be sent again.
             const bool look = (fresh_ && (freshAt_ >= nextLook_ || now >= nextLook_ + 1)) ||
                               (haveSnapshot_ && pacer.Wait(now, false) <= 0) ||
                               (discoveryDue_ && !haveSnapshot_ && source_);
@@ -476,7 +478,6 @@ void TMqttFeed::Run()
             }
             if (look && haveSnapshot_) {
                 fresh_ = false;
-                nextLook_ = now + 1;
                 const std::string json = MqttStateJson(snapshot_, Clock().UtcNow(), link_);
                 // The time stamp alone is no change.
                 const std::string body = json.substr(json.find(",\"link\""));
@@ -487,6 +488,7 @@ void TMqttFeed::Run()
                     lock.lock();
                     pacer.Published(now, body);
                     ++statesPublished_;
+                    nextLook_ = now + 1; // the next state no sooner than a second later
                 }
             }
             if (haveSnapshot_)

@@ -134,8 +134,9 @@ private:
     bool stop_ = false;
     bool haveSnapshot_ = false;
     // Something new since the last look, and when the newest came (steady clock, s).
-    // The state is looked at no more than once a second: at the first news after
-    // nextLook_, or at nextLook_ + 1 s with what came before it.
+    // A state is sent no more than once a second: news from nextLook_ on (a second
+    // after the last state sent) is looked at at once, news before it at nextLook_ + 1 s
+    // at the latest or with the first news after nextLook_.
     bool fresh_ = false;
     double freshAt_ = 0;
     double nextLook_ = 0;

@@ -61,11 +61,12 @@ TEST(ExportFeedTest, ValuesOnlyWhileAnswersArriveOnAConnectedLink)
 
     f.feed.OnAnswer(Answer(36.9));
     f.feed.OnAnswer(Answer(37.1)); // the newest counts
+    f.feed.OnAnswer(Answer(37.1));
     s = f.feed.Snapshot();
     ASSERT_TRUE(s.up);
-    EXPECT_EQ(f.wakes, 2);
+    EXPECT_EQ(f.wakes, 2) << "only an answer that changes a value wakes the feed";
     EXPECT_EQ(s.temperature, 37.1);
-    EXPECT_EQ(s.answers, 2u);
+    EXPECT_EQ(s.answers, 3u);
     EXPECT_EQ(s.label, "Incubator 3");
     EXPECT_EQ(s.lastAnswerUtc, 1798185665.0);
     EXPECT_TRUE(s.dataLogging);
