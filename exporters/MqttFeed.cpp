@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,7 @@ bool TMqttFeed::Start(const TMqttSettings& settings, const std::string& topicBas
         connected_ = everConnected_ = outageNoted_ = false;
     }
     thread_ = std::thread([this] { Run(); });
+    pthread_setname_np(thread_.native_handle(), "tepora-mqtt"); // for top and the benchmark
     return true;
 }
 

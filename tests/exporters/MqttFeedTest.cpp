@@ -146,7 +146,10 @@ TEST(MqttBrokerTest, LastWillAfterTheProgramIsKilled)
     const int port = FreePort();
     Broker broker(dir, port);
     ASSERT_TRUE(broker.Start());
-    Subscriber sub(port, "tepora/#");
+    // The child is forked while this process has one thread (the subscriber's comes
+    // after): a thread started after a fork of a threaded process is undefined (and
+    // ThreadSanitizer refuses it). The status is retained, so the subscriber still
+    // gets the child's "online".
     const pid_t child = fork();
     if (child == 0) {
         TMqttFeed feed;
@@ -161,10 +164,12 @@ TEST(MqttBrokerTest, LastWillAfterTheProgramIsKilled)
         for (;;)
             pause();
     }
+    Subscriber sub(port, "tepora/#");
     ASSERT_TRUE(sub.WaitFor("tepora/killed/status", "online"));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    // The broker sends the will once 1.5 x the keep-alive passed without a packet.
+    // The broker sends the will when it sees the connection closed, at the latest once
+    // 1.5 x the keep-alive passed without a packet.
     EXPECT_TRUE(sub.WaitFor("tepora/killed/status", "offline", 30));
 }
 
