@@ -13,6 +13,7 @@
 #include "platform/PortFailure.h"
 #include "platform/SerialDevices.h"
 #include "platform/SerialIo.h"
+#include "tests/support/Unprivileged.h"
 #include "tests/support/UnprivilegedText.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
@@ -147,6 +148,38 @@ TEST(PortFailureTest, NoDevicePresentAndNoDeviceNamed)
     EXPECT_EQ(PortFailureLine(DescribeOpenFailure("/dev/ttyS3", EIO, "COM4", empty)),
               "{RS232} Input/output error on /dev/ttyS3: the open failed with error 5. Check the device and COM4's "
               "entry in [Ports].");
+}
+
+// A device that another program holds: root's open passes its exclusive mode and meets
+// the lock (EWOULDBLOCK), any other user's open is refused by the exclusive mode itself
+// (EBUSY). Both read "Device busy" with the same remedy; only the holder's name may be
+// hidden from a user who cannot look into its process.
+TEST(PortFailureTest, DeviceBusyReadsTheSameForEveryUser)
+{
+    const std::string remedy = "End that program or choose another port.";
+    for (const int error : {EBUSY, EWOULDBLOCK}) {
+        SCOPED_TRACE(error);
+        const TPortFailure f = DescribeOpenFailure("/dev/ttyUSB0", error, "COM1");
+        EXPECT_EQ(f.cause, "Device busy");
+        EXPECT_EQ(f.remedy, remedy);
+    }
+
+    PtyPair held;
+    ASSERT_TRUE(held.Ok());
+    const int holder = TermiosSerialIo().Open(held.SlavePath());
+    ASSERT_GE(holder, 0);
+    // The unprivileged user may open the device when nobody holds it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(held.SlavePath().c_str(), UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
+    }
+    const std::string start = "{RS232} Device busy on " + held.SlavePath() + ": ";
+    const std::string asUser = RunUnprivilegedText([&] { return PortFailureLine(OpenAndDescribe(held.SlavePath())); });
+    EXPECT_EQ(asUser.rfind(start, 0), 0u) << asUser;
+    EXPECT_EQ(asUser.substr(asUser.size() - remedy.size() - 2), ". " + remedy) << asUser;
+    const std::string asCaller = PortFailureLine(OpenAndDescribe(held.SlavePath()));
+    EXPECT_EQ(asCaller.rfind(start, 0), 0u) << asCaller;
+    EXPECT_EQ(asCaller.substr(asCaller.size() - remedy.size() - 2), ". " + remedy) << asCaller;
+    TermiosSerialIo().Close(holder);
 }
 
 // A pseudo-terminal given the group dialout (as serial devices have it), opened by a
