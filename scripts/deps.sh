@@ -13,6 +13,10 @@ packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 packages+=(libudev-dev)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# A test gives the headless program a bus of its own (dbus-daemon) whose notification
+# service and login manager are the test's, to see the alarm reminders and the sleep
+# inhibitor.
+packages+=(dbus-daemon)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
