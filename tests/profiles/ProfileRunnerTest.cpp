@@ -19,6 +19,7 @@
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfileRunner.h"
 #include "serial/ComPort.h"
+#include "serial/LinkHealth.h"
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/EngineIo.h"
@@ -334,6 +335,7 @@ TEST_F(ProfileRunnerTest, ASetPointWriteDuringWhichTheLinkGoesIsRepeatedWhenItIs
         runner.Stop();
         SetSerialIo(device.get());
         LinkState = TLinkState::Connected;
+        ResetLinkHealth(); // the lost line was reported to the program's health monitor
     }
 }
 
