@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "common/Msgs.h"
-#include "common/NumTools.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 
 namespace tepora {
@@ -19,30 +18,14 @@ double MonotonicSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-int ReadWhole(TIniFile& ini, const char* key, int def, int low, int high,
-              std::vector<std::string>& problems)
-{
-    const std::string text = ini.ReadString("Alarms", key, "");
-    if (text.empty())
-        return def;
-    const int value = TextToInt(text);
-    if (!IsNumberText(text) || value == NoInt || value < low || value > high) {
-        problems.push_back(std::string("[Alarms] ") + key + "=" + text + " is not a whole number from " +
-                           std::to_string(low) + " to " + std::to_string(high) + "; " +
-                           std::to_string(def) + " is used");
-        return def;
-    }
-    return value;
-}
-
 } // namespace
 
-TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::string>& problems)
+TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini)
 {
     TAlarmCommandSettings s;
-    s.program = ini.ReadString("Alarms", "Command", "");
-    s.maxRunning = ReadWhole(ini, "MaxRunning", 4, 1, 64, problems);
-    s.timeoutSeconds = ReadWhole(ini, "Timeout", 30, 1, 86400, problems);
+    s.program = SettingText(&ini, "Alarms", "Command");
+    s.maxRunning = SettingWhole(&ini, "Alarms", "MaxRunning");
+    s.timeoutSeconds = SettingWhole(&ini, "Alarms", "Timeout");
     return s;
 }
 

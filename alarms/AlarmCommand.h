@@ -33,9 +33,9 @@ struct TAlarmCommandSettings {
     int timeoutSeconds = 30; // [Alarms] Timeout
 };
 
-// The [Alarms] keys; a value that is not a whole number in range keeps its default
-// and is noted in `problems` (one text per key).
-TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::string>& problems);
+// The [Alarms] keys through the settings table: a value that is not a whole number in
+// range keeps its default (the start-up's {Settings} lines name it).
+TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini);
 
 // The four arguments for a change.
 std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event);

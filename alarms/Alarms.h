@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alarms/AlarmState.h"
+#include "monitoring/StatusAnswer.h"
 
 namespace tepora {
 
@@ -33,15 +34,17 @@ struct TAlarmSettings {
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the
-// polling cycle's after-answer call. Stop removes both and forgets the state.
+// alarms' listener of the polling cycle (monitoring/StatusListeners.h, slot Alarms).
+// Stop removes both and forgets the state.
 void StartAlarms(const TAlarmSettings& settings);
 void StopAlarms();
 
 void AddAlarmListener(IAlarmListener* listener);
 void RemoveAlarmListener(IAlarmListener* listener);
 
-// After a decoded status answer, inside the polling step (the port is held).
-void AlarmsAfterAnswer(double now);
+// After a decoded status answer (the decoder has run), inside the polling step (the port
+// is held); the answer's time is now.
+void AlarmsAfterAnswer(const TStatusValues& values);
 // The periodic check between answers: link state, door delays, reminders.
 void AlarmsCheck(double now);
 void AcknowledgeAlarms();
@@ -50,7 +53,9 @@ std::vector<TActiveAlarm> ActiveAlarms();
 TLinkState CurrentLinkState();
 
 // What a status line shows: the link, the temperature of the newest answer (none
-// before the first) and the active alarms. Any thread.
+// before the first) and the active alarms. AlarmStatus (any thread) gives the link and
+// the alarms; the temperature is the status line's own, from its listener of the
+// polling cycle (shell/app/Unattended.h).
 struct TAlarmStatus {
     TLinkState link = TLinkState::Connected;
     std::optional<double> temperature;
@@ -62,8 +67,8 @@ TAlarmStatus AlarmStatus();
 void SetLinkStateSource(std::function<TLinkState()> source);
 
 // The picture of the values that the polling side hands to the alarm state, taken from
-// the incubator record, the status answer and the settings' defaults.
-TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings);
+// the incubator record, the status answer's values and the settings' defaults.
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatusValues& values);
 
 // The message-log text that goes with a change when no monitor wrote one.
 std::string OwnAlarmMessage(const TAlarmEvent& event);

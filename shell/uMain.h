@@ -13,7 +13,9 @@
 // it, and after the messages-page commands; never because a control on it repainted.
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@ class QToolButton;
 namespace tepora {
 
 class TfProfilesPage;
+class TAlarmTrendMarkers;
 class TTrendPage;
 class TValueBox;
 
@@ -65,6 +68,14 @@ public:
     bool ShowPage(const QString& name);
 
     void MenuCmd_File_ExitClick(); // the quit command
+    // What the quit command stops: the program's services, in the reverse order of
+    // their start (installed by the start-up, shell/app/Services.h). Without them (a
+    // window on its own) it stops data logging, the polling timer and the reconnect
+    // worker itself.
+    void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
+    // The operator's quit (button, menu, close box): while data logging or a profile
+    // runs it asks the command guard (the password) first; false when refused.
+    bool QuitClick();
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();
@@ -212,8 +223,12 @@ private:
     void RepaintWindow();
 
     int linkListener_ = 0;
+    std::function<void()> quitSteps_;
+    bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
+    // The alarm markers of the live trend, kept while the "Trend" page shows them.
+    std::unique_ptr<TAlarmTrendMarkers> trendMarkers_;
 
     // What the status view calls asked for since the window thread last took it over.
     // Texts stay as the decoder made them: only one that differs from what its control

@@ -178,6 +178,16 @@ void QtDialogs::WarningOk(const std::string& text)
 
 bool QtDialogs::WarningYesNo(const std::string& text)
 {
+    return AskYesNo(text, true);
+}
+
+bool QtDialogs::WarningYesNoDefaultNo(const std::string& text)
+{
+    return AskYesNo(text, false);
+}
+
+bool QtDialogs::AskYesNo(const std::string& text, bool yesIsDefault)
+{
     if (!OnWindowThread()) {
         NoteOffThread("question, answered No", text);
         return false;
@@ -187,7 +197,7 @@ bool QtDialogs::WarningYesNo(const std::string& text)
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(yesIsDefault ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;

@@ -31,12 +31,14 @@ public:
     void ShowMessage(const std::string& text) override;
     void WarningOk(const std::string& text) override;
     bool WarningYesNo(const std::string& text) override;
+    bool WarningYesNoDefaultNo(const std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
     void SetBusyCursor(bool busy) override;
 
 private:
+    bool AskYesNo(const std::string& text, bool yesIsDefault);
     bool busy_ = false;
 };
 

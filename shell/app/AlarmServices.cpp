@@ -2,6 +2,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -10,32 +11,17 @@ namespace tepora {
 namespace {
 
 // Time given to queued and running commands at shutdown.
-constexpr int CommandGraceMs = 3000;
+constexpr int CommandGraceMs = 800;
 
 } // namespace
 
-TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems)
+TAlarmSettings ReadAlarmSettings(const TIniFile& ini)
 {
     TAlarmSettings s;
-    s.repeatSeconds = 600;
-    const std::string repeat = ini.ReadString("Alarms", "Repeat", "");
-    if (!repeat.empty()) {
-        const int value = TextToInt(repeat);
-        if (IsNumberText(repeat) && value != NoInt && value >= 0 && value <= 86400)
-            s.repeatSeconds = value;
-        else
-            problems.push_back("[Alarms] Repeat=" + repeat +
-                               " is not a whole number from 0 to 86400; 600 is used");
-    }
-    const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
-    if (!band.empty()) {
-        const double value = TextToNumber(band);
-        if (!IsNoNumber(value) && value >= 0 && value <= 100)
-            s.defaultBand = value;
-        else
-            problems.push_back("[Common] def_TempAlarm=" + band +
-                               " is not a number from 0 to 100; no default band is used");
-    }
+    s.repeatSeconds = SettingWhole(&ini, "Alarms", "Repeat");
+    const TSettingValue band = ReadSetting(&ini, "Common", "def_TempAlarm");
+    if (!band.off && !IsNoNumber(band.number))
+        s.defaultBand = band.number;
     return s;
 }
 
@@ -46,11 +32,8 @@ TAlarmServices::~TAlarmServices()
 
 void TAlarmServices::Start(TIniFile& ini)
 {
-    std::vector<std::string> problems;
-    const TAlarmSettings settings = ReadAlarmSettings(ini, problems);
-    const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
-    for (const std::string& p : problems)
-        WriteMsg("{Warning} " + p, true);
+    const TAlarmSettings settings = ReadAlarmSettings(ini);
+    const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini);
 
     StartAlarms(settings);
     started_ = true;

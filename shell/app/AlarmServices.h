@@ -38,7 +38,8 @@ private:
     bool started_ = false;
 };
 
-// [Alarms] Repeat and [Common] def_TempAlarm.
-TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems);
+// [Alarms] Repeat and [Common] def_TempAlarm, through the settings table (a refused
+// value: the default Repeat, no default band).
+TAlarmSettings ReadAlarmSettings(const TIniFile& ini);
 
 } // namespace tepora

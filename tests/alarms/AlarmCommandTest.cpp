@@ -5,10 +5,12 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "alarms/AlarmCommand.h"
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
@@ -113,6 +115,28 @@ TEST_F(AlarmCommandTest, TimeOutKillsTheCommandAndWhatItStarted)
     EXPECT_NE(kill(shellPid, 0), 0);
 }
 
+// A command that ends leaves nothing running behind it, and inherits no descriptor of
+// the program's (here a file opened without close-on-exec).
+TEST_F(AlarmCommandTest, ACommandEndsWholeAndInheritsNoDescriptor)
+{
+    const std::string marker = dir.File("held-by-the-program");
+    const int held = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
+    const std::string pids = dir.File("pids");
+    const std::string fdLink = dir.File("fd");
+    const std::string script = Script("leave.sh", "sleep 1000 &\necho $! > '" + pids + "'\nreadlink /proc/$$/fd/" +
+                                                      std::to_string(held) + " > '" + fdLink + "'\nexit 0\n");
+    AlarmCommandRunner runner(Settings(script, 4, 30));
+    runner.AlarmChanged(Event(TAlarmEvent::Raise, "{Warning} Agitator TL is OFFLINE"));
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 1; })) << Dbg();
+    ::close(held);
+    EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
+    int sleepPid = 0;
+    ASSERT_EQ(std::sscanf(ReadFileBytes(pids).c_str(), "%d", &sleepPid), 1);
+    EXPECT_TRUE(WaitFor([&] { return kill(sleepPid, 0) != 0; })) << "the sleep it left still runs";
+    EXPECT_EQ(ReadFileBytes(fdLink).find(marker), std::string::npos) << ReadFileBytes(fdLink);
+}
+
 TEST_F(AlarmCommandTest, MaxRunningHolds)
 {
     const std::string go = dir.File("go");
@@ -197,22 +221,25 @@ TEST_F(AlarmCommandTest, FlappingAlarmIsBoundedAndEndsCleared)
 TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
-    std::vector<std::string> problems;
-    auto s = ReadAlarmCommandSettings(ini, problems);
+    auto s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.program, "");
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_TRUE(problems.empty());
     ini.WriteString("Alarms", "Command", "/usr/local/bin/alarm mail");
+    ini.WriteString("Alarms", "MaxRunning", "64");
+    ini.WriteString("Alarms", "Timeout", "1");
+    s = ReadAlarmCommandSettings(ini);
+    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    EXPECT_EQ(s.maxRunning, 64);
+    EXPECT_EQ(s.timeoutSeconds, 1);
     ini.WriteString("Alarms", "MaxRunning", "0");
     ini.WriteString("Alarms", "Timeout", "ten");
-    s = ReadAlarmCommandSettings(ini, problems);
-    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_EQ(problems, (std::vector<std::string>{
-                            "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
-                            "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+    EXPECT_EQ(SettingsProblems(ini), (std::vector<std::string>{
+                                         "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
+                                         "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
 }
 
 } // namespace

@@ -161,7 +161,7 @@ protected:
     std::unique_ptr<Process> StartProgram(std::vector<std::string> args, const std::string& cwd = "")
     {
         args.insert(args.begin(), {"--headless", "--dir", files});
-        return std::make_unique<Process>(BinDir() + "/tepora", args, Out(), cwd);
+        return std::make_unique<Process>(BinDir() + "/tepora", args, Out(), "", cwd);
     }
     // SIGTERM ends the program with its stop line.
     void Stop(Process& program)

@@ -107,6 +107,27 @@ TEST(QtDialogsTest, YesNoQuestionAnswersWhatWasClicked)
     }
 }
 
+// Enter answers the default button: Yes for an ordinary question, No for one whose Yes
+// gives something up.
+TEST(QtDialogsTest, YesNoQuestionsHaveTheirDefaultButton)
+{
+    QtDialogs dialogs;
+    for (bool defaultNo : {false, true}) {
+        std::string defaultButton;
+        ModalWatch watch([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            defaultButton = FromQString(box->defaultButton()->text());
+            box->defaultButton()->click();
+        });
+        const bool yes = defaultNo ? dialogs.WarningYesNoDefaultNo("Delete all messages ?")
+                                   : dialogs.WarningYesNo("Go on?");
+        EXPECT_EQ(defaultButton, defaultNo ? "&Nein" : "&Ja");
+        EXPECT_EQ(yes, !defaultNo);
+    }
+}
+
 TEST(QtDialogsTest, InputBoxGivesTheTextOrTheDefaultOnCancel)
 {
     QtDialogs dialogs;

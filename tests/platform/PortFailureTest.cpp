@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/PortFailure.h"
 #include "platform/SerialDevices.h"
 #include "platform/SerialIo.h"
-#include "tests/support/Unprivileged.h"
 #include "tests/support/UnprivilegedText.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
@@ -150,36 +150,74 @@ TEST(PortFailureTest, NoDevicePresentAndNoDeviceNamed)
               "entry in [Ports].");
 }
 
-// A device that another program holds: root's open passes its exclusive mode and meets
-// the lock (EWOULDBLOCK), any other user's open is refused by the exclusive mode itself
-// (EBUSY). Both read "Device busy" with the same remedy; only the holder's name may be
-// hidden from a user who cannot look into its process.
-TEST(PortFailureTest, DeviceBusyReadsTheSameForEveryUser)
-{
-    const std::string remedy = "End that program or choose another port.";
-    for (const int error : {EBUSY, EWOULDBLOCK}) {
-        SCOPED_TRACE(error);
-        const TPortFailure f = DescribeOpenFailure("/dev/ttyUSB0", error, "COM1");
-        EXPECT_EQ(f.cause, "Device busy");
-        EXPECT_EQ(f.remedy, remedy);
+// A device that another process holds, opened the way the program opens its port
+// (exclusive, locked), in a child process that waits until the test lets it go.
+class HeldElsewhere {
+public:
+    HeldElsewhere()
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            PtyPair pty;
+            const bool held = pty.Ok() && TermiosSerialIo().Open(pty.SlavePath()) >= 0;
+            const std::string path = held ? pty.SlavePath() : "";
+            (void)!::write(ready[1], path.data(), path.size());
+            ::close(ready[1]);
+            char c;
+            (void)!::read(release[0], &c, 1); // until the test closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(ready[0], buffer, sizeof buffer)) > 0)
+            path_.append(buffer, static_cast<size_t>(n));
+        ::close(ready[0]);
     }
+    ~HeldElsewhere()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            (void)::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Path() const { return path_; }
+    pid_t Pid() const { return pid_; }
 
-    PtyPair held;
-    ASSERT_TRUE(held.Ok());
-    const int holder = TermiosSerialIo().Open(held.SlavePath());
-    ASSERT_GE(holder, 0);
-    // The unprivileged user may open the device when nobody holds it.
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(held.SlavePath().c_str(), UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::string path_;
+};
+
+// "Device busy" names the holder the same for a user who may not look into another
+// user's descriptors (nobody, when the tests run as root) as for one who may: for both
+// errors that a held device gives (EBUSY from the exclusive mode, EWOULDBLOCK from the
+// lock).
+TEST(PortFailureTest, DeviceBusyReadsTheSameForAnyUser)
+{
+    HeldElsewhere held;
+    ASSERT_FALSE(held.Path().empty()) << "the holder could not open a pseudo-terminal";
+    const std::string expected = "{RS232} Device busy on " + held.Path() + ": held by " + ProgramName() +
+                                 " (process " + std::to_string(held.Pid()) +
+                                 "). End that program or choose another port.";
+    struct Case {
+        const char* error;
+        int code;
+    };
+    for (const Case& c : {Case{"EBUSY", EBUSY}, Case{"EWOULDBLOCK", EWOULDBLOCK}}) {
+        SCOPED_TRACE(c.error);
+        const auto describe = [&] { return PortFailureLine(DescribeOpenFailure(held.Path(), c.code, "COM1")); };
+        EXPECT_EQ(describe(), expected);
+        EXPECT_EQ(RunUnprivilegedText(describe), expected);
     }
-    const std::string start = "{RS232} Device busy on " + held.SlavePath() + ": ";
-    const std::string asUser = RunUnprivilegedText([&] { return PortFailureLine(OpenAndDescribe(held.SlavePath())); });
-    EXPECT_EQ(asUser.rfind(start, 0), 0u) << asUser;
-    EXPECT_EQ(asUser.substr(asUser.size() - remedy.size() - 2), ". " + remedy) << asUser;
-    const std::string asCaller = PortFailureLine(OpenAndDescribe(held.SlavePath()));
-    EXPECT_EQ(asCaller.rfind(start, 0), 0u) << asCaller;
-    EXPECT_EQ(asCaller.substr(asCaller.size() - remedy.size() - 2), ". " + remedy) << asCaller;
-    TermiosSerialIo().Close(holder);
 }
 
 // A pseudo-terminal given the group dialout (as serial devices have it), opened by a

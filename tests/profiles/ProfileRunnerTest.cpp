@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@
 
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
@@ -77,6 +78,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
         IniFileName = dir.File("tepora.Ini");
@@ -89,6 +91,7 @@ protected:
     {
         SetSerialIo(nullptr);
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
     }
@@ -182,9 +185,15 @@ TEST_F(ProfileRunnerTest, ARefusedSetPointWarnsOnceAndTheScheduleStays)
         EXPECT_GE(sent[12 + i].second, 4 * Hour); // not shifted by the failed write
         EXPECT_LT(sent[12 + i].second, 4 * Hour + 60);
     }
-    EXPECT_EQ(dialogs.dialogs.Texts("warning"),
-              (std::vector<std::string>{"Error writing a=370#, value reread: >300<",
-                                        "Error writing a=250#, value reread: >300<"}));
+    // Nobody waits at a box for a step: the warnings are message-log lines.
+    EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    std::vector<std::string> warnings;
+    const MsgListState s = GetMsgListState();
+    for (int i = 1; i <= s.index; ++i)
+        if (const std::size_t at = s.list[i].find("{Warning} "); at != std::string::npos)
+            warnings.push_back(s.list[i].substr(at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"{Warning} Error writing a=370#, value reread: >300<",
+                                                  "{Warning} Error writing a=250#, value reread: >300<"}));
     const std::vector<std::string> lines = RunLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "{Incubator set Config}Error writing a=370#, value reread: >300<");
@@ -488,6 +497,32 @@ TEST_F(ProfileRunnerTest, StopEndsTheRunAndLeavesTheSetPoint)
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"{Profile} Expression started", "{Profile} Expression stopped",
                                         "{Profile} Expression started"}));
+}
+
+// The start time is read once the file has been read and checked: a profile whose
+// first step lasts a second still begins with it however long the reading took.
+TEST_F(ProfileRunnerTest, StartIsTakenOnceTheFileIsRead)
+{
+    TProfile p;
+    p.name = "Short";
+    p.steps = {Step("First", true, 1, 30.0), Step("Second", true, Hour, 31.0)};
+    Save(p);
+    TProfileRunner runner(ProgramRunnerPorts());
+    int calls = 0;
+    const double before = Now();
+    const std::string refusal = runner.Start(file, [&] {
+        ++calls;
+        // Gone now: had the clock been read first, the file would not read any more.
+        std::remove(file.c_str());
+        clock.clock.Advance(5); // the reading took five seconds
+        return Now();
+    });
+    ASSERT_EQ(refusal, "");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Kept("Start"), Iso8601Text(before + 5));
+    runner.Tick(Now());
+    EXPECT_EQ(runner.Status().position.step, 0);
+    EXPECT_EQ(runner.Status().stepName, "First");
 }
 
 } // namespace
