@@ -247,23 +247,24 @@ TEST_F(WiringTest, ASilentOrLostIncubatorRunsTheAlarmCommand)
 // search and identification found nothing) is identified by the next reconnect attempt
 // on the port that is still open, and its configuration is read: its temperature alarm
 // switch and band (37.0 +/- 0.5 C, the chamber held at 39 C) then give the temperature
-// alarm, which no device that was never configured has.
+// alarm, which no device that was never configured has. The simulator stays silent for
+// its first 35 seconds, well beyond the start-up's identification (ten tries of 2 s).
 TEST_F(WiringTest, AnIncubatorSwitchedOnLaterIsIdentifiedAndConfiguredByTheNextAttempt)
 {
-    WriteFileBytes(dir.File("warm.scenario"), "at 0 temperature 39\n");
-    auto sim = StartSimulator({"--scenario", dir.File("warm.scenario")});
-    sim->Signal(SIGSTOP); // the device is off: the port opens, nothing answers
+    WriteFileBytes(dir.File("late.scenario"), "at 0 temperature 39\nat 35 silent off\n");
+    auto sim = StartSimulator({"--silent", "--scenario", dir.File("late.scenario")});
     Settings("[Common]\r\nDeviceTag=INC-6\r\n[RS232]\r\nReconnectInterval=1\r\n");
     auto program = StartProgram({"--status-every", "1"});
-    ASSERT_TRUE(WaitUntil([&] { return Has(Msg(), "]  Device found: (unknown) \r\n"); }, 120)) << ReadFileBytes(Msg());
-    sim->Signal(SIGCONT);
-    ASSERT_TRUE(WaitUntil([&] { return AnyStatusLineHas("Temperature out of range"); }, 90))
+    ASSERT_TRUE(WaitUntil([&] { return Has(Msg(), "]  Device found: "); }, 120)) << ReadFileBytes(Msg());
+    ASSERT_TRUE(Has(Msg(), "]  Device found: (unknown) \r\n")) << "the start-up found the device: " << ReadFileBytes(Msg());
+    ASSERT_TRUE(WaitUntil([&] { return AnyStatusLineHas("Temperature out of range"); }, 120))
         << ReadFileBytes(Msg()) << ReadFileBytes(Out());
     Stop(*program);
     const std::vector<std::string> msgs = LogTexts(Msg());
-    EXPECT_EQ(CountOf(msgs, "Device found: INC-6 V2.10"), 0) << ReadFileBytes(Msg());
     EXPECT_EQ(CountOf(msgs, "{Information} Serial connection restored on COM1 (INC-6 V2.10)"), 1)
         << ReadFileBytes(Msg());
+    // The port stayed open: it was never lost.
+    EXPECT_FALSE(Has(Msg(), "Serial connection lost")) << ReadFileBytes(Msg());
 }
 
 // The device is replaced while the program runs (the line lost, another incubator at the
