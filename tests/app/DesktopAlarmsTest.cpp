@@ -59,14 +59,16 @@ TEST(AlarmBubblesTest, TextsNameTheIncubatorCarryNoMarkupAndGiveTheBand)
          "Temperature 37.2 \u00B0C back inside 37.0 \u00B1 0.5 \u00B0C\nINC-6, " + when},
         // Below the band, a band with two decimals shown with one, as the log does.
         {Event(R, K::Temperature, 0, "{Warning} Temperature is OUT OF VALID RANGE (35.0)", 34.96, 37.0, 0.25), "",
-         "Alarm: Temperature out of range", "Temperature 35.0 \u00B0C outside 37.0 \u00B1 0.3 \u00B0C\nINC-6, since " + when},
+         "Alarm: Temperature out of range",
+         "Temperature 35.0 \u00B0C outside 37.0 \u00B1 0.3 \u00B0C\nINC-6, since " + when},
         // Band not known (a change from the periodic check): the value alone.
         {Event(R, K::Temperature, 0, "{Warning} Temperature is OUT OF VALID RANGE (37.6)", 37.6), "",
          "Alarm: Temperature out of range", "Temperature 37.6 \u00B0C\nINC-6, since " + when},
         // No values at all: the monitor's text without its markup.
         {Event(R, K::Temperature, 0, "{Warning} Temperature is OUT OF VALID RANGE (37.6)"), "",
          "Alarm: Temperature out of range", "Temperature is OUT OF VALID RANGE (37.6)\nINC-6, since " + when},
-        {Event(R, K::AgitatorOffline, 1, "{Warning} Agitator TL is OFFLINE"), "Bay 4", "[Bay 4] Alarm: Agitator TL offline",
+        {Event(R, K::AgitatorOffline, 1, "{Warning} Agitator TL is OFFLINE"), "Bay 4",
+         "[Bay 4] Alarm: Agitator TL offline",
          "Agitator TL is OFFLINE\nINC-6, since " + when},
         {Event(C, K::AgitatorDoor, 1, "{Information} Agitator TL door is CLOSED"), "",
          "Alarm cleared: Agitator TL door open", "Agitator TL door is CLOSED\nINC-6, " + when},
@@ -116,7 +118,8 @@ struct DesktopAlarmsFixture : ::testing::Test {
     {
         bus.serviceUp = true;
         IncubatorLabel = "Bay 4";
-        auto notifier = std::make_unique<DesktopNotifier>(nullptr, std::make_unique<FakeDesktopBus>(bus), clock.Clock());
+        auto notifier =
+            std::make_unique<DesktopNotifier>(nullptr, std::make_unique<FakeDesktopBus>(bus), clock.Clock());
         desktop = std::make_unique<TDesktopAlarms>(false, std::move(notifier));
         bus.Answer();
     }
@@ -187,8 +190,10 @@ TEST_F(DesktopAlarmsFixture, OneBubblePerAlarmUpdatedByRemindersClosedOnAcknowle
 
 TEST_F(DesktopAlarmsFixture, ClearingClosesTheAlarmsBubbleAndShowsOneOfItsOwn)
 {
-    const TAlarmEvent raise = Event(TAlarmEvent::Raise, TAlarmKind::AgitatorOffline, 1, "{Warning} Agitator TL is OFFLINE");
-    const TAlarmEvent clear = Event(TAlarmEvent::Clear, TAlarmKind::AgitatorOffline, 1, "{Information} Agitator TL is ONLINE");
+    const TAlarmEvent raise =
+        Event(TAlarmEvent::Raise, TAlarmKind::AgitatorOffline, 1, "{Warning} Agitator TL is OFFLINE");
+    const TAlarmEvent clear =
+        Event(TAlarmEvent::Clear, TAlarmKind::AgitatorOffline, 1, "{Information} Agitator TL is ONLINE");
     // Two flips: each alarm has at most one bubble, and so has its clearing.
     for (int i = 0; i < 2; ++i) {
         desktop->AlarmChanged(raise);
