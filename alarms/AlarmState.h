@@ -69,6 +69,9 @@ struct TAlarmEvent {
     std::string message;  // the message-log text of the change (filled by the caller)
     std::string logLine;  // the whole message-log line, time stamp and user included
     std::string device;   // DeviceName at the time of the change
+    // A temperature alarm's change after an answer: the temperature and the set point
+    // and band it went by (filled by the caller, for the desktop's texts).
+    std::optional<double> temperature, setPoint, band;
 };
 
 struct TActiveAlarm {

@@ -283,6 +283,12 @@ void AlarmsAfterAnswer(const TStatusValues& values)
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
     Describe(events, c.device);
+    for (TAlarmEvent& e : events)
+        if (e.id.kind == TAlarmKind::Temperature) {
+            e.temperature = in.temperature;
+            e.setPoint = in.tempSetPoint;
+            e.band = in.tempBand;
+        }
     Deliver(c, events);
     Remind(c, now);
 }

@@ -6,7 +6,8 @@
 
 namespace tepora {
 
-// "Tepora/Win   [connected on COMn]   [<name> <version>]" from Connected, OpenComNo
+// "Tepora/Win   [<label>]   [connected on COMn]   [<name> <version>]" from the label
+// ([Common] Label; without one its part is left out), Connected, OpenComNo
 // (the port in use, not the choice saved for the next search), DeviceName and
 // DeviceVersion; the middle part reads "[no answer on COMn]" while the link state is
 // NoAnswer, "[disconnected]" while no port is open.

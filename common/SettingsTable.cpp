@@ -37,7 +37,7 @@ const std::vector<TSettingRow> Rows = {
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
     {.section = "Common", .key = "Label",
-     .what = "this incubator's name for the lab (reports, metrics' build info, MQTT topic, exports); empty: none"},
+     .what = "the incubator's name for people: caption, notifications, tray, reports, exports, metrics, MQTT topic; empty: none"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",

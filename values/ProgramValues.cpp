@@ -23,6 +23,7 @@ std::atomic<int32_t> def_UMin{0};
 std::atomic<double> def_Temp{0};
 
 std::string DeviceTag;
+std::string IncubatorLabel;
 std::string DeviceName = "(unknown)";
 std::string DeviceVersion;
 bool DeviceMatchesTag = false;
@@ -51,6 +52,7 @@ void ResetProgramValues()
     def_UMin = 0;
     def_Temp = 0;
     DeviceTag.clear();
+    IncubatorLabel.clear();
     DeviceName = "(unknown)";
     DeviceVersion.clear();
     DeviceMatchesTag = false;

@@ -50,6 +50,9 @@ extern std::atomic<int32_t> def_UMin;
 extern std::atomic<double> def_Temp;
 
 extern std::string DeviceTag;
+// [Common] Label: the incubator's name for people (caption, bubbles, tray); read at
+// start-up before any thread runs, read-only after.
+extern std::string IncubatorLabel;
 extern std::string DeviceName;    // "(unknown)" at start
 extern std::string DeviceVersion; // empty at start
 extern bool DeviceMatchesTag;

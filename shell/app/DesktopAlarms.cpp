@@ -1,66 +1,184 @@
 #include "shell/app/DesktopAlarms.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
 #include "common/Msgs.h"
-#include "common/NumTools.h"
 #include "platform/qt/QtText.h"
+#include "shell/app/AlarmBubbles.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
 
-TDesktopAlarms::TDesktopAlarms(bool withTray)
-    : notifier_([](const std::string& line) { WriteDbg(line); })
+namespace {
+
+TBubble Bubble(const TBubbleText& text, bool alarm)
+{
+    TBubble b;
+    b.summary = ToQString(text.summary);
+    b.body = ToQString(text.body);
+    b.icon = alarm ? QStringLiteral("dialog-warning") : QStringLiteral("dialog-information");
+    b.urgency = alarm ? 2 : 1;
+    b.timeoutMs = alarm ? 0 : -1; // the alarm's bubble stays until acknowledged or cleared
+    return b;
+}
+
+// The program's own icon; while an alarm is active with a red badge in its corner.
+QIcon TrayIcon(bool alarm)
+{
+    QIcon base = QApplication::windowIcon();
+    if (base.isNull())
+        base = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    if (!alarm)
+        return base;
+    QIcon badged;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pm = base.pixmap(size, size);
+        if (pm.isNull()) {
+            pm = QPixmap(size, size);
+            pm.fill(Qt::transparent);
+        }
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal d = size * 0.6;
+        const QRectF r(size - d, size - d, d, d);
+        p.setPen(QPen(Qt::white, std::max(1, size / 16)));
+        p.setBrush(QColor(204, 0, 0));
+        p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(std::max(6, static_cast<int>(d * 0.8)));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("!"));
+        p.end();
+        badged.addPixmap(pm);
+    }
+    return badged;
+}
+
+void ShowMainWindow()
+{
+    if (fMain) {
+        fMain->showNormal();
+        fMain->raise();
+        fMain->activateWindow();
+    }
+}
+
+} // namespace
+
+std::string TDesktopAlarms::AlarmKey(const TAlarmId& id)
+{
+    return "alarm:" + std::to_string(static_cast<int>(id.kind)) + ":" + std::to_string(id.agitator);
+}
+
+std::string TDesktopAlarms::ClearKey(const TAlarmId& id)
+{
+    return "clear:" + std::to_string(static_cast<int>(id.kind)) + ":" + std::to_string(id.agitator);
+}
+
+TDesktopAlarms::TDesktopAlarms(bool withTray, std::unique_ptr<DesktopNotifier> notifier)
+    : notifier_(notifier ? std::move(notifier)
+                         : std::make_unique<DesktopNotifier>([](const std::string& line) { WriteDbg(line); }))
 {
     if (!withTray)
         return;
+    trayLook_.setInterval(static_cast<int>(ServiceLookInterval * 1000));
+    trayLook_.setTimerType(Qt::VeryCoarseTimer);
+    connect(&trayLook_, &QTimer::timeout, this, [this] { LookForTray(); });
+    LookForTray();
+}
+
+TDesktopAlarms::~TDesktopAlarms() = default;
+
+void TDesktopAlarms::LookForTray()
+{
+    if (tray_)
+        return;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        WriteDbg("{App} No system tray: the alarm state shows in the main window only");
+        if (!trayMissing_)
+            WriteDbg("{App} No system tray: the alarm state shows in the main window only");
+        trayMissing_ = true;
+        if (!trayLook_.isActive())
+            trayLook_.start();
         return;
     }
+    trayLook_.stop();
+    if (trayMissing_)
+        WriteDbg("{App} System tray found");
+    trayMissing_ = false;
     tray_ = new QSystemTrayIcon(this);
-    connect(tray_, &QSystemTrayIcon::activated, this, [] {
-        if (fMain) {
-            fMain->showNormal();
-            fMain->raise();
-            fMain->activateWindow();
-        }
+    menu_ = std::make_unique<QMenu>();
+    menu_->addAction(QStringLiteral("Show"), [] { ShowMainWindow(); });
+    menu_->addAction(QStringLiteral("Acknowledge all..."), [] {
+        ShowMainWindow();
+        if (fMain)
+            fMain->btnAcknowledgeClick();
+    });
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Quit"), [] {
+        if (fMain)
+            fMain->MenuCmd_File_ExitClick();
+    });
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+            ShowMainWindow();
     });
     ShowTrayState();
     tray_->show();
 }
 
-TDesktopAlarms::~TDesktopAlarms() = default;
-
 void TDesktopAlarms::AlarmChanged(const TAlarmEvent& event)
 {
-    const bool raise = event.type == TAlarmEvent::Raise;
-    const QString summary = ToQString((raise ? "Alarm: " : "Alarm cleared: ") + AlarmName(event.id));
-    const QString body = ToQString(event.device + ": " + event.message);
-    QMetaObject::invokeMethod(
-        this,
-        [this, summary, body, raise] {
-            notifier_.Notify(summary, body, raise);
-            ShowTrayState();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, event] { OnChanged(event); }, Qt::QueuedConnection);
 }
 
 void TDesktopAlarms::AlarmReminder(const TActiveAlarm& alarm)
 {
-    const QString summary = ToQString("Alarm still active: " + AlarmName(alarm.id));
-    const QString body = ToQString("since " + DateTimeText(alarm.since));
-    QMetaObject::invokeMethod(this, [this, summary, body] { notifier_.Notify(summary, body, true); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, alarm] { OnReminder(alarm); }, Qt::QueuedConnection);
 }
 
 void TDesktopAlarms::AlarmsAcknowledged()
 {
-    QMetaObject::invokeMethod(this, [this] { ShowTrayState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { OnAcknowledged(); }, Qt::QueuedConnection);
+}
+
+void TDesktopAlarms::OnChanged(const TAlarmEvent& event)
+{
+    const std::string key = AlarmKey(event.id);
+    if (event.type == TAlarmEvent::Raise) {
+        notifier_->Close(ClearKey(event.id));
+        raised_[key] = {AlarmDetail(event), event.device};
+        notifier_->Show(key, Bubble(RaiseBubbleText(event, IncubatorLabel), true));
+    } else {
+        raised_.erase(key);
+        notifier_->Close(key);
+        notifier_->Show(ClearKey(event.id), Bubble(ClearBubbleText(event, IncubatorLabel), false));
+    }
+    ShowTrayState();
+}
+
+void TDesktopAlarms::OnReminder(const TActiveAlarm& alarm)
+{
+    const std::string key = AlarmKey(alarm.id);
+    const auto it = raised_.find(key);
+    const Raised r = it == raised_.end() ? Raised{} : it->second;
+    notifier_->Show(key, Bubble(ReminderBubbleText(alarm, r.detail, r.device, IncubatorLabel), true));
+}
+
+void TDesktopAlarms::OnAcknowledged()
+{
+    // In order with the changes: the alarms shown now are those the operator acknowledged.
+    for (const std::string& key : notifier_->Keys())
+        if (key.rfind("alarm:", 0) == 0)
+            notifier_->Close(key);
+    ShowTrayState();
 }
 
 void TDesktopAlarms::ShowTrayState()
@@ -68,14 +186,8 @@ void TDesktopAlarms::ShowTrayState()
     if (!tray_)
         return;
     const std::vector<TActiveAlarm> active = ActiveAlarms();
-    std::string tip = ProgramTitle;
-    if (active.empty())
-        tip += ": no alarm";
-    for (const TActiveAlarm& a : active)
-        tip += "\n" + AlarmName(a.id) + (a.acknowledged ? " (acknowledged)" : "");
-    QStyle* style = QApplication::style();
-    tray_->setIcon(style->standardIcon(active.empty() ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxWarning));
-    tray_->setToolTip(ToQString(tip));
+    tray_->setIcon(TrayIcon(!active.empty()));
+    tray_->setToolTip(ToQString(TrayToolTip(active, IncubatorLabel)));
 }
 
 } // namespace tepora

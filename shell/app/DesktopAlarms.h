@@ -1,15 +1,20 @@
 #pragma once
-// The alarms on the desktop: a notification for each new alarm, each clearing and each
-// reminder, and, with windows, a tray icon that shows whether an alarm is active.
-// Where the desktop has no notification service or no tray, nothing is shown and one
-// debug line says so.
+// The alarms on the desktop: one notification bubble per alarm, shown when it is raised,
+// updated in place by its reminders and closed when it is acknowledged or cleared; the
+// clearing is an information bubble of its own. With windows, a tray icon (the
+// program's icon, with a badge while an alarm is active) and its menu. A missing
+// notification service or tray is looked for again every 30 s.
 #include <QObject>
+#include <QTimer>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "alarms/Alarms.h"
 #include "platform/qt/DesktopBus.h"
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace tepora {
@@ -17,8 +22,9 @@ namespace tepora {
 class TDesktopAlarms final : public QObject, public IAlarmListener {
     Q_OBJECT
 public:
-    // On the main thread. withTray: the program has windows.
-    explicit TDesktopAlarms(bool withTray);
+    // On the main thread. withTray: the program has windows. notifier: the session
+    // bus's unless given.
+    explicit TDesktopAlarms(bool withTray, std::unique_ptr<DesktopNotifier> notifier = nullptr);
     ~TDesktopAlarms() override;
 
     // IAlarmListener: from any thread; handed to the main thread in order.
@@ -26,9 +32,25 @@ public:
     void AlarmReminder(const TActiveAlarm& alarm) override;
     void AlarmsAcknowledged() override;
 
+    // The bubble keys of an alarm and of its clearing.
+    static std::string AlarmKey(const TAlarmId& id);
+    static std::string ClearKey(const TAlarmId& id);
+
 private:
+    void OnChanged(const TAlarmEvent& event);
+    void OnReminder(const TActiveAlarm& alarm);
+    void OnAcknowledged();
+    void LookForTray();
     void ShowTrayState();
-    DesktopNotifier notifier_;
+    struct Raised {
+        std::string detail;
+        std::string device;
+    };
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::map<std::string, Raised> raised_; // by alarm key: what its reminders repeat
+    bool trayMissing_ = false;
+    QTimer trayLook_;
+    std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
 };
 

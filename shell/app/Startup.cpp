@@ -380,6 +380,7 @@ void ReadStartUpKeys()
     def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
     def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
     DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
+    IncubatorLabel = SettingText(IniFile.get(), "Common", "Label");
     // The size at which both logs move to the archive.
     SetLogArchiveMiB(SettingWhole(IniFile.get(), "Logging", "RotateMiB"));
     // The password guard of the commands that change the record or the incubator.

@@ -104,6 +104,18 @@ public:
             connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(Calls().size()))));
             return true;
         }
+        if (message.member() == QLatin1String("GetServerInformation")) {
+            QDBusMessage reply = message.createReply();
+            reply << QStringLiteral("test") << QStringLiteral("tepora tests") << QStringLiteral("1")
+                  << QStringLiteral("1.2");
+            connection.send(reply);
+            return true;
+        }
+        if (message.member() == QLatin1String("CloseNotification")) {
+            Note("Close");
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.member() == QLatin1String("Inhibit") && !args.isEmpty()) {
             Note("Inhibit: " + args[0].toString().toStdString());
             int fds[2];

@@ -327,6 +327,7 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         const char* version;
         const char* title;
         TLinkState link = TLinkState::Connected;
+        const char* label = "";
     };
     const Case cases[] = {
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [connected on COM2]   [INC-6 V2.10]"},
@@ -339,6 +340,9 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         {1, 12, "(unknown)", "", "Tepora/Win   [connected on COM12]   [(unknown) ]"},
         // Only exactly 1 counts as connected.
         {2, 3, "X", "V1", "Tepora/Win   [disconnected]   [X V1]"},
+        // [Common] Label names the incubator right after the program.
+        {1, 2, "INC-6", "V2.10", "Tepora/Win   [Incubator 3, room 2.14]   [connected on COM2]   [INC-6 V2.10]",
+         TLinkState::Connected, "Incubator 3, room 2.14"},
     };
     for (const Case& c : cases) {
         RS232Port.Connected = c.connected;
@@ -348,10 +352,12 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         DeviceName = c.name;
         DeviceVersion = c.version;
         LinkState = c.link;
+        IncubatorLabel = c.label;
         EXPECT_EQ(BuildTitle(), c.title);
         UpdateTitle();
         EXPECT_EQ(FromQString(window->windowTitle()), c.title);
     }
+    IncubatorLabel.clear();
 }
 
 TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)
