@@ -61,6 +61,7 @@ struct AlarmCentre {
     bool started = false;
     TAlarmSettings settings;
     TAlarmState state;
+    TAlarmDelivery delivery;
     std::vector<IAlarmListener*> listeners;
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
@@ -126,16 +127,35 @@ void Describe(std::vector<TAlarmEvent>& events, const std::string& device)
     lines.clear();
 }
 
-void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& events)
+// Writes one of the alarms' own lines and returns the whole line as the log wrote it.
+std::string WriteAlarmLine(const std::string& text)
 {
-    for (const TAlarmEvent& e : events)
+    std::deque<Captured>& lines = Lines();
+    const size_t before = lines.size();
+    WriteMsg(text, true);
+    if (lines.size() > before || (before == CaptureLimit && !lines.empty())) {
+        std::string line = lines.back().line;
+        lines.pop_back();
+        return line;
+    }
+    return std::string();
+}
+
+// The conditions' changes through the delivery rule to the listeners. Called with the
+// centre's lock held.
+void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& conditions, double now)
+{
+    for (TAlarmEvent& e : c.delivery.Update(conditions, now)) {
+        const bool raise = e.type == TAlarmEvent::Raise;
+        e.alarmLine = WriteAlarmLine("{Alarm} " + AlarmName(e.id) + (raise ? " delivered" : " cleared"));
         for (IAlarmListener* l : c.listeners)
             l->AlarmChanged(e);
+    }
 }
 
 void Remind(AlarmCentre& c, double now)
 {
-    for (const TActiveAlarm& a : c.state.DueReminders(now, c.settings.repeatSeconds))
+    for (const TActiveAlarm& a : c.delivery.DueReminders(now))
         for (IAlarmListener* l : c.listeners)
             l->AlarmReminder(a);
 }
@@ -167,16 +187,23 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
     in.doorAlarmOn = inc.DoorAlarmOn == 1;
     in.doorAlarmDelay = inc.DelayDoorAlarm == NoInt ? 0 : inc.DelayDoorAlarm;
     in.agitatorAlarmOn = inc.AgitAlarmOn == 1;
+    if (!inc.IncName.empty() && inc.UMin != NoInt && inc.UMinDelta != NoInt && inc.UMinDelta >= 0) {
+        in.speedSetPoint = inc.UMin;
+        in.speedBand = inc.UMinDelta;
+    }
     for (int k = 1; k <= 6; ++k) {
         in.online[k] = inc.currOnline[k];
         in.doorOpen[k] = inc.currDoorOpen[k];
         in.speedOutOfBand[k] = SpeedChecked[k] && !SpeedWithinBand(inc.currUMin[k], inc.UMin, inc.UMinDelta);
+        in.speed[k] = inc.currUMin[k];
     }
     return in;
 }
 
 std::string OwnAlarmMessage(const TAlarmEvent& event)
 {
+    if (event.type == TAlarmEvent::Raise && event.id.kind == TAlarmKind::NoAnswer)
+        return "{Warning} ALARM: No answer from the incubator since " + DateTimeText(event.since);
     if (event.type == TAlarmEvent::Raise)
         return "{Warning} ALARM: " + AlarmName(event.id);
     return "{Information} Alarm cleared: " + AlarmName(event.id);
@@ -212,6 +239,10 @@ void StartAlarms(const TAlarmSettings& settings)
         std::lock_guard<std::mutex> lock(c.mutex);
         c.settings = settings;
         c.state = TAlarmState();
+        c.state.SetRules({settings.tempHysteresis, settings.speedHysteresis, settings.noAnswerTimeout,
+                          settings.start});
+        c.delivery = TAlarmDelivery();
+        c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds});
         c.started = true;
         if (!c.linkSource)
             c.linkSource = PortLinkState;
@@ -228,6 +259,7 @@ void StopAlarms()
     std::lock_guard<std::mutex> lock(c.mutex);
     c.started = false;
     c.state = TAlarmState();
+    c.delivery = TAlarmDelivery();
     c.listeners.clear();
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
@@ -270,7 +302,7 @@ void AlarmsAfterAnswer(double now)
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
     Describe(events, c.device);
-    Deliver(c, events);
+    Deliver(c, events, now);
     Remind(c, now);
 }
 
@@ -287,7 +319,7 @@ void AlarmsCheck(double now)
     Lines().clear();
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
     Describe(events, c.device);
-    Deliver(c, events);
+    Deliver(c, events, now);
     Remind(c, now);
 }
 
@@ -295,7 +327,7 @@ void AcknowledgeAlarms()
 {
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.state.Acknowledge();
+    c.delivery.Acknowledge();
     for (IAlarmListener* l : c.listeners)
         l->AlarmsAcknowledged();
 }
@@ -304,7 +336,7 @@ std::vector<TActiveAlarm> ActiveAlarms()
 {
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return c.state.Active();
+    return c.delivery.Active();
 }
 
 TLinkState CurrentLinkState()
@@ -321,7 +353,7 @@ TAlarmStatus AlarmStatus()
     TAlarmStatus status;
     status.link = c.started && c.linkSource ? c.linkSource() : c.link;
     status.temperature = c.temperature;
-    status.active = c.state.Active();
+    status.active = c.delivery.Active();
     return status;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The program's alarms: the alarm state fed from the incubator record and the status
-// answer after every decoded answer (polling thread) and from the link state on a
-// periodic check (main thread), the message-log line of every change, and the hand-out
-// of the changes to whoever listens (banner, notifications, the alarm command, charts).
+// The program's alarms: the alarm conditions fed from the incubator record and the
+// status answer after every decoded answer (polling thread) and from the link state on
+// a periodic check (main thread), the delivery rule (AlarmDelivery.h) on top, the
+// message-log lines, and the hand-out of what is delivered to whoever listens (banner,
+// notifications, the alarm command, charts).
 //
 // One lock covers the state and the hand-out, so every listener sees the changes in
 // the order they happened. Listeners are called with that lock held, from either
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/AlarmDelivery.h"
 #include "alarms/AlarmState.h"
 
 namespace tepora {
@@ -19,7 +21,7 @@ namespace tepora {
 class IAlarmListener {
 public:
     virtual ~IAlarmListener() = default;
-    // Every raise and clear, in order.
+    // Every delivery and clearing of a delivered alarm, in order.
     virtual void AlarmChanged(const TAlarmEvent& event) = 0;
     // An active alarm not yet acknowledged, again after [Alarms] Repeat seconds.
     virtual void AlarmReminder(const TActiveAlarm&) {}
@@ -30,6 +32,11 @@ public:
 struct TAlarmSettings {
     int repeatSeconds = 0;               // [Alarms] Repeat; 0: no reminders
     std::optional<double> defaultBand;   // [Common] def_TempAlarm
+    int delaySeconds = 0;                // [Alarms] Delay; 0: delivered at once
+    double tempHysteresis = 0;           // [Alarms] TempHysteresis, °C
+    double speedHysteresis = 0;          // [Alarms] SpeedHysteresis, U/min
+    int noAnswerTimeout = 0;             // [RS232] NoAnswerTimeout, counted from the start too
+    double start = 0;                    // date-time the watching began
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the
@@ -46,6 +53,7 @@ void AlarmsAfterAnswer(double now);
 void AlarmsCheck(double now);
 void AcknowledgeAlarms();
 
+// Pending and delivered alarms (TActiveAlarm::pending tells which).
 std::vector<TActiveAlarm> ActiveAlarms();
 TLinkState CurrentLinkState();
 

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "incubator/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/Clock.h"
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
@@ -141,8 +143,11 @@ void TfMain::RefreshMsgGrid()
 
 void TfMain::AlarmChanged(const TAlarmEvent& event)
 {
-    Post([this, line = event.logLine, raise = event.type == TAlarmEvent::Raise] {
-        if (!line.empty()) {
+    Post([this, lines = std::vector<std::string>{event.logLine, event.alarmLine},
+          raise = event.type == TAlarmEvent::Raise] {
+        for (const std::string& line : lines) {
+            if (line.empty())
+                continue;
             alarmLines_[line] = raise;
             // Lines that have left the grid need no colour any more.
             if (alarmLines_.size() > 2 * static_cast<size_t>(MsgListSize)) {
@@ -185,21 +190,37 @@ void TfMain::ColourGridRow(int row)
 void TfMain::ShowAlarms()
 {
     const std::vector<TActiveAlarm> active = ActiveAlarms();
+    const double now = Clock().Now();
     std::string text;
+    bool anyDelivered = false;
+    bool allAcknowledged = true;
     for (const TActiveAlarm& a : active) {
         if (!text.empty())
             text += "\n";
         text += AlarmName(a.id) + " since " + DateTimeText(a.since);
+        if (a.pending) {
+            const long long left = std::max(0LL, std::llround((a.deliverAt - now) * 86400.0));
+            text += " (pending, delivered in " + std::to_string(left) + " s)";
+            continue;
+        }
+        anyDelivered = true;
+        allAcknowledged = allAcknowledged && a.acknowledged;
         if (a.acknowledged)
             text += " (acknowledged)";
     }
     AlarmBanner->setVisible(!active.empty());
+    // Delivered alarms in red; alarms still in their delay in a milder colour.
+    const TColor back = anyDelivered ? TColor::Red : TColor::Yellow;
+    if (AlarmBanner->palette().color(QPalette::Window) != ColorOf(back)) {
+        QPalette palette = AlarmBanner->palette();
+        palette.setColor(QPalette::Window, ColorOf(back));
+        palette.setColor(QPalette::WindowText, ColorOf(anyDelivered ? TColor::White : TColor::Black));
+        AlarmBanner->setPalette(palette);
+    }
     if (AlarmText->text() != ToQString(text))
         AlarmText->setText(ToQString(text));
-    const bool allAcknowledged = std::all_of(active.begin(), active.end(),
-                                             [](const TActiveAlarm& a) { return a.acknowledged; });
-    btnAcknowledge->setEnabled(!allAcknowledged);
-    const QString caption = ToQString((active.empty() ? "" : "! ") + title_);
+    btnAcknowledge->setEnabled(anyDelivered && !allAcknowledged);
+    const QString caption = ToQString((anyDelivered ? "! " : "") + title_);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }

@@ -1,5 +1,8 @@
 #include "shell/app/AlarmServices.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
@@ -27,6 +30,25 @@ TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& proble
             problems.push_back("[Alarms] Repeat=" + repeat +
                                " is not a whole number from 0 to 86400; 600 is used");
     }
+    // A key of [Alarms] that is absent keeps def; one out of [0, high] keeps def too,
+    // with a note. defText: def as the note says it.
+    const auto number = [&](const char* key, double def, const char* defText, double high,
+                            const char* range, bool whole) {
+        const std::string text = ini.ReadString("Alarms", key, "");
+        if (text.empty())
+            return def;
+        if (whole ? IsIntInRange(text, 0, static_cast<int>(high)) : IsNumberInRange(text, 0, high))
+            return TextToNumber(text);
+        problems.push_back(std::string("[Alarms] ") + key + "=" + text + " is not a " +
+                           (whole ? "whole number" : "number") + " from " + range + "; " + defText +
+                           " is used");
+        return def;
+    };
+    s.delaySeconds = static_cast<int>(number("Delay", 60, "60", 86400, "0 to 86400", true));
+    s.tempHysteresis = number("TempHysteresis", 0.2, "0.2", 10, "0 to 10", false);
+    s.speedHysteresis = number("SpeedHysteresis", 5, "5", 1000, "0 to 1000", false);
+    s.noAnswerTimeout = std::max(0, ini.ReadInteger("RS232", "NoAnswerTimeout", 10));
+
     const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
     if (!band.empty()) {
         const double value = TextToNumber(band);
@@ -47,7 +69,8 @@ TAlarmServices::~TAlarmServices()
 void TAlarmServices::Start(TIniFile& ini)
 {
     std::vector<std::string> problems;
-    const TAlarmSettings settings = ReadAlarmSettings(ini, problems);
+    TAlarmSettings settings = ReadAlarmSettings(ini, problems);
+    settings.start = Clock().Now();
     const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
     for (const std::string& p : problems)
         WriteMsg("{Warning} " + p, true);

@@ -68,15 +68,17 @@ TEST_F(AlarmsTest, StoppingInAnExitHandlerAfterThisThreadLoggedIsSafe)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(AlarmsTest, OfflineChangeCarriesTheDecodersLineAndAddsNone)
+TEST_F(AlarmsTest, OfflineChangeCarriesTheDecodersLineAndAddsItsDelivery)
 {
     Answer("370", "000000", "110000", "000000");
     std::size_t mark = MsgTexts().size();
     Answer("370", "000000", "100000", "000000");
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Agitator TR is OFFLINE"});
-    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Warning} Agitator TR is OFFLINE"});
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} Agitator TR is OFFLINE",
+                                                          "{Alarm} Agitator TR offline delivered"}));
     ASSERT_EQ(listener.events.size(), 1u);
     EXPECT_EQ(LineText(listener.events[0].logLine), "{Warning} Agitator TR is OFFLINE");
+    EXPECT_EQ(LineText(listener.events[0].alarmLine), "{Alarm} Agitator TR offline delivered");
     EXPECT_NE(listener.events[0].logLine.find("[tester]"), std::string::npos);
     EXPECT_EQ(listener.events[0].device, "INC-6");
 
@@ -97,7 +99,8 @@ TEST_F(AlarmsTest, DelayedDoorAlarmWritesItsOwnLines)
     std::size_t mark = MsgTexts().size();
     AlarmsCheck(fake.clock.Now()); // between answers
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: Agitator TL door open"});
-    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Warning} ALARM: Agitator TL door open"});
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} ALARM: Agitator TL door open",
+                                                          "{Alarm} Agitator TL door open delivered"}));
     // Going offline: the door alarm clears with a line of its own, the offline alarm
     // takes the decoder's line.
     Answer("370", "000000", "000000", "100000");
@@ -173,6 +176,56 @@ TEST_F(AlarmsTest, IncubatorAlarmFromTheStatusCharacters)
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: Incubator alarm"});
     Answer("370", "000000", "000000", "000000");
     EXPECT_EQ(Messages().back(), "clear {Information} Alarm cleared: Incubator alarm");
+}
+
+// With a delay the monitor's lines come at once, the delivery's line only once the
+// condition has held; one that ends before is delivered to nobody.
+TEST_F(AlarmsTest, DelayHoldsTheDeliveryBackNotTheMonitorsLines)
+{
+    StopAlarms();
+    settings.delaySeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    Answer("370", "000000", "110000", "000000");
+    std::size_t mark = MsgTexts().size();
+    Answer("370", "000000", "100000", "000000");
+    fake.clock.Advance(30);
+    Answer("370", "000000", "110000", "000000");
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} Agitator TR is OFFLINE",
+                                                          "{Information} Agitator TR is ONLINE"}));
+    EXPECT_TRUE(listener.events.empty());
+
+    Answer("370", "000000", "100000", "000000");
+    fake.clock.Advance(59);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+    ASSERT_EQ(ActiveAlarms().size(), 1u);
+    EXPECT_TRUE(ActiveAlarms()[0].pending);
+    fake.clock.Advance(1);
+    mark = MsgTexts().size();
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Agitator TR is OFFLINE"});
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Agitator TR offline delivered"});
+    Answer("370", "000000", "110000", "000000");
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Information} Agitator TR is ONLINE",
+                                                          "{Alarm} Agitator TR offline cleared"}));
+}
+
+TEST_F(AlarmsTest, NoAnswerSinceTheStartNamesTheStart)
+{
+    StopAlarms();
+    settings.noAnswerTimeout = 10;
+    settings.start = fake.clock.Now();
+    RS232Port.Connected = 0;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    fake.clock.Advance(9);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+    fake.clock.Advance(1);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: No answer from the incubator since " +
+                                                   DateTimeText(settings.start)});
 }
 
 TEST_F(AlarmsTest, LostPortAfterAConnection)

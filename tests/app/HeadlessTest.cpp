@@ -51,7 +51,7 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link +
                                               "\r\n[Logging]\r\nAutoStart=1\r\nSampleRate=1\r\nDataFile=samples.csv\r\n"
-                                              "[Alarms]\r\nCommand=" + script + "\r\n");
+                                              "[Alarms]\r\nCommand=" + script + "\r\nDelay=0\r\n");
 
     // No display of any kind.
     unsetenv("DISPLAY");

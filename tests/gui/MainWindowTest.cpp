@@ -1446,13 +1446,17 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
 
     window->RefreshMsgGrid();
     EXPECT_EQ(rowColour("{Information} Agitator TR is ONLINE"), QVariant());
-    // Same text, one second apart: only the decoder's line raised the alarm.
-    const QVariant red = window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole);
-    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
-    ASSERT_TRUE(red.isValid());
-    EXPECT_EQ(red.value<QBrush>().color(), QColor(255, 0, 0));
+    // The delivery's own line and, same text one second apart, only the decoder's line
+    // that raised the alarm.
+    for (int r : {0, 1}) {
+        const QVariant red = window->MsgGrid->item(r, 0)->data(Qt::ForegroundRole);
+        ASSERT_TRUE(red.isValid()) << r;
+        EXPECT_EQ(red.value<QBrush>().color(), QColor(255, 0, 0)) << r;
+    }
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Alarm} Agitator TR offline delivered"));
     ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(1, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
-    EXPECT_FALSE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid());
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(2, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    EXPECT_FALSE(window->MsgGrid->item(2, 0)->data(Qt::ForegroundRole).isValid());
 
     window->btnAcknowledgeClick();
     EXPECT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
@@ -1463,9 +1467,62 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
     window->RefreshMsgGrid();
     EXPECT_FALSE(window->AlarmBanner->isVisibleTo(window.get()));
     EXPECT_EQ(window->windowTitle(), plainTitle);
-    const QVariant green = rowColour("{Information} Agitator TR is ONLINE");
-    ASSERT_TRUE(green.isValid());
-    EXPECT_EQ(green.value<QBrush>().color(), QColor(0, 128, 0));
+    for (const char* line : {"{Information} Agitator TR is ONLINE", "{Alarm} Agitator TR offline cleared"}) {
+        const QVariant green = rowColour(line);
+        ASSERT_TRUE(green.isValid()) << line;
+        EXPECT_EQ(green.value<QBrush>().color(), QColor(0, 128, 0)) << line;
+    }
+    StopAlarms();
+}
+
+// An alarm in its delay: the banner in the milder colour with the time left, no "! "
+// in the caption, nothing to acknowledge and no grid colour until it is delivered.
+TEST_F(MainWindowTest, PendingAlarmInTheBannerUntilDelivered)
+{
+    RS232Port.Connected = 1;
+    RS232Port.ComNo = 1;
+    hWinSIO = 3;
+    InitIncRecord();
+    TAlarmSettings settings;
+    settings.delaySeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(window.get());
+    UpdateTitle();
+    const QString plainTitle = window->windowTitle();
+    auto answer = [&](const std::string& online) {
+        DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#");
+        AlarmsAfterAnswer(clock.clock.Now());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    answer("110000");
+    clock.clock.Advance(1);
+    answer("100000");
+    const double since = clock.clock.Now();
+    clock.clock.Advance(15);
+    window->ShowAlarms();
+    ASSERT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
+    EXPECT_EQ(FromQString(window->AlarmText->text()),
+              "Agitator TR offline since " + DateTimeText(since) + " (pending, delivered in 45 s)");
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_EQ(window->windowTitle(), plainTitle);
+    EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    EXPECT_FALSE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
+
+    clock.clock.Advance(45);
+    AlarmsCheck(clock.clock.Now());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FromQString(window->AlarmText->text()), "Agitator TR offline since " + DateTimeText(since));
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(window->windowTitle(), "! " + plainTitle);
+    EXPECT_TRUE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Alarm} Agitator TR offline delivered"));
+    EXPECT_TRUE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid()); // the decoder's line
     StopAlarms();
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// The delivery rule: which alarm conditions reach the operator (banner, notifications,
+// the alarm command) and when. A condition is delivered once it has held for the delay;
+// one that ends before is dropped without a trace beyond its monitor lines. A delivered
+// alarm stays until its condition clears, and then its clearing is delivered.
+// The no-answer and connection-lost conditions have time-outs of their own and no delay.
+//
+// The delivered alarms are the ones the operator acknowledges and is reminded of.
+// Plain logic with no threads, files or clock of its own: the caller passes the time.
+#include <vector>
+
+#include "alarms/AlarmState.h"
+
+namespace tepora {
+
+struct TDeliveryRules {
+    int delaySeconds = 0;  // [Alarms] Delay; 0: at once
+    int repeatSeconds = 0; // [Alarms] Repeat; 0: no reminders
+};
+
+class TAlarmDelivery {
+public:
+    void SetRules(const TDeliveryRules& rules) { rules_ = rules; }
+
+    // Takes the condition changes of TAlarmState::Update at date-time now (none for a
+    // mere look at the clock) and returns what is delivered: the raises whose delay has
+    // passed (the condition's raise event, its time the condition's start) and the
+    // clears of delivered alarms, clears first.
+    std::vector<TAlarmEvent> Update(const std::vector<TAlarmEvent>& changes, double now);
+
+    // Marks every delivered alarm as acknowledged; pending ones and later ones are not.
+    // Returns the alarms it acknowledged.
+    std::vector<TActiveAlarm> Acknowledge();
+
+    // Delivered alarms due a reminder at now: not acknowledged, last reminded (or
+    // delivered) at least Repeat seconds ago. Each returned alarm counts as reminded.
+    std::vector<TActiveAlarm> DueReminders(double now);
+
+    // Pending and delivered alarms, in the order their conditions began.
+    std::vector<TActiveAlarm> Active() const;
+    bool AnyDelivered() const;
+
+    // The delay of a kind of condition.
+    int DelayOf(TAlarmKind kind) const;
+
+private:
+    struct Episode {
+        TActiveAlarm alarm;
+        TAlarmEvent raise; // the condition's raise, handed on at the delivery
+        double reminded = 0;
+    };
+    TDeliveryRules rules_;
+    std::vector<Episode> episodes_;
+};
+
+} // namespace tepora
