@@ -6,6 +6,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/StringTools.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
 
@@ -43,13 +44,44 @@ TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::s
     s.program = ini.ReadString("Alarms", "Command", "");
     s.maxRunning = ReadWhole(ini, "MaxRunning", 4, 1, 64, problems);
     s.timeoutSeconds = ReadWhole(ini, "Timeout", 30, 1, 86400, problems);
+    s.label = ini.ReadString("Common", "Label", "");
     return s;
 }
 
-std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event)
+std::vector<TEscalationStep> ReadEscalation(TIniFile& ini, std::vector<std::string>& problems)
+{
+    std::vector<TEscalationStep> steps;
+    for (int n = 1; n <= 99; ++n) {
+        const std::string key = "Escalate" + std::to_string(n);
+        const std::string text = ini.ReadString("Alarms", key, "");
+        if (text.empty())
+            continue;
+        const std::string where = "[Alarms] " + key + "=" + text;
+        if (n > 9) {
+            problems.push_back(where + ": there are 9 escalation steps at most; the line is ignored");
+            continue;
+        }
+        const auto comma = text.find(',');
+        const std::string seconds = TrimBlanks(text.substr(0, comma));
+        const std::string program = comma == std::string::npos ? std::string() : TrimBlanks(text.substr(comma + 1));
+        if (!IsIntInRange(seconds, 0, 31 * 86400)) {
+            problems.push_back(where + ": \"" + seconds +
+                               "\" is not a whole number of seconds from 0 to 2678400; the step is ignored");
+            continue;
+        }
+        if (program.empty()) {
+            problems.push_back(where + ": no program after the seconds and a comma; the step is ignored");
+            continue;
+        }
+        steps.push_back({n, TextToInt(seconds), program});
+    }
+    return steps;
+}
+
+std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event, int step, const std::string& label)
 {
     return {event.type == TAlarmEvent::Raise ? "alarm" : "clear", event.message,
-            Iso8601Text(LocalToUtcSeconds(event.time)), event.device};
+            Iso8601Text(LocalToUtcSeconds(event.time)), event.device, std::to_string(step), label};
 }
 
 AlarmCommandRunner::AlarmCommandRunner(TAlarmCommandSettings settings)
@@ -77,11 +109,11 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                 ++counts_.droppedClears;
                 return;
             }
-            queue_.push_back(event);
+            queue_.push_back({event, 0, settings_.program});
         } else {
             if (queue_.size() >= QueueLimit) {
-                auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const TAlarmEvent& e) {
-                    return e.type == TAlarmEvent::Raise;
+                auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Job& j) {
+                    return j.event.type == TAlarmEvent::Raise && j.step == 0;
                 });
                 ++counts_.droppedAlarms;
                 ++dropsNotLogged_;
@@ -90,10 +122,11 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                     wake_.Wake();
                     return;
                 }
-                const int oldKey = Key(oldest->id);
+                const int oldKey = Key(oldest->event.id);
                 const auto oldestAt = oldest - queue_.begin();
-                auto clear = std::find_if(oldest + 1, queue_.end(),
-                                          [&](const TAlarmEvent& e) { return Key(e.id) == oldKey; });
+                auto clear = std::find_if(oldest + 1, queue_.end(), [&](const Job& j) {
+                    return Key(j.event.id) == oldKey && j.event.type == TAlarmEvent::Clear;
+                });
                 if (clear != queue_.end()) {
                     queue_.erase(clear); // the later one first: erasing moves the others
                     ++counts_.droppedClears;
@@ -103,8 +136,35 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                 queue_.erase(queue_.begin() + oldestAt);
             }
             raiseDropped_[key] = false;
-            queue_.push_back(event);
+            queue_.push_back({event, 0, settings_.program});
         }
+        counts_.queued = queue_.size();
+    }
+    wake_.Wake();
+}
+
+void AlarmCommandRunner::AlarmCommandDue(const TAlarmEvent& event, int step)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        std::string program = settings_.program;
+        if (step > 0) {
+            const auto it = std::find_if(settings_.escalation.begin(), settings_.escalation.end(),
+                                         [&](const TEscalationStep& s) { return s.step == step; });
+            program = it == settings_.escalation.end() ? std::string() : it->program;
+        }
+        if (program.empty())
+            return;
+        // A repeat or a step beyond the queue's limit is dropped itself: the delivery
+        // and the clearing that frame it keep their places.
+        if (queue_.size() >= QueueLimit) {
+            ++counts_.droppedAlarms;
+            ++dropsNotLogged_;
+            return;
+        }
+        queue_.push_back({event, step, std::move(program)});
         counts_.queued = queue_.size();
     }
     wake_.Wake();
@@ -142,10 +202,10 @@ void AlarmCommandRunner::Stop(int graceMs)
     thread_.join();
 }
 
-void AlarmCommandRunner::StartOne(TAlarmEvent event)
+void AlarmCommandRunner::StartOne(Job job)
 {
     auto child = std::make_unique<ChildProcess>();
-    const int error = child->Start(settings_.program, AlarmCommandArguments(event));
+    const int error = child->Start(job.program, AlarmCommandArguments(job.event, job.step, settings_.label));
     std::unique_lock<std::mutex> lock(mutex_);
     --pendingStart_;
     if (error != 0) {
@@ -153,7 +213,7 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
         const bool sameAsBefore = error == lastStartError_;
         lastStartError_ = error;
         lock.unlock();
-        const std::string why = "Alarm command cannot be started: " + settings_.program + ": " +
+        const std::string why = "Alarm command cannot be started: " + job.program + ": " +
                                 std::strerror(error);
         // One message-log line per cause; repeats of the same cause go to the debug log.
         if (sameAsBefore)
@@ -166,7 +226,7 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
     ++counts_.started;
     Running r;
     r.child = std::move(child);
-    r.event = std::move(event);
+    r.job = std::move(job);
     r.deadline = MonotonicSeconds() + settings_.timeoutSeconds;
     running_.push_back(std::move(r));
     counts_.running = running_.size();
@@ -176,8 +236,9 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
 void AlarmCommandRunner::Finish(Running& r, int status)
 {
     r.child->ReadOutput(OutputKept);
-    std::string text = "{Alarms} Command " + std::string(AlarmCommandArguments(r.event)[0]) + " \"" +
-                       r.event.message + "\": " + (r.killed ? "timed out after " + std::to_string(settings_.timeoutSeconds) + " s, " : "") +
+    std::string text = "{Alarms} Command " + AlarmCommandArguments(r.job.event)[0] +
+                       (r.job.step > 0 ? " step " + std::to_string(r.job.step) : std::string()) + " \"" +
+                       r.job.event.message + "\": " + (r.killed ? "timed out after " + std::to_string(settings_.timeoutSeconds) + " s, " : "") +
                        ExitStatusText(status);
     const std::string& out = r.child->Output();
     if (!out.empty())
@@ -190,7 +251,7 @@ void AlarmCommandRunner::Finish(Running& r, int status)
 void AlarmCommandRunner::Loop()
 {
     for (;;) {
-        std::vector<TAlarmEvent> toStart;
+        std::vector<Job> toStart;
         size_t dropsToLog = 0;
         bool kill = false;
         {
@@ -217,8 +278,8 @@ void AlarmCommandRunner::Loop()
             WriteMsg("{Warning} Alarm command: " + std::to_string(dropsToLog) +
                          " alarm(s) dropped, too many waiting",
                      true);
-        for (TAlarmEvent& e : toStart)
-            StartOne(std::move(e));
+        for (Job& j : toStart)
+            StartOne(std::move(j));
 
         std::vector<int> fds{wake_.Fd()};
         double nearest = -1;

@@ -54,6 +54,7 @@ std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& 
         e.alarm.pending = false;
         e.alarm.deliveredAt = now;
         e.reminded = now;
+        e.commandRun = now;
         out.push_back(e.raise);
     }
     return out;
@@ -81,6 +82,28 @@ std::vector<TActiveAlarm> TAlarmDelivery::DueReminders(double now)
             continue;
         e.reminded = now;
         due.push_back(e.alarm);
+    }
+    return due;
+}
+
+std::vector<TDueCommand> TAlarmDelivery::DueCommands(double now)
+{
+    std::vector<TDueCommand> due;
+    for (Episode& e : episodes_) {
+        if (e.alarm.pending || e.alarm.acknowledged)
+            continue;
+        if (rules_.commandRepeatSeconds > 0 && Passed(e.commandRun, now, rules_.commandRepeatSeconds)) {
+            e.commandRun = now;
+            due.push_back({e.raise, 0});
+        }
+        for (const TEscalationTime& t : rules_.escalation) {
+            if (t.step <= e.lastStep)
+                continue;
+            if (!Passed(e.alarm.deliveredAt, now, t.seconds))
+                break;
+            e.lastStep = t.step;
+            due.push_back({e.raise, t.step});
+        }
     }
     return due;
 }

@@ -13,9 +13,22 @@
 
 namespace tepora {
 
+struct TEscalationTime {
+    int step = 0;    // 1..9
+    int seconds = 0; // after the delivery
+};
+
 struct TDeliveryRules {
     int delaySeconds = 0;  // [Alarms] Delay; 0: at once
     int repeatSeconds = 0; // [Alarms] Repeat; 0: no reminders
+    int commandRepeatSeconds = 0; // [Alarms] CommandRepeat; 0: Command runs once
+    std::vector<TEscalationTime> escalation; // [Alarms] Escalate1..9, by step
+};
+
+// A program due for a delivered alarm: step 0 is Command again, 1..9 an escalation step.
+struct TDueCommand {
+    TAlarmEvent event; // the alarm's delivery
+    int step = 0;
 };
 
 class TAlarmDelivery {
@@ -36,6 +49,12 @@ public:
     // delivered) at least Repeat seconds ago. Each returned alarm counts as reminded.
     std::vector<TActiveAlarm> DueReminders(double now);
 
+    // The programs due at now for delivered alarms not acknowledged: Command again every
+    // CommandRepeat seconds since the delivery, and each escalation step once, in the
+    // order of the steps, when its seconds since the delivery have passed. Each counts
+    // as run.
+    std::vector<TDueCommand> DueCommands(double now);
+
     // Pending and delivered alarms, in the order their conditions began.
     std::vector<TActiveAlarm> Active() const;
     bool AnyDelivered() const;
@@ -48,6 +67,8 @@ private:
         TActiveAlarm alarm;
         TAlarmEvent raise; // the condition's raise, handed on at the delivery
         double reminded = 0;
+        double commandRun = 0; // the last run of Command
+        int lastStep = 0;      // the last escalation step run
     };
     TDeliveryRules rules_;
     std::vector<Episode> episodes_;

@@ -158,6 +158,12 @@ void Remind(AlarmCentre& c, double now)
     for (const TActiveAlarm& a : c.delivery.DueReminders(now))
         for (IAlarmListener* l : c.listeners)
             l->AlarmReminder(a);
+    for (const TDueCommand& d : c.delivery.DueCommands(now)) {
+        if (d.step > 0)
+            WriteAlarmLine("{Alarm} " + AlarmName(d.event.id) + " escalation step " + std::to_string(d.step));
+        for (IAlarmListener* l : c.listeners)
+            l->AlarmCommandDue(d.event, d.step);
+    }
 }
 
 void AfterAnswerHook(double tickTime)
@@ -242,7 +248,8 @@ void StartAlarms(const TAlarmSettings& settings)
         c.state.SetRules({settings.tempHysteresis, settings.speedHysteresis, settings.noAnswerTimeout,
                           settings.start});
         c.delivery = TAlarmDelivery();
-        c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds});
+        c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds, settings.commandRepeatSeconds,
+                             settings.escalation});
         c.started = true;
         if (!c.linkSource)
             c.linkSource = PortLinkState;

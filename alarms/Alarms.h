@@ -25,6 +25,9 @@ public:
     virtual void AlarmChanged(const TAlarmEvent& event) = 0;
     // An active alarm not yet acknowledged, again after [Alarms] Repeat seconds.
     virtual void AlarmReminder(const TActiveAlarm&) {}
+    // A program due for a delivered alarm not acknowledged: step 0 is [Alarms] Command
+    // again (CommandRepeat), 1..9 the escalation step of that number.
+    virtual void AlarmCommandDue(const TAlarmEvent&, int /*step*/) {}
     // The operator acknowledged the alarms active now.
     virtual void AlarmsAcknowledged() {}
 };
@@ -37,6 +40,8 @@ struct TAlarmSettings {
     double speedHysteresis = 0;          // [Alarms] SpeedHysteresis, U/min
     int noAnswerTimeout = 0;             // [RS232] NoAnswerTimeout, counted from the start too
     double start = 0;                    // date-time the watching began
+    int commandRepeatSeconds = 0;        // [Alarms] CommandRepeat; 0: never
+    std::vector<TEscalationTime> escalation; // [Alarms] Escalate1..9, by step
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the

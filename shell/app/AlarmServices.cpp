@@ -47,6 +47,7 @@ TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& proble
     s.delaySeconds = static_cast<int>(number("Delay", 60, "60", 86400, "0 to 86400", true));
     s.tempHysteresis = number("TempHysteresis", 0.2, "0.2", 10, "0 to 10", false);
     s.speedHysteresis = number("SpeedHysteresis", 5, "5", 1000, "0 to 1000", false);
+    s.commandRepeatSeconds = static_cast<int>(number("CommandRepeat", 0, "0", 86400, "0 to 86400", true));
     s.noAnswerTimeout = std::max(0, ini.ReadInteger("RS232", "NoAnswerTimeout", 10));
 
     const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
@@ -71,17 +72,24 @@ void TAlarmServices::Start(TIniFile& ini)
     std::vector<std::string> problems;
     TAlarmSettings settings = ReadAlarmSettings(ini, problems);
     settings.start = Clock().Now();
-    const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
+    TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
     for (const std::string& p : problems)
         WriteMsg("{Warning} " + p, true);
+    std::vector<std::string> escalationProblems;
+    command.escalation = ReadEscalation(ini, escalationProblems);
+    for (const std::string& p : escalationProblems)
+        WriteMsg("{Settings} " + p, true);
+    for (const TEscalationStep& step : command.escalation)
+        settings.escalation.push_back({step.step, step.seconds});
 
     StartAlarms(settings);
     started_ = true;
-    if (!command.program.empty()) {
+    if (!command.program.empty() || !command.escalation.empty()) {
         runner_ = std::make_unique<AlarmCommandRunner>(command);
         AddAlarmListener(runner_.get());
         WriteDbg("{Alarms} Command " + command.program + ", MaxRunning=" + std::to_string(command.maxRunning) +
-                 ", Timeout=" + std::to_string(command.timeoutSeconds));
+                 ", Timeout=" + std::to_string(command.timeoutSeconds) + ", escalation steps " +
+                 std::to_string(command.escalation.size()));
     }
     for (auto& l : listeners_)
         AddAlarmListener(l.get());

@@ -80,18 +80,27 @@ TEST_F(AlarmCommandTest, ArgumentsArriveUnchanged)
                                ") `id` & | > <\nsecond line $HOME *";
     {
         // One at a time, so that the two commands append in the order of the changes.
-        AlarmCommandRunner runner(Settings(script, 1));
+        TAlarmCommandSettings settings = Settings(script, 1);
+        settings.label = "Incubator 3, room 2.14";
+        settings.escalation = {{2, 600, script}};
+        AlarmCommandRunner runner(settings);
         runner.AlarmChanged(Event(TAlarmEvent::Raise, tricky));
+        runner.AlarmCommandDue(Event(TAlarmEvent::Raise, tricky), 2);
+        runner.AlarmCommandDue(Event(TAlarmEvent::Raise, tricky), 3); // no such step: nothing
         runner.AlarmChanged(Event(TAlarmEvent::Clear, "{Information} Agitator TL is ONLINE"));
-        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 2; }));
+        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 3; }));
+        EXPECT_EQ(runner.GetCounts().started, 3u);
     }
     const std::string iso = AlarmCommandArguments(Event(TAlarmEvent::Raise, "")).at(2);
     EXPECT_EQ(iso.substr(0, 19), "2026-12-22T06:00:00");
     ASSERT_EQ(iso.size(), 25u) << iso; // +hh:mm
     EXPECT_TRUE(iso[19] == '+' || iso[19] == '-') << iso;
-    const std::string expected = std::string("alarm") + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' +
-                                 "clear" + '\0' + "{Information} Agitator TL is ONLINE" + '\0' + iso +
-                                 '\0' + "INC-6" + '\0';
+    const std::string label = "Incubator 3, room 2.14";
+    const std::string expected =
+        std::string("alarm") + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' + "0" + '\0' + label + '\0' +
+        "alarm" + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' + "2" + '\0' + label + '\0' +
+        "clear" + '\0' + "{Information} Agitator TL is ONLINE" + '\0' + iso + '\0' + "INC-6" + '\0' + "0" +
+        '\0' + label + '\0';
     EXPECT_EQ(ReadFileBytes(out), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
     EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
@@ -213,6 +222,36 @@ TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
     EXPECT_EQ(problems, (std::vector<std::string>{
                             "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
                             "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+}
+
+TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::vector<std::string> problems;
+    EXPECT_TRUE(ReadEscalation(ini, problems).empty());
+    EXPECT_TRUE(problems.empty());
+    ini.WriteString("Alarms", "Escalate1", "600,/usr/local/bin/call duty, with comma");
+    ini.WriteString("Alarms", "Escalate2", "ten,/bin/true");
+    ini.WriteString("Alarms", "Escalate3", "900");
+    ini.WriteString("Alarms", "Escalate4", "1200, "); // the file keeps no trailing blank
+    ini.WriteString("Alarms", "Escalate5", "-5,/bin/true");
+    ini.WriteString("Alarms", "Escalate9", " 3600 , /bin/pager ");
+    ini.WriteString("Alarms", "Escalate10", "7200,/bin/true");
+    const std::vector<TEscalationStep> steps = ReadEscalation(ini, problems);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].step, 1);
+    EXPECT_EQ(steps[0].seconds, 600);
+    EXPECT_EQ(steps[0].program, "/usr/local/bin/call duty, with comma"); // split at the first comma
+    EXPECT_EQ(steps[1].step, 9);
+    EXPECT_EQ(steps[1].seconds, 3600);
+    EXPECT_EQ(steps[1].program, "/bin/pager");
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{
+                  "[Alarms] Escalate2=ten,/bin/true: \"ten\" is not a whole number of seconds from 0 to 2678400; the step is ignored",
+                  "[Alarms] Escalate3=900: no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate4=1200,: no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate5=-5,/bin/true: \"-5\" is not a whole number of seconds from 0 to 2678400; the step is ignored",
+                  "[Alarms] Escalate10=7200,/bin/true: there are 9 escalation steps at most; the line is ignored"}));
 }
 
 } // namespace

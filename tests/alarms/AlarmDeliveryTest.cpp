@@ -221,5 +221,65 @@ TEST(AlarmDelivery, RemindersOfDeliveredAlarmsUntilAcknowledged)
     EXPECT_TRUE(off.delivery.DueReminders(Start + 1000 * Second).empty()); // switched off
 }
 
+// The escalation ladder: Command again every CommandRepeat, each step once at its
+// seconds after the delivery, until the alarm is acknowledged or clears.
+TEST(AlarmDelivery, EscalationLadder)
+{
+    struct Row {
+        double atSeconds;
+        std::function<void(TAlarmInputs&)> change;
+        std::string due; // "<step>" per program due, "; "-separated
+        bool acknowledgeAfter = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+    };
+    // Delay 60; CommandRepeat 300; steps 1 at 120 s, 2 at 600 s, 4 at 600 s too.
+    const Case cases[] = {
+        {"RunsEachStepOnceAndRepeatsCommand",
+         {{0, Temp(38), ""},
+          {60, Same(), ""},   // delivered: Command runs on the delivery, nothing due yet
+          {179, Same(), ""},
+          {180, Same(), "1"},
+          {181, Same(), ""},
+          {360, Same(), "0"},  // 300 s after the delivery
+          {659, Same(), ""},
+          {660, Same(), "0; 2; 4"}, // 300 s after the repeat, 600 s after the delivery
+          {5000, Same(), "0"}}}, // one repeat however long the gap, no step again
+        {"PendingAlarmEscalatesNothing",
+         {{0, Temp(38), ""}, {59, Same(), ""}, {59.5, Temp(37), ""}, {2000, Same(), ""}}},
+        {"AcknowledgeStopsTheLadder",
+         {{0, Temp(38), ""}, {60, Same(), ""}, {180, Same(), "1", true}, {2000, Same(), ""}}},
+        {"ClearStopsTheLadderAndANewEpisodeStartsAgain",
+         {{0, Temp(38), ""},
+          {60, Same(), ""},
+          {180, Same(), "1"},
+          {200, Temp(37), ""},
+          {201, Temp(38), ""},
+          {261, Same(), ""}, // delivered again
+          {381, Same(), "1"}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.delivery.SetRules({60, 0, 300, {{1, 120}, {2, 600}, {4, 600}}});
+        TAlarmInputs in = Configured();
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const Row& row = c.rows[i];
+            in.freshValues = true;
+            row.change(in);
+            rig.At(row.atSeconds, in);
+            std::string due;
+            for (const TDueCommand& d : rig.delivery.DueCommands(Start + row.atSeconds * Second)) {
+                due += (due.empty() ? "" : "; ") + std::to_string(d.step);
+                EXPECT_EQ(d.event.id.kind, TAlarmKind::Temperature);
+            }
+            EXPECT_EQ(due, row.due) << c.name << " row " << i;
+            if (row.acknowledgeAfter)
+                rig.delivery.Acknowledge();
+        }
+    }
+}
+
 } // namespace
 } // namespace tepora::testing

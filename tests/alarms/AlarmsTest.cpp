@@ -14,6 +14,8 @@ class RecordingListener final : public IAlarmListener {
 public:
     void AlarmChanged(const TAlarmEvent& e) override { events.push_back(e); }
     void AlarmReminder(const TActiveAlarm& a) override { reminders.push_back(a); }
+    void AlarmCommandDue(const TAlarmEvent&, int step) override { steps.push_back(step); }
+    std::vector<int> steps;
     std::vector<TAlarmEvent> events;
     std::vector<TActiveAlarm> reminders;
 };
@@ -209,6 +211,28 @@ TEST_F(AlarmsTest, DelayHoldsTheDeliveryBackNotTheMonitorsLines)
     Answer("370", "000000", "110000", "000000");
     EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Information} Agitator TR is ONLINE",
                                                           "{Alarm} Agitator TR offline cleared"}));
+}
+
+TEST_F(AlarmsTest, EscalationStepsWriteTheirLines)
+{
+    StopAlarms();
+    settings.escalation = {{1, 30}, {2, 90}};
+    settings.commandRepeatSeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    Answer("370", "000000", "110000", "000000");
+    Answer("370", "000000", "100000", "000000");
+    std::size_t mark = MsgTexts().size();
+    fake.clock.Advance(30);
+    AlarmsCheck(fake.clock.Now());
+    fake.clock.Advance(30);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
+    AcknowledgeAlarms();
+    fake.clock.Advance(60);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Agitator TR offline escalation step 1"});
 }
 
 TEST_F(AlarmsTest, NoAnswerSinceTheStartNamesTheStart)

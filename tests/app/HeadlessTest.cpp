@@ -108,6 +108,50 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
+// Started with the incubator's port missing, the program has never had an answer: the
+// no-answer alarm comes NoAnswerTimeout after the start and runs the command like any
+// other, with the start as its time.
+TEST(HeadlessTest, NoAnswerSinceTheStartRunsTheCommandWithThePortMissing)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string calls = dir.File("calls");
+    const std::string script = dir.File("alarm.sh");
+    // Six arguments and the script's own clock (seconds since the epoch).
+    WriteFileBytes(script, "#!/bin/sh\nprintf '%s|%s|%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"$(date +%s)\" >> '" +
+                               calls + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const int timeout = 2;
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + dir.File("no-such-port") + "\r\n[RS232]\r\nNoAnswerTimeout=" +
+                                              std::to_string(timeout) + "\r\n[Alarms]\r\nCommand=" + script + "\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("stdout"));
+    const std::string msg = files + "/tepora.Msg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(calls, "\n"); }, 60)) << ReadFileBytes(msg);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30), 0);
+
+    const std::vector<std::string> call = Lines(ReadFileBytes(calls));
+    ASSERT_EQ(call.size(), 1u) << ReadFileBytes(calls);
+    const std::string head = "alarm|{Warning} ALARM: No answer from the incubator since ";
+    ASSERT_EQ(call[0].rfind(head, 0), 0u) << call[0];
+    const auto bar = call[0].find('|', head.size());
+    ASSERT_NE(bar, std::string::npos) << call[0];
+    const std::string start = call[0].substr(bar + 1, 25);
+    double startUtc = 0;
+    ASSERT_TRUE(ParseIso8601(start, startUtc)) << call[0];
+    EXPECT_EQ(call[0].substr(bar + 26, 13), "|(unknown)|0|") << call[0];
+    // The program's own latency from its start to the command: the time-out, the check
+    // once a second and the start of the script.
+    const double ranAt = std::stod(call[0].substr(call[0].rfind('|') + 1));
+    EXPECT_LE(ranAt - startUtc, timeout + 5) << call[0];
+    EXPECT_GE(ranAt - startUtc, timeout - 1) << call[0];
+    EXPECT_TRUE(Has(msg, "{Alarm} No answer from the incubator delivered\r\n")) << ReadFileBytes(msg);
+}
+
 // A temperature profile from the command line runs headless too: a set point that the
 // incubator does not take is logged with its warning, and the next step follows at its
 // time.
