@@ -28,6 +28,8 @@ int TAlarmDelivery::DelayOf(TAlarmKind kind) const
 std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& changes, double now)
 {
     std::vector<TAlarmEvent> out;
+    if (!resumable_.empty() && !Passed(now, resumeUntil_, 0))
+        resumable_.clear();
     for (const TAlarmEvent& change : changes) {
         auto it = std::find_if(episodes_.begin(), episodes_.end(),
                                [&](const Episode& e) { return e.alarm.id == change.id; });
@@ -45,6 +47,17 @@ std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& 
             e.alarm.deliverAt = change.time + DelayOf(change.id.kind) / SecondsPerDay;
             e.raise = change;
             e.raise.time = change.since;
+            auto kept = std::find_if(resumable_.begin(), resumable_.end(),
+                                     [&](const TAlarmRunEntry& r) { return r.id == change.id; });
+            if (kept != resumable_.end()) {
+                // The episode from before the restart: delivered already.
+                e.alarm.pending = false;
+                e.alarm.deliveredAt = kept->deliveredAt;
+                e.lastStep = kept->lastStep;
+                e.reminded = now;
+                e.commandRun = now;
+                resumable_.erase(kept);
+            }
             episodes_.push_back(std::move(e));
         }
     }
@@ -106,6 +119,24 @@ std::vector<TDueCommand> TAlarmDelivery::DueCommands(double now)
         }
     }
     return due;
+}
+
+std::vector<TAlarmRunEntry> TAlarmDelivery::RunEntries(bool& changed)
+{
+    std::vector<TAlarmRunEntry> run;
+    for (const Episode& e : episodes_)
+        if (!e.alarm.pending && !e.alarm.acknowledged)
+            run.push_back({e.alarm.id, e.alarm.deliveredAt, e.lastStep});
+    changed = run != lastRun_;
+    lastRun_ = run;
+    return run;
+}
+
+void TAlarmDelivery::Resume(std::vector<TAlarmRunEntry> entries, double until)
+{
+    lastRun_ = entries; // as the settings file has them
+    resumable_ = std::move(entries);
+    resumeUntil_ = until;
 }
 
 std::vector<TActiveAlarm> TAlarmDelivery::Active() const

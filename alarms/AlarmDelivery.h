@@ -31,6 +31,14 @@ struct TDueCommand {
     int step = 0;
 };
 
+// What survives a restart of a delivered alarm not acknowledged: [AlarmRun].
+struct TAlarmRunEntry {
+    TAlarmId id;
+    double deliveredAt = 0; // date-time
+    int lastStep = 0;
+    bool operator==(const TAlarmRunEntry&) const = default;
+};
+
 class TAlarmDelivery {
 public:
     void SetRules(const TDeliveryRules& rules) { rules_ = rules; }
@@ -55,6 +63,14 @@ public:
     // as run.
     std::vector<TDueCommand> DueCommands(double now);
 
+    // The delivered alarms not acknowledged, for the next start. changed: whether they
+    // differ from the last call's (delivery, clearing, step, acknowledgement).
+    std::vector<TAlarmRunEntry> RunEntries(bool& changed);
+    // After a restart: a condition raised up to date-time until that has an entry is
+    // the same episode, delivered already (no new delivery, the steps go on from the
+    // entry's). Entries not claimed by then are forgotten.
+    void Resume(std::vector<TAlarmRunEntry> entries, double until);
+
     // Pending and delivered alarms, in the order their conditions began.
     std::vector<TActiveAlarm> Active() const;
     bool AnyDelivered() const;
@@ -72,6 +88,9 @@ private:
     };
     TDeliveryRules rules_;
     std::vector<Episode> episodes_;
+    std::vector<TAlarmRunEntry> resumable_;
+    double resumeUntil_ = 0;
+    std::vector<TAlarmRunEntry> lastRun_;
 };
 
 } // namespace tepora

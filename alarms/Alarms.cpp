@@ -346,6 +346,20 @@ std::vector<TActiveAlarm> ActiveAlarms()
     return c.delivery.Active();
 }
 
+std::vector<TAlarmRunEntry> AlarmRunEntries(bool& changed)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.delivery.RunEntries(changed);
+}
+
+void ResumeAlarms(std::vector<TAlarmRunEntry> entries, double until)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.delivery.Resume(std::move(entries), until);
+}
+
 TLinkState CurrentLinkState()
 {
     AlarmCentre& c = Centre();

@@ -60,6 +60,11 @@ void AcknowledgeAlarms();
 
 // Pending and delivered alarms (TActiveAlarm::pending tells which).
 std::vector<TActiveAlarm> ActiveAlarms();
+
+// [AlarmRun]: the delivered alarms not acknowledged, and whether they changed since the
+// last call; and after a start, the entries read back (TAlarmDelivery::Resume).
+std::vector<TAlarmRunEntry> AlarmRunEntries(bool& changed);
+void ResumeAlarms(std::vector<TAlarmRunEntry> entries, double until);
 TLinkState CurrentLinkState();
 
 // What a status line shows: the link, the temperature of the newest answer (none

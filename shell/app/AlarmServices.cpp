@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "alarms/AlarmRun.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
@@ -84,6 +85,14 @@ void TAlarmServices::Start(TIniFile& ini)
 
     StartAlarms(settings);
     started_ = true;
+    ini_ = &ini;
+    // The alarms of the run before: a condition that holds again soon after the start
+    // is the same episode. Soon: within Delay, and never less than half a minute so that
+    // the first answers can come.
+    std::vector<TAlarmRunEntry> kept = ReadAlarmRun(ini, runWritten_);
+    if (!kept.empty())
+        WriteDbg("{Alarms} " + std::to_string(kept.size()) + " alarm(s) of the run before in [AlarmRun]");
+    ResumeAlarms(std::move(kept), settings.start + std::max(settings.delaySeconds, 30) / 86400.0);
     if (!command.program.empty() || !command.escalation.empty()) {
         runner_ = std::make_unique<AlarmCommandRunner>(command);
         AddAlarmListener(runner_.get());
@@ -97,8 +106,29 @@ void TAlarmServices::Start(TIniFile& ini)
     check_->setInterval(1000);
     // Whole seconds, like the other once-a-second checks: their ticks share one wake-up.
     check_->setTimerType(Qt::VeryCoarseTimer);
-    QObject::connect(check_.get(), &QTimer::timeout, [] { AlarmsCheck(Clock().Now()); });
+    QObject::connect(check_.get(), &QTimer::timeout, [this] {
+        AlarmsCheck(Clock().Now());
+        KeepAlarmRun();
+    });
     check_->start();
+}
+
+void TAlarmServices::KeepAlarmRun()
+{
+    bool changed = false;
+    const std::vector<TAlarmRunEntry> run = AlarmRunEntries(changed);
+    if (!changed || !ini_)
+        return;
+    try {
+        WriteAlarmRun(*ini_, run, runWritten_);
+        runWriteFailed_ = false;
+    } catch (const EIniFileException& e) {
+        // One line per failing stretch; the next change tries again.
+        if (!runWriteFailed_)
+            WriteMsg(std::string("{Warning} The alarms' escalation cannot be kept in the settings file: ") + e.what(),
+                     true);
+        runWriteFailed_ = true;
+    }
 }
 
 void TAlarmServices::Add(std::unique_ptr<IAlarmListener> listener)
@@ -114,6 +144,7 @@ void TAlarmServices::Stop()
         return;
     started_ = false;
     check_.reset();
+    KeepAlarmRun();
     if (runner_) {
         RemoveAlarmListener(runner_.get());
         runner_->Stop(CommandGraceMs);

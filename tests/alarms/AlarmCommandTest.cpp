@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "alarms/AlarmCommand.h"
+#include "alarms/AlarmRun.h"
+#include "platform/LocalTime.h"
 #include "common/Msgs.h"
 #include "platform/IniFile.h"
 #include "values/ProgramValues.h"
@@ -222,6 +224,34 @@ TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
     EXPECT_EQ(problems, (std::vector<std::string>{
                             "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
                             "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+}
+
+// [AlarmRun] through the settings file: written key by key where it changed, read back
+// the same; a value that does not parse is no entry.
+TEST_F(AlarmCommandTest, AlarmRunThroughTheSettingsFile)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::map<std::string, std::string> written;
+    EXPECT_TRUE(ReadAlarmRun(ini, written).empty());
+    const double at = 46377.25;
+    const std::vector<TAlarmRunEntry> entries{{{TAlarmKind::Temperature, 0}, at, 2},
+                                              {{TAlarmKind::AgitatorDoor, 3}, at, 0}};
+    WriteAlarmRun(ini, entries, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "AgitatorDoor3", ""), Iso8601Text(LocalToUtcSeconds(at)) + ",0");
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Temperature", ""), Iso8601Text(LocalToUtcSeconds(at)) + ",2");
+    std::map<std::string, std::string> read;
+    const std::vector<TAlarmRunEntry> back = ReadAlarmRun(ini, read);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].id, entries[0].id);
+    EXPECT_EQ(back[0].lastStep, 2);
+    EXPECT_NEAR(back[0].deliveredAt, at, 1e-9);
+    EXPECT_EQ(back[1].id, entries[1].id);
+
+    WriteAlarmRun(ini, {entries[1]}, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Temperature", "?"), "");
+    ini.WriteString("AlarmRun", "AgitatorDoor3", "yesterday,1");
+    ini.WriteString("AlarmRun", "NoAnswer", "2026-12-22T06:00:00+00:00,12");
+    EXPECT_TRUE(ReadAlarmRun(ini, read).empty());
 }
 
 TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)

@@ -281,5 +281,61 @@ TEST(AlarmDelivery, EscalationLadder)
     }
 }
 
+// A restart in the middle of the ladder: the condition holds again soon after the new
+// start, so it is the same episode: no new delivery, no step again, the next on time.
+TEST(AlarmDelivery, EscalationGoesOnAfterARestart)
+{
+    const TDeliveryRules rules{60, 0, 0, {{1, 120}, {2, 600}}};
+    TAlarmInputs in = Configured();
+    in.temperature = 38;
+    std::vector<TAlarmRunEntry> kept;
+    {
+        Rig before;
+        before.delivery.SetRules(rules);
+        before.At(0, in);
+        EXPECT_EQ(Describe(before.At(60, in)), "+Temperature out of range");
+        bool changed = false;
+        EXPECT_EQ(before.delivery.RunEntries(changed).size(), 1u);
+        EXPECT_TRUE(changed);
+        before.delivery.RunEntries(changed);
+        EXPECT_FALSE(changed);
+        ASSERT_EQ(before.delivery.DueCommands(Start + 180 * Second).size(), 1u); // step 1
+        kept = before.delivery.RunEntries(changed);
+        EXPECT_TRUE(changed);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].lastStep, 1);
+        EXPECT_DOUBLE_EQ(kept[0].deliveredAt, Start + 60 * Second);
+    }
+    struct Case {
+        const char* name;
+        double raisedAgainAt; // the restart is at 300, the delivery before at 60
+        std::string deliveredADelayLater;
+        std::string dueAt660; // 600 s after the first delivery
+        std::string dueAt5000;
+    };
+    const Case cases[] = {
+        {"WithinTheDelay: same episode", 310, "", "2", ""},
+        {"AfterTheDelay: a new episode", 370, "+Temperature out of range", "1", "2"},
+    };
+    for (const Case& c : cases) {
+        Rig after;
+        after.state.SetRules({0.2, 5, 10, Start + 300 * Second});
+        after.delivery.SetRules(rules);
+        after.delivery.Resume(kept, Start + 360 * Second);
+        TAlarmInputs normal = Configured();
+        after.At(301, normal);
+        EXPECT_EQ(Describe(after.At(c.raisedAgainAt, in)), "") << c.name;
+        EXPECT_EQ(Describe(after.At(c.raisedAgainAt + 60, in)), c.deliveredADelayLater) << c.name;
+        const auto due = [&](double at) {
+            std::string steps;
+            for (const TDueCommand& d : after.delivery.DueCommands(Start + at * Second))
+                steps += std::to_string(d.step);
+            return steps;
+        };
+        EXPECT_EQ(due(660), c.dueAt660) << c.name;
+        EXPECT_EQ(due(5000), c.dueAt5000) << c.name;
+    }
+}
+
 } // namespace
 } // namespace tepora::testing
