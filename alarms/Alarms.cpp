@@ -330,13 +330,25 @@ void AlarmsCheck(double now)
     Remind(c, now);
 }
 
-void AcknowledgeAlarms()
+int AcknowledgeAlarms(const std::string& user, const std::string& comment)
 {
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.delivery.Acknowledge();
+    const std::vector<TActiveAlarm> acknowledged = c.delivery.Acknowledge();
+    // The log writes control characters and line breaks escaped: one line each.
+    for (const TActiveAlarm& a : acknowledged)
+        WriteAlarmLine("{Alarm} " + AlarmName(a.id) + " acknowledged by " + user +
+                       (comment.empty() ? std::string() : ": " + comment));
     for (IAlarmListener* l : c.listeners)
         l->AlarmsAcknowledged();
+    return static_cast<int>(acknowledged.size());
+}
+
+TAckComment AckCommentMode()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.settings.ackComment;
 }
 
 std::vector<TActiveAlarm> ActiveAlarms()

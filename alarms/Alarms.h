@@ -32,6 +32,9 @@ public:
     virtual void AlarmsAcknowledged() {}
 };
 
+// [Alarms] AckComment: whether an acknowledgement asks for a comment.
+enum class TAckComment { Required, Optional, Off };
+
 struct TAlarmSettings {
     int repeatSeconds = 0;               // [Alarms] Repeat; 0: no reminders
     std::optional<double> defaultBand;   // [Common] def_TempAlarm
@@ -42,6 +45,7 @@ struct TAlarmSettings {
     double start = 0;                    // date-time the watching began
     int commandRepeatSeconds = 0;        // [Alarms] CommandRepeat; 0: never
     std::vector<TEscalationTime> escalation; // [Alarms] Escalate1..9, by step
+    TAckComment ackComment = TAckComment::Optional; // [Alarms] AckComment
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the
@@ -56,7 +60,11 @@ void RemoveAlarmListener(IAlarmListener* listener);
 void AlarmsAfterAnswer(double now);
 // The periodic check between answers: link state, door delays, reminders.
 void AlarmsCheck(double now);
-void AcknowledgeAlarms();
+// Acknowledges the delivered alarms and writes "{Alarm} <name> acknowledged by <user>:
+// <comment>" for each (without ": <comment>" when there is none); returns how many.
+int AcknowledgeAlarms(const std::string& user, const std::string& comment);
+
+TAckComment AckCommentMode();
 
 // Pending and delivered alarms (TActiveAlarm::pending tells which).
 std::vector<TActiveAlarm> ActiveAlarms();

@@ -22,10 +22,23 @@ public:
     virtual void WarningOk(const std::string& text) = 0;
     // Warning box with "&Ja" and "&Nein"; true for Yes.
     virtual bool WarningYesNo(const std::string& text) = 0;
+    // The same box with the default button (Enter) chosen: Yes, or No where a slip of
+    // the hand must not do what is asked. Escape answers No.
+    virtual bool WarningYesNoDefault(const std::string& text, bool defaultYes)
+    {
+        (void)defaultYes;
+        return WarningYesNo(text);
+    }
     // One-line input box with "OK" and "Abbrechen"; returns the text, or
     // defaultText on cancel.
     virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                  const std::string& defaultText) = 0;
+    // The input box telling OK (true, text the entry) from Cancel (false, text kept).
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+    {
+        text = InputBox(caption, prompt, text);
+        return true;
+    }
     // Save dialog that asks before overwriting and wants an existing folder; true and
     // the chosen name in fileName when the operator confirms.
     virtual bool SaveFile(const SaveDialogOptions& options, std::string& fileName) = 0;

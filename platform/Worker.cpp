@@ -26,6 +26,11 @@ public:
     {
         return worker_.Ask<bool>([text](IDialogs& d) { return d.WarningYesNo(text); }, false);
     }
+    bool WarningYesNoDefault(const std::string& text, bool defaultYes) override
+    {
+        return worker_.Ask<bool>([text, defaultYes](IDialogs& d) { return d.WarningYesNoDefault(text, defaultYes); },
+                                 false);
+    }
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override
     {

@@ -65,7 +65,13 @@ public:
     // Shows the page whose tab reads name; false (and no change) when there is none.
     bool ShowPage(const QString& name);
 
-    void MenuCmd_File_ExitClick(); // the quit command
+    // The quit command (toolbar, menu, Ctrl+X): while data logging or a profile runs it
+    // asks first, No being the default; then Quit.
+    void MenuCmd_File_ExitClick();
+    // The quit steps without a question (signals, the close box once confirmed).
+    void Quit();
+    // Whether the operator wants to quit: true at once unless logging or a profile runs.
+    bool ConfirmQuit();
     // What the quit command stops: the program's services, in the reverse order of
     // their start (installed by the start-up, shell/app/Services.h). Without them (a
     // window on its own) it stops data logging, the polling timer and the reconnect

@@ -28,6 +28,7 @@
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
+#include "profiles/ProfileRun.h"
 #include "platform/qt/Widgets.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
@@ -227,7 +228,19 @@ void TfMain::ShowAlarms()
 
 void TfMain::btnAcknowledgeClick()
 {
-    AcknowledgeAlarms();
+    std::string comment;
+    const TAckComment mode = AckCommentMode();
+    if (mode != TAckComment::Off) {
+        const std::string prompt = mode == TAckComment::Required ? "Comment (required):" : "Comment (may stay empty):";
+        if (!Dialogs().InputQuery("Acknowledge alarms", prompt, comment))
+            return;
+        comment = TrimBlanks(comment);
+        if (mode == TAckComment::Required && comment.empty()) {
+            Dialogs().WarningOk("The alarms stay unacknowledged: a comment is required.");
+            return;
+        }
+    }
+    AcknowledgeAlarms(UserName, comment);
     ShowAlarms();
 }
 
@@ -323,7 +336,26 @@ void TfMain::btnStopClick()
 // ---------------------------------------------------------------------------------
 // Quit and device commands
 
+bool TfMain::ConfirmQuit()
+{
+    const char* running = ProfileRun().Active() ? "A temperature profile is running."
+                          : Logging.load()      ? "Data logging is running."
+                                                : nullptr;
+    if (!running)
+        return true;
+    // No is the default: a slip onto Enter keeps the incubator watched.
+    return Dialogs().WarningYesNoDefault(std::string(running) + " Quit Tepora/Win and stop watching the incubator?",
+                                         false);
+}
+
 void TfMain::MenuCmd_File_ExitClick()
+{
+    if (!Closing && !ConfirmQuit())
+        return;
+    Quit();
+}
+
+void TfMain::Quit()
 {
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
@@ -344,8 +376,13 @@ void TfMain::closeEvent(QCloseEvent* event)
 {
     // Closing by the window frame ends the program like the quit command: logging is
     // stopped and the timer killed before the shutdown closes the port and the logs.
-    if (!Closing)
-        MenuCmd_File_ExitClick();
+    if (!Closing) {
+        if (!ConfirmQuit()) {
+            event->ignore();
+            return;
+        }
+        Quit();
+    }
     event->accept();
 }
 

@@ -178,6 +178,11 @@ void QtDialogs::WarningOk(const std::string& text)
 
 bool QtDialogs::WarningYesNo(const std::string& text)
 {
+    return WarningYesNoDefault(text, true);
+}
+
+bool QtDialogs::WarningYesNoDefault(const std::string& text, bool defaultYes)
+{
     if (!OnWindowThread()) {
         NoteOffThread("question, answered No", text);
         return false;
@@ -187,7 +192,7 @@ bool QtDialogs::WarningYesNo(const std::string& text)
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(defaultYes ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
@@ -205,9 +210,17 @@ int CaptionWidth(const QString& caption, const QFont& font)
 std::string QtDialogs::InputBox(const std::string& caption, const std::string& prompt,
                                 const std::string& defaultText)
 {
+    std::string text = defaultText;
+    InputQuery(caption, prompt, text);
+    return text;
+}
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+{
+    const std::string defaultText = text;
     if (!OnWindowThread()) {
         NoteOffThread("input, cancelled", caption + ": " + prompt);
-        return defaultText;
+        return false;
     }
     QInputDialog dialog(BoxParent());
     dialog.setInputMode(QInputDialog::TextInput);
@@ -222,8 +235,9 @@ std::string QtDialogs::InputBox(const std::string& caption, const std::string& p
     if (auto* edit = dialog.findChild<QLineEdit*>())
         edit->setMinimumWidth(CaptionWidth(dialog.windowTitle(), dialog.font()));
     if (dialog.exec() != QDialog::Accepted)
-        return defaultText;
-    return FromQString(dialog.textValue());
+        return false;
+    text = FromQString(dialog.textValue());
+    return true;
 }
 
 bool QtDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName)

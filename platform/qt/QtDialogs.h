@@ -31,6 +31,8 @@ public:
     void ShowMessage(const std::string& text) override;
     void WarningOk(const std::string& text) override;
     bool WarningYesNo(const std::string& text) override;
+    bool WarningYesNoDefault(const std::string& text, bool defaultYes) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;

@@ -50,6 +50,13 @@ TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& proble
     s.speedHysteresis = number("SpeedHysteresis", 5, "5", 1000, "0 to 1000", false);
     s.commandRepeatSeconds = static_cast<int>(number("CommandRepeat", 0, "0", 86400, "0 to 86400", true));
     s.noAnswerTimeout = std::max(0, ini.ReadInteger("RS232", "NoAnswerTimeout", 10));
+    const std::string ack = ini.ReadString("Alarms", "AckComment", "");
+    if (ack == "required")
+        s.ackComment = TAckComment::Required;
+    else if (ack == "off")
+        s.ackComment = TAckComment::Off;
+    else if (!ack.empty() && ack != "optional")
+        problems.push_back("[Alarms] AckComment=" + ack + " is not required, optional or off; optional is used");
 
     const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
     if (!band.empty()) {

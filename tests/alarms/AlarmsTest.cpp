@@ -228,11 +228,13 @@ TEST_F(AlarmsTest, EscalationStepsWriteTheirLines)
     fake.clock.Advance(30);
     AlarmsCheck(fake.clock.Now());
     EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
-    AcknowledgeAlarms();
+    EXPECT_EQ(AcknowledgeAlarms("tester", "on my way\nroom 2"), 1);
     fake.clock.Advance(60);
     AlarmsCheck(fake.clock.Now());
     EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
-    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Agitator TR offline escalation step 1"});
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Alarm} Agitator TR offline escalation step 1",
+                                                          "{Alarm} Agitator TR offline acknowledged by tester: on my way\\x0Aroom 2"}));
+    EXPECT_EQ(AcknowledgeAlarms("tester", ""), 0); // nothing left to acknowledge
 }
 
 TEST_F(AlarmsTest, NoAnswerSinceTheStartNamesTheStart)

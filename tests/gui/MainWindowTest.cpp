@@ -1149,6 +1149,7 @@ TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
     ASSERT_NE(mmTimerID, 0u);
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
+    scripted.dialogs.AnswerYesNo(true); // quit while logging: asked
     window->MenuCmd_File_ExitClick();
 
     EXPECT_EQ(mmTimerID, 0u);
@@ -1171,6 +1172,13 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     mmTimerID = StartPeriodicTimer(1000000, [&] { ++ticks; });
     ASSERT_NE(mmTimerID, 0u);
 
+    // The question first: No keeps the window and the logging.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(Closing);
+    EXPECT_TRUE(Logging);
+    EXPECT_EQ(scripted.dialogs.Texts("yesno, default no"),
+              std::vector<std::string>{"Data logging is running. Quit Tepora/Win and stop watching the incubator?"});
+    scripted.dialogs.AnswerYesNo(true);
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(Logging);
@@ -1211,6 +1219,7 @@ TEST_F(MainWindowTest, CloseBoxDuringAnExchangeQuitsTheJobAndNothingElseStarts)
         bool progressShown = false, progressModal = true, progressEnabled = false;
         bool mainEnabled = true, dialogEnabled = true, closed = false, closingAfter = false;
     } seen;
+    scripted.dialogs.AnswerYesNo(true); // the close box asks while logging
     const TWorkEnd end = worker.Run("Searching...", [&] {
         OnWindowThread([&] {
             seen.progressShown = progress.isVisible();
@@ -1264,10 +1273,22 @@ TEST_F(MainWindowTest, QuitButtonMenuItemAndShortCutRunTheQuitCommand)
         Closing = false;
         window->btnStartClick();
         ASSERT_TRUE(Logging) << name;
+        scripted.dialogs.Clear();
+        quit(); // answered No
+        EXPECT_FALSE(Closing) << name;
+        EXPECT_TRUE(Logging) << name;
+        EXPECT_EQ(scripted.dialogs.Texts("yesno, default no").size(), 1u) << name;
+        scripted.dialogs.AnswerYesNo(true);
         quit();
         EXPECT_TRUE(Closing) << name;
         EXPECT_FALSE(Logging) << name;
     }
+    // Without logging or a profile nothing is asked.
+    Closing = false;
+    scripted.dialogs.Clear();
+    window->MenuCmd_File_Exit->trigger();
+    EXPECT_TRUE(Closing);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
 }
 
 // ---------------------------------------------------------------------------------
@@ -1458,10 +1479,19 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
     ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(2, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
     EXPECT_FALSE(window->MsgGrid->item(2, 0)->data(Qt::ForegroundRole).isValid());
 
+    // Cancelled: nothing acknowledged; then with a comment.
+    scripted.dialogs.AnswerInput("not taken", false);
+    window->btnAcknowledgeClick();
+    EXPECT_TRUE(window->btnAcknowledge->isEnabled());
+    scripted.dialogs.AnswerInput("  TR cable was loose  ");
     window->btnAcknowledgeClick();
     EXPECT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
     EXPECT_TRUE(EndsWith(FromQString(window->AlarmText->text()), "(acknowledged)"));
     EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    EXPECT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()),
+                         "[" + UserName + "]  {Alarm} Agitator TR offline acknowledged by " + UserName +
+                             ": TR cable was loose"));
 
     answer("110000");
     window->RefreshMsgGrid();

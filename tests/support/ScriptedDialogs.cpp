@@ -10,7 +10,12 @@ void ScriptedDialogs::Record(DialogCall call)
 
 bool ScriptedDialogs::WarningYesNo(const std::string& text)
 {
-    Record({"yesno", text, {}});
+    return WarningYesNoDefault(text, true);
+}
+
+bool ScriptedDialogs::WarningYesNoDefault(const std::string& text, bool defaultYes)
+{
+    Record({defaultYes ? "yesno" : "yesno, default no", text, {}});
     std::lock_guard<std::mutex> lock(mutex_);
     if (yesNo_.empty())
         return false;
@@ -29,6 +34,19 @@ std::string ScriptedDialogs::InputBox(const std::string& caption, const std::str
     auto [text, ok] = inputs_.front();
     inputs_.pop_front();
     return ok ? text : defaultText;
+}
+
+bool ScriptedDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+{
+    Record({"input", caption + "|" + prompt, {}});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (inputs_.empty())
+        return false;
+    auto [answer, ok] = inputs_.front();
+    inputs_.pop_front();
+    if (ok)
+        text = answer;
+    return ok;
 }
 
 bool ScriptedDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName)

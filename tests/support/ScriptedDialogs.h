@@ -11,7 +11,7 @@
 namespace tepora::testing {
 
 struct DialogCall {
-    std::string kind; // "message", "warning", "yesno", "input", "save", "cursor"
+    std::string kind; // "message", "warning", "yesno", "yesno, default no", "input", "save", "cursor"
     std::string text; // the box's text, the input prompt, the save title, "busy"/"normal"
     SaveDialogOptions save; // for "save"
 };
@@ -21,6 +21,8 @@ public:
     void ShowMessage(const std::string& text) override { Record({"message", text, {}}); }
     void WarningOk(const std::string& text) override { Record({"warning", text, {}}); }
     bool WarningYesNo(const std::string& text) override;
+    bool WarningYesNoDefault(const std::string& text, bool defaultYes) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
