@@ -14,7 +14,8 @@ std::vector<TAlarmId> AllIds()
 {
     std::vector<TAlarmId> ids{{TAlarmKind::Temperature, 0}, {TAlarmKind::IncubatorAlarm, 0},
                               {TAlarmKind::IncubatorDoor, 0}, {TAlarmKind::NoAnswer, 0},
-                              {TAlarmKind::ConnectionLost, 0}};
+                              {TAlarmKind::ConnectionLost, 0}, {TAlarmKind::RecordingStopped, 1},
+                              {TAlarmKind::RecordingStopped, 2}};
     for (TAlarmKind kind : {TAlarmKind::AgitatorOffline, TAlarmKind::AgitatorDoor, TAlarmKind::AgitatorSpeed})
         for (int k = 1; k <= 6; ++k)
             ids.push_back({kind, k});
@@ -35,6 +36,7 @@ std::string AlarmRunKey(const TAlarmId& id)
     case TAlarmKind::AgitatorSpeed: return "AgitatorSpeed" + k;
     case TAlarmKind::NoAnswer: return "NoAnswer";
     case TAlarmKind::ConnectionLost: return "ConnectionLost";
+    case TAlarmKind::RecordingStopped: return "RecordingStopped" + k;
     }
     return "?";
 }

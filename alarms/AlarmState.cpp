@@ -52,6 +52,8 @@ std::string AlarmName(const TAlarmId& id)
     case TAlarmKind::AgitatorSpeed: return agitator + " U/min out of range";
     case TAlarmKind::NoAnswer: return "No answer from the incubator";
     case TAlarmKind::ConnectionLost: return "Connection to the incubator lost";
+    case TAlarmKind::RecordingStopped:
+        return id.agitator == 1 ? "Recording stopped: data file" : "Recording stopped: message log";
     }
     return "?";
 }
@@ -132,6 +134,9 @@ std::vector<TAlarmId> TAlarmState::Wanted(const TAlarmInputs& in, double now)
         wanted.push_back({TAlarmKind::NoAnswer, 0});
     if (in.link == TLinkState::Disconnected && connectedOnce_)
         wanted.push_back({TAlarmKind::ConnectionLost, 0});
+    for (int r = 1; r <= 2; ++r)
+        if (in.recordStopped[static_cast<size_t>(r)])
+            wanted.push_back({TAlarmKind::RecordingStopped, r});
     return wanted;
 }
 

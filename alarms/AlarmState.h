@@ -25,11 +25,12 @@ enum class TAlarmKind {
     AgitatorSpeed,    // an agitator's speed outside its band
     NoAnswer,         // the port is open but the incubator does not answer
     ConnectionLost,   // the connection to the incubator is gone
+    RecordingStopped, // a record's file is not written: 1 the data file, 2 the message log
 };
 
 struct TAlarmId {
     TAlarmKind kind = TAlarmKind::Temperature;
-    int agitator = 0; // 1..6 for the agitator kinds, 0 otherwise
+    int agitator = 0; // 1..6 for the agitator kinds, the record for RecordingStopped, 0 otherwise
     bool operator==(const TAlarmId& other) const = default;
 };
 
@@ -66,6 +67,10 @@ struct TAlarmInputs {
     std::array<double, 7> speed{};
     std::optional<double> speedSetPoint;
     std::optional<double> speedBand; // ± U/min
+
+    // The records whose lines are lost now: 1 the data file, 2 the message log. Known
+    // at every picture, answer or not.
+    std::array<bool, 3> recordStopped{};
 };
 
 // The rules the conditions follow beside the values.

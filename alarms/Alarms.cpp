@@ -8,6 +8,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/Bands.h"
@@ -166,6 +167,12 @@ void Remind(AlarmCentre& c, double now)
     }
 }
 
+void FillRecordStops(TAlarmInputs& in)
+{
+    in.recordStopped[1] = RecordStopped(TRecord::DataFile).has_value();
+    in.recordStopped[2] = RecordStopped(TRecord::MessageLog).has_value();
+}
+
 void AfterAnswerHook(double tickTime)
 {
     AlarmsAfterAnswer(tickTime);
@@ -208,6 +215,12 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
 
 std::string OwnAlarmMessage(const TAlarmEvent& event)
 {
+    if (event.id.kind == TAlarmKind::RecordingStopped) {
+        const auto stop = RecordStopped(static_cast<TRecord>(event.id.agitator));
+        if (event.type == TAlarmEvent::Raise)
+            return "{Warning} Recording stopped: " + (stop ? stop->path + ": " + stop->reason : AlarmName(event.id));
+        return "{Information} Alarm cleared: " + AlarmName(event.id);
+    }
     if (event.type == TAlarmEvent::Raise && event.id.kind == TAlarmKind::NoAnswer)
         return "{Warning} ALARM: No answer from the incubator since " + DateTimeText(event.since);
     if (event.type == TAlarmEvent::Raise)
@@ -305,6 +318,7 @@ void AlarmsAfterAnswer(double now)
     c.temperature = ZEVO_Inc.currTemp;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings);
+    FillRecordStops(in);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
@@ -320,6 +334,7 @@ void AlarmsCheck(double now)
     if (!c.started)
         return;
     TAlarmInputs in;
+    FillRecordStops(in);
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     in.link = c.link;
     in.freshValues = false;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "common/StringList.h"
 #include "platform/Clock.h"
@@ -97,6 +98,7 @@ const std::string& WriteMsgLocked(MsgState& s, const std::string& text, std::str
     std::string line = MsgTimeStamp(Clock().Now()) + "  [" + UserName + "]  " + EscapeControlChars(text);
     LineWriteReport report;
     s.file.WriteLine(line, &report);
+    NoteRecordWrite(TRecord::MessageLog, s.file.Path(), report);
     note = LostLinesNote(report, s.file.Path());
     PutInListLocked(s, std::move(line));
     return s.list[static_cast<size_t>(s.index)];
@@ -144,6 +146,7 @@ void CloseMsgFile()
     MsgState& s = Msg();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.file.Close();
+    ForgetRecord(TRecord::MessageLog);
 }
 
 std::string LostLinesNote(const LineWriteReport& report, const std::string& path)

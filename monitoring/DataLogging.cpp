@@ -5,6 +5,7 @@
 #include "common/DurationFields.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
@@ -81,6 +82,7 @@ void StopLogging()
     std::lock_guard<std::mutex> lock(LoggingMutex());
     Logging = false;
     DataFile.Close();
+    ForgetRecord(TRecord::DataFile);
 }
 
 std::string SampleLine(double tickTime, const std::string& statusAnswer)
@@ -121,6 +123,7 @@ void WriteSampleRecord(double tickTime)
         // whole, and the schedule goes on. The loss and the recovery are noted once each.
         LineWriteReport report;
         (void)DataFile.WriteLine(SampleLine(tickTime, StatusAnswer), &report);
+        NoteRecordWrite(TRecord::DataFile, DataFile.Path(), report);
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());
     }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "alarms/Alarms.h"
+#include "common/RecordingHealth.h"
+
+#include <cerrno>
+#include <cstring>
 #include "tests/monitoring/MonitoringFixture.h"
 
 namespace tepora::testing {
@@ -252,6 +256,34 @@ TEST_F(AlarmsTest, NoAnswerSinceTheStartNamesTheStart)
     AlarmsCheck(fake.clock.Now());
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: No answer from the incubator since " +
                                                    DateTimeText(settings.start)});
+}
+
+// A record whose lines are lost is an alarm from the next check (answer or not) until a
+// line is written again; a file that was never opened is no record.
+TEST_F(AlarmsTest, RecordingStoppedUntilALineIsWrittenAgain)
+{
+    LineWriteReport lost;
+    lost.error = ENOSPC;
+    NoteRecordWrite(TRecord::DataFile, "", lost);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", lost);
+    LineWriteReport lostAgain;
+    lostAgain.error = EIO;
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", lostAgain); // the first reason stays
+    AlarmsCheck(fake.clock.Now());
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Recording stopped: /data/samples.csv: " +
+                                                   std::string(std::strerror(ENOSPC))});
+    EXPECT_EQ(AlarmName(listener.events[0].id), "Recording stopped: data file");
+
+    LineWriteReport written;
+    written.written = true;
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", written);
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_EQ(Messages().back(), "clear {Information} Alarm cleared: Recording stopped: data file");
+    EXPECT_TRUE(ActiveAlarms().empty());
 }
 
 TEST_F(AlarmsTest, LostPortAfterAConnection)
