@@ -107,6 +107,44 @@ TEST(QtDialogsTest, YesNoQuestionAnswersWhatWasClicked)
     }
 }
 
+// The default button is the one Enter presses: Yes unless the question asks for No.
+TEST(QtDialogsTest, YesNoQuestionHasTheChosenDefaultButton)
+{
+    QtDialogs dialogs;
+    for (bool defaultYes : {true, false}) {
+        std::string defaultText;
+        ModalWatch watch([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            defaultText = FromQString(box->defaultButton()->text());
+            box->defaultButton()->click();
+        });
+        EXPECT_EQ(dialogs.WarningYesNoDefault("Quit?", defaultYes), defaultYes);
+        EXPECT_EQ(defaultText, defaultYes ? "&Ja" : "&Nein");
+    }
+}
+
+// InputQuery tells OK from Cancel, whatever the text.
+TEST(QtDialogsTest, InputQueryTellsOkFromCancel)
+{
+    QtDialogs dialogs;
+    for (bool ok : {true, false}) {
+        ModalWatch watch([&](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            ASSERT_NE(input, nullptr);
+            input->setTextValue(QString());
+            if (ok)
+                input->accept();
+            else
+                input->reject();
+        });
+        std::string text = "kept";
+        EXPECT_EQ(dialogs.InputQuery("Acknowledge alarms", "Comment:", text), ok);
+        EXPECT_EQ(text, ok ? "" : "kept");
+    }
+}
+
 TEST(QtDialogsTest, InputBoxGivesTheTextOrTheDefaultOnCancel)
 {
     QtDialogs dialogs;
