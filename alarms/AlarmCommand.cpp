@@ -6,8 +6,8 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
-#include "platform/IniFile.h"
 #include "platform/LocalTime.h"
 
 namespace tepora {
@@ -20,60 +20,29 @@ double MonotonicSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-int ReadWhole(TIniFile& ini, const char* key, int def, int low, int high,
-              std::vector<std::string>& problems)
-{
-    const std::string text = ini.ReadString("Alarms", key, "");
-    if (text.empty())
-        return def;
-    const int value = TextToInt(text);
-    if (!IsNumberText(text) || value == NoInt || value < low || value > high) {
-        problems.push_back(std::string("[Alarms] ") + key + "=" + text + " is not a whole number from " +
-                           std::to_string(low) + " to " + std::to_string(high) + "; " +
-                           std::to_string(def) + " is used");
-        return def;
-    }
-    return value;
-}
-
 } // namespace
 
-TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::string>& problems)
+TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini)
 {
     TAlarmCommandSettings s;
-    s.program = ini.ReadString("Alarms", "Command", "");
-    s.maxRunning = ReadWhole(ini, "MaxRunning", 4, 1, 64, problems);
-    s.timeoutSeconds = ReadWhole(ini, "Timeout", 30, 1, 86400, problems);
-    s.label = ini.ReadString("Common", "Label", "");
+    s.program = SettingText(&ini, "Alarms", "Command");
+    s.maxRunning = SettingWhole(&ini, "Alarms", "MaxRunning");
+    s.timeoutSeconds = SettingWhole(&ini, "Alarms", "Timeout");
+    s.label = SettingText(&ini, "Common", "Label");
     return s;
 }
 
-std::vector<TEscalationStep> ReadEscalation(TIniFile& ini, std::vector<std::string>& problems)
+std::vector<TEscalationStep> ReadEscalation(const TIniFile& ini)
 {
     std::vector<TEscalationStep> steps;
-    for (int n = 1; n <= 99; ++n) {
-        const std::string key = "Escalate" + std::to_string(n);
-        const std::string text = ini.ReadString("Alarms", key, "");
-        if (text.empty())
+    for (int n = 1; n <= 9; ++n) {
+        // The table's row has checked the line: a refused one is left out.
+        const TSettingValue line = ReadSetting(&ini, "Alarms", "Escalate" + std::to_string(n));
+        if (line.bad || line.used.empty())
             continue;
-        const std::string where = "[Alarms] " + key + "=" + text;
-        if (n > 9) {
-            problems.push_back(where + ": there are 9 escalation steps at most; the line is ignored");
-            continue;
-        }
-        const auto comma = text.find(',');
-        const std::string seconds = TrimBlanks(text.substr(0, comma));
-        const std::string program = comma == std::string::npos ? std::string() : TrimBlanks(text.substr(comma + 1));
-        if (!IsIntInRange(seconds, 0, 31 * 86400)) {
-            problems.push_back(where + ": \"" + seconds +
-                               "\" is not a whole number of seconds from 0 to 2678400; the step is ignored");
-            continue;
-        }
-        if (program.empty()) {
-            problems.push_back(where + ": no program after the seconds and a comma; the step is ignored");
-            continue;
-        }
-        steps.push_back({n, TextToInt(seconds), program});
+        const auto comma = line.used.find(',');
+        steps.push_back({n, TextToInt(TrimBlanks(line.used.substr(0, comma))),
+                         TrimBlanks(line.used.substr(comma + 1))});
     }
     return steps;
 }

@@ -43,14 +43,16 @@ struct TAlarmCommandSettings {
     std::vector<TEscalationStep> escalation; // by step
 };
 
-// The [Alarms] keys; a value that is not a whole number in range keeps its default
-// and is noted in `problems` (one text per key). The escalation is read apart.
-TAlarmCommandSettings ReadAlarmCommandSettings(TIniFile& ini, std::vector<std::string>& problems);
+// The [Alarms] keys and [Common] Label through the settings table: a value that is not
+// a whole number in range keeps its default (the start-up's {Settings} lines name it).
+// The escalation is read apart.
+TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini);
 
 // [Alarms] Escalate1..Escalate9, each "<seconds>,<program>" split at the first comma.
-// A line with a bad number or no program, and any EscalateN beyond 9, is left out and
-// noted in `problems` (one text each); the other steps stand.
-std::vector<TEscalationStep> ReadEscalation(TIniFile& ini, std::vector<std::string>& problems);
+// A line with a bad number or no program is left out (the settings table's row refuses
+// it, and the start-up's {Settings} line names it, as it does any EscalateN beyond 9);
+// the other steps stand.
+std::vector<TEscalationStep> ReadEscalation(const TIniFile& ini);
 
 // The six arguments for a change; kind: "alarm", "clear" or "test".
 std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event, int step = 0,

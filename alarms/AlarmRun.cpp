@@ -1,6 +1,7 @@
 #include "alarms/AlarmRun.h"
 
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
@@ -52,7 +53,7 @@ std::vector<TAlarmRunEntry> ReadAlarmRun(TIniFile& ini, std::map<std::string, st
     written.clear();
     for (const TAlarmId& id : AllIds()) {
         const std::string key = AlarmRunKey(id);
-        const std::string value = ini.ReadString(AlarmRunSection, key, "");
+        const std::string value = SettingText(&ini, AlarmRunSection, key);
         written[key] = value;
         const auto comma = value.find(',');
         if (comma == std::string::npos)

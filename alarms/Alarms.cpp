@@ -12,8 +12,9 @@
 #include "common/StringTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/Bands.h"
-#include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusListeners.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -67,7 +68,7 @@ struct AlarmCentre {
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
-    std::optional<double> temperature;
+    std::string setPointLine; // the last "Set point in force" line written
 };
 
 AlarmCentre& Centre()
@@ -78,8 +79,7 @@ AlarmCentre& Centre()
 
 TLinkState PortLinkState()
 {
-    return RS232Port.Connected == 1 && hWinSIO >= 0 ? TLinkState::Connected
-                                                    : TLinkState::Disconnected;
+    return PortOpen() && PortHandle() >= 0 ? TLinkState::Connected : TLinkState::Disconnected;
 }
 
 // A configuration value that a failed read left behind (the no-value marker, or the
@@ -87,16 +87,6 @@ TLinkState PortLinkState()
 bool IsReadFailure(double x)
 {
     return IsNoNumber(x) || IsNoNumber(x * 10.0);
-}
-
-bool StatusCharIsOne(const std::string& statusAnswer, int field, int position)
-{
-    std::string rest = statusAnswer;
-    std::string text;
-    for (int i = 0; i < field; ++i)
-        text = NextField(rest, ";");
-    return position >= 1 && static_cast<size_t>(position) <= text.size() &&
-           text[static_cast<size_t>(position) - 1] == '1';
 }
 
 // Gives each change its message line: the monitor's report written for this answer
@@ -173,14 +163,34 @@ void FillRecordStops(TAlarmInputs& in)
     in.recordStopped[2] = RecordStopped(TRecord::MessageLog).has_value();
 }
 
-void AfterAnswerHook(double tickTime)
+// The alarms' place in the polling cycle's listeners: after the monitors, whose message
+// lines the changes take over, and the sample line.
+class TAlarmsStage final : public IStatusListener {
+public:
+    void OnAnswer(const TStatusValues& values) override { AlarmsAfterAnswer(values); }
+};
+TAlarmsStage AlarmsStage;
+
+// The set point and band that the temperature alarm goes by get a line whenever they
+// change, so that the log tells them for any period. Called with the centre's lock held.
+void NoteSetPointInForce(AlarmCentre& c, const TAlarmInputs& in)
 {
-    AlarmsAfterAnswer(tickTime);
+    if (!in.tempSetPoint)
+        return;
+    std::string text = "{Information} Set point in force: " + NumberToText(0, 1, *in.tempSetPoint);
+    if (in.tempBand)
+        text += " \u00B1 " + NumberToText(0, 1, *in.tempBand);
+    text += " \u00B0C";
+    if (text == c.setPointLine)
+        return;
+    c.setPointLine = text;
+    WriteMsg(text, true);
 }
+
 
 } // namespace
 
-TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatusValues& values)
 {
     const TZEVO_Inc& inc = ZEVO_Inc;
     TAlarmInputs in;
@@ -195,8 +205,8 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings)
     else if (settings.defaultBand && *settings.defaultBand >= 0)
         in.tempBand = settings.defaultBand;
 
-    in.incubatorDoorOpen = StatusCharIsOne(StatusAnswer, 2, 2);
-    in.incubatorAlarm = StatusCharIsOne(StatusAnswer, 2, 6);
+    in.incubatorDoorOpen = values.chamberDoorOpen;
+    in.incubatorAlarm = values.IncubatorAlarm();
     in.doorAlarmOn = inc.DoorAlarmOn == 1;
     in.doorAlarmDelay = inc.DelayDoorAlarm == NoInt ? 0 : inc.DelayDoorAlarm;
     in.agitatorAlarmOn = inc.AgitAlarmOn == 1;
@@ -264,16 +274,18 @@ void StartAlarms(const TAlarmSettings& settings)
         c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds, settings.commandRepeatSeconds,
                              settings.escalation});
         c.started = true;
+        c.setPointLine.clear();
         if (!c.linkSource)
             c.linkSource = PortLinkState;
     }
     SetMsgWriteObserver(Observe);
-    SetAfterAnswerHook(AfterAnswerHook);
+    AddStatusListener(&AlarmsStage, statusslot::Alarms);
 }
 
 void StopAlarms()
 {
-    SetAfterAnswerHook(nullptr);
+    // When this returns, no answer is inside the alarms' stage any more.
+    RemoveStatusListener(&AlarmsStage);
     SetMsgWriteObserver(nullptr);
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -284,7 +296,7 @@ void StopAlarms()
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
-    c.temperature.reset();
+    c.setPointLine.clear();
     if (ThisThreadCapture)
         ThisThreadCapture->lines.clear();
 }
@@ -304,8 +316,9 @@ void RemoveAlarmListener(IAlarmListener* listener)
     c.listeners.erase(std::remove(c.listeners.begin(), c.listeners.end(), listener), c.listeners.end());
 }
 
-void AlarmsAfterAnswer(double now)
+void AlarmsAfterAnswer(const TStatusValues& values)
 {
+    const double now = values.time;
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.started) {
@@ -315,9 +328,9 @@ void AlarmsAfterAnswer(double now)
     // Inside the polling step the port is held, so the record's configuration and the
     // device's name stand still.
     c.device = DeviceName;
-    c.temperature = ZEVO_Inc.currTemp;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
-    TAlarmInputs in = AlarmInputsFromRecord(c.settings);
+    TAlarmInputs in = AlarmInputsFromRecord(c.settings, values);
+    NoteSetPointInForce(c, in);
     FillRecordStops(in);
     in.link = c.link;
     in.freshValues = true;
@@ -400,7 +413,6 @@ TAlarmStatus AlarmStatus()
     std::lock_guard<std::mutex> lock(c.mutex);
     TAlarmStatus status;
     status.link = c.started && c.linkSource ? c.linkSource() : c.link;
-    status.temperature = c.temperature;
     status.active = c.delivery.Active();
     return status;
 }

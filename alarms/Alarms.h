@@ -15,6 +15,7 @@
 
 #include "alarms/AlarmDelivery.h"
 #include "alarms/AlarmState.h"
+#include "monitoring/StatusAnswer.h"
 
 namespace tepora {
 
@@ -49,15 +50,17 @@ struct TAlarmSettings {
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the
-// polling cycle's after-answer call. Stop removes both and forgets the state.
+// alarms' listener of the polling cycle (monitoring/StatusListeners.h, slot Alarms).
+// Stop removes both and forgets the state.
 void StartAlarms(const TAlarmSettings& settings);
 void StopAlarms();
 
 void AddAlarmListener(IAlarmListener* listener);
 void RemoveAlarmListener(IAlarmListener* listener);
 
-// After a decoded status answer, inside the polling step (the port is held).
-void AlarmsAfterAnswer(double now);
+// After a decoded status answer (the decoder has run), inside the polling step (the port
+// is held); the answer's time is now.
+void AlarmsAfterAnswer(const TStatusValues& values);
 // The periodic check between answers: link state, door delays, reminders.
 void AlarmsCheck(double now);
 // Acknowledges the delivered alarms and writes "{Alarm} <name> acknowledged by <user>:
@@ -76,7 +79,9 @@ void ResumeAlarms(std::vector<TAlarmRunEntry> entries, double until);
 TLinkState CurrentLinkState();
 
 // What a status line shows: the link, the temperature of the newest answer (none
-// before the first) and the active alarms. Any thread.
+// before the first) and the active alarms. AlarmStatus (any thread) gives the link and
+// the alarms; the temperature is the status line's own, from its listener of the
+// polling cycle (shell/app/Unattended.h).
 struct TAlarmStatus {
     TLinkState link = TLinkState::Connected;
     std::optional<double> temperature;
@@ -88,8 +93,8 @@ TAlarmStatus AlarmStatus();
 void SetLinkStateSource(std::function<TLinkState()> source);
 
 // The picture of the values that the polling side hands to the alarm state, taken from
-// the incubator record, the status answer and the settings' defaults.
-TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings);
+// the incubator record, the status answer's values and the settings' defaults.
+TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatusValues& values);
 
 // The message-log text that goes with a change when no monitor wrote one.
 std::string OwnAlarmMessage(const TAlarmEvent& event);

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "serial/ComPort.h"
 #include "values/ProgramValues.h"
 

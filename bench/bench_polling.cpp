@@ -39,7 +39,7 @@
 #include "monitoring/StatusView.h"
 #include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
 #include "values/ProgramValues.h"

@@ -22,7 +22,7 @@
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusView.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/PeriodicTimer.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"

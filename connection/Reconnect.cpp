@@ -1,14 +1,11 @@
 #include "connection/Reconnect.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "common/Caption.h"
 #include "common/LogDialogs.h"
@@ -16,7 +13,9 @@
 #include "common/NumTools.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/StopSignal.h"
 #include "platform/Worker.h"
+#include "platform/WorkerThread.h"
 #include "serial/ComPort.h"
 #include "serial/Exchange.h"
 #include "serial/LinkHealth.h"
@@ -39,17 +38,6 @@ std::string ErrorText(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Close a handle that this attempt opened and published, unless the health monitor
-// closed it already (the line went while the attempt used it).
-void Unpublish(int handle)
-{
-    int expected = handle;
-    if (hWinSIO.compare_exchange_strong(expected, -1)) {
-        RS232Port.Connected = 0;
-        com_Close(handle);
-    }
-}
-
 } // namespace
 
 bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result)
@@ -61,8 +49,8 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     std::string path = ComPortPath(name);
 
     // A port that is open without a known device is probed again, not reopened.
-    const bool reopen = hWinSIO < 0 || RS232Port.Connected != 1;
-    int handle = hWinSIO;
+    const bool reopen = PortHandle() < 0 || !PortOpen();
+    int handle = PortHandle();
     if (reopen) {
         TComOpenResult opened;
         handle = com_Open(name, &opened);
@@ -72,6 +60,23 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
             return false;
         }
     }
+    // A stop of the calling thread (TWorkStopped out of a pause or an exchange) leaves
+    // no port open that this attempt opened.
+    struct CloseOnStop {
+        int handle;
+        bool reopen;
+        bool published = false;
+        int unwinding = std::uncaught_exceptions();
+        ~CloseOnStop()
+        {
+            if (!reopen || std::uncaught_exceptions() <= unwinding)
+                return;
+            if (published)
+                (void)WithdrawPort(handle); // unless the health monitor closed it already
+            else
+                com_Close(handle);
+        }
+    } closeOnStop{handle, reopen};
     com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
     ComStatus line;
     const std::string probe = ProbePort(handle, pause, &line);
@@ -82,15 +87,14 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
         return false;
     }
     if (reopen) {
-        hWinSIO = handle;
-        RS232Port.OpenComNo = p.ComNo;
-        RS232Port.Connected = 1;
+        PublishPort(handle, p.ComNo);
+        closeOnStop.published = true;
     }
     const std::string reply = QueryIdentity(&line);
     if (reply.empty()) {
         Debug(name + ": no identity");
         if (reopen)
-            Unpublish(handle);
+            (void)WithdrawPort(handle); // unless the health monitor closed it already
         return false;
     }
     result.params = p;
@@ -106,11 +110,10 @@ bool CommitReconnect(const TReconnectResult& result)
     {
         // Never wait for the port here: the window thread may be handling events
         // inside another exchange that holds it (and waits for this thread).
-        auto& portLock = PortLock();
-        std::unique_lock port(portLock, std::try_to_lock);
-        if (!port.owns_lock())
+        const PortTry port;
+        if (!port)
             return false;
-        if (hWinSIO != result.handle || RS232Port.Connected != 1)
+        if (PortHandle() != result.handle || !PortOpen())
             return true; // lost again in the meantime: the next attempt
         RS232Port.ComNo = result.params.ComNo;
         RS232Port.BaudRate = result.params.BaudRate;
@@ -139,29 +142,21 @@ bool CommitReconnect(const TReconnectResult& result)
 namespace {
 
 struct Worker {
+    // The reconnect worker lock: the pending hand-over, the success to hand over again,
+    // the hand-over function.
     std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    std::atomic<bool> cancel{false}; // stop, for the exchanges of the worker's thread
     bool commitPending = false;
     std::optional<TReconnectResult> retry; // a success whose hand-over found the port busy
-    std::thread thread;
-    int listener = 0;
     std::function<void(std::function<void()>)> post;
+    int listener = 0;
+    // Its stop signal is the thread's own: the exchanges of an attempt end on Stop.
+    TWorkerThread thread;
 };
 
 Worker& TheWorker()
 {
     static Worker worker;
     return worker;
-}
-
-// Wait up to ms, or until the worker is told to stop; false once it is.
-bool Pause(Worker& w, int ms)
-{
-    std::unique_lock<std::mutex> lock(w.mutex);
-    w.wake.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)), [&] { return w.stop; });
-    return !w.stop;
 }
 
 // Take a success into the program's values on the window thread (on this thread
@@ -182,7 +177,7 @@ void HandOver(Worker& w, const TReconnectResult& result)
             if (!done)
                 wk.retry = result;
         }
-        wk.wake.notify_all();
+        wk.thread.Wake();
     };
     if (post)
         post(commit);
@@ -192,14 +187,9 @@ void HandOver(Worker& w, const TReconnectResult& result)
 
 void Run(Worker& w)
 {
-    SetExchangeCancelFlag(&w.cancel);
-    const auto pause = [&w](int ms) { return Pause(w, ms); };
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(w.mutex);
-            if (w.stop)
-                return;
-        }
+    // The probe's pauses: only a stop ends them early.
+    const auto pause = [&w](int ms) { return w.thread.Sleep(ms); };
+    while (!w.thread.Stopping()) {
         // A hand-over that found the port busy is tried again a moment later.
         std::optional<TReconnectResult> again;
         bool due = false;
@@ -212,7 +202,7 @@ void Run(Worker& w)
             }
         }
         if (again) {
-            if (!Pause(w, 50))
+            if (!w.thread.Sleep(50))
                 return;
             HandOver(w, *again);
             continue;
@@ -220,26 +210,24 @@ void Run(Worker& w)
         due = due && LinkAttemptDue();
         if (!due) {
             // Sleep until the next attempt falls due (at most a second; a change of
-            // the link state wakes the worker at once).
+            // the link state or a finished hand-over wakes the worker at once).
             const double next = LinkNextAttempt();
             int ms = 1000;
             if (next > 0)
                 ms = static_cast<int>(std::clamp((next - Clock().Now()) / OneSecond * 1000.0, 10.0, 1000.0));
-            std::unique_lock<std::mutex> lock(w.mutex);
-            w.wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return w.stop; });
+            (void)w.thread.Pause(ms);
             continue;
         }
 
         // The port, when no other exchange uses it.
-        auto& portLock = PortLock();
-        std::unique_lock port(portLock, std::defer_lock);
-        while (!port.try_lock()) {
-            if (!Pause(w, 50))
+        std::optional<PortTry> port;
+        while (!port.emplace()) {
+            if (!w.thread.Sleep(50))
                 return;
         }
         TReconnectResult result;
         const bool ok = ReconnectAttempt(pause, result);
-        port.unlock();
+        port.reset();
         if (!ok) {
             LinkAttemptFailed();
             continue;
@@ -264,33 +252,24 @@ void SetReconnectHandOver(std::function<void(std::function<void()>)> post)
 void StartReconnect()
 {
     Worker& w = TheWorker();
-    if (w.thread.joinable() || CurrentLinkSettings().reconnectInterval <= 0)
+    if (w.thread.Running() || CurrentLinkSettings().reconnectInterval <= 0)
         return;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        w.stop = false;
-        w.cancel = false;
         w.commitPending = false;
         w.retry.reset();
     }
     // A change of state (a loss above all) wakes the worker at once. The listener only
-    // notifies: it runs under the health monitor's lock.
-    w.listener = AddLinkListener([&w](TLinkState) { w.wake.notify_all(); });
-    w.thread = std::thread([&w] { Run(w); });
+    // wakes: it runs under the health monitor's lock.
+    w.listener = AddLinkListener([&w](TLinkState) { w.thread.Wake(); });
+    (void)w.thread.Start([&w] { Run(w); });
 }
 
 void StopReconnect()
 {
     Worker& w = TheWorker();
     QuitLinkHealth();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.stop = true;
-        w.cancel = true;
-    }
-    w.wake.notify_all();
-    if (w.thread.joinable())
-        w.thread.join();
+    w.thread.Stop();
     if (w.listener != 0) {
         RemoveLinkListener(w.listener);
         w.listener = 0;
@@ -299,7 +278,7 @@ void StopReconnect()
 
 bool ReconnectRunning()
 {
-    return TheWorker().thread.joinable();
+    return TheWorker().thread.Running();
 }
 
 } // namespace tepora

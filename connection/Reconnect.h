@@ -24,7 +24,7 @@ struct TReconnectResult {
 
 // One attempt on the calling thread, which holds the port (PortLock). pause(ms) makes
 // the probe's pauses; false ends the attempt. On success the port is open and
-// published (hWinSIO, Connected), and result says what was found.
+// published (PublishPort), and result says what was found.
 bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result);
 // Take a successful attempt into the program's values (the window thread). A port lost
 // again since the attempt is left to the next one. Never waits for the port: false
@@ -39,7 +39,8 @@ void SetReconnectHandOver(std::function<void(std::function<void()>)> post);
 // Start the worker (none when ReconnectInterval is 0). Call after StartLinkHealth.
 void StartReconnect();
 // End the worker: an attempt under way ends within a fraction of a second (its
-// exchange too, through the thread's cancel flag); returns when the thread has ended.
+// exchange too, through the thread's stop signal) and closes a port it opened; returns
+// when the thread has ended.
 // Any number of times; the window thread.
 void StopReconnect();
 // Whether the worker runs.

@@ -8,7 +8,6 @@
 #include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "monitoring/PollingCycle.h"
-#include "monitoring/StatusDecoder.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/LineFile.h"
@@ -30,14 +29,6 @@ std::mutex& LoggingMutex()
 {
     static std::mutex m;
     return m;
-}
-
-// The character at a 1-based position, empty when the field is shorter.
-std::string CharAt(const std::string& field, int position)
-{
-    if (position < 1 || static_cast<std::string::size_type>(position) > field.size())
-        return std::string();
-    return std::string(1, field[static_cast<std::string::size_type>(position) - 1]);
 }
 
 } // namespace
@@ -73,47 +64,55 @@ bool StartLogging()
         Logging = true;
     }
     SetNextPollTime(now);
-    WriteMsg("Starting data logging", true);
+    // The line names the file, so that the log tells where the samples of a period are.
+    WriteMsg("Starting data logging: " + DataFileName, true);
     return true;
 }
 
 void StopLogging()
 {
-    std::lock_guard<std::mutex> lock(LoggingMutex());
-    Logging = false;
-    DataFile.Close();
-    ForgetRecord(TRecord::DataFile);
+    std::string file;
+    bool wasLogging = false;
+    {
+        std::lock_guard<std::mutex> lock(LoggingMutex());
+        wasLogging = Logging;
+        file = DataFile.Path();
+        Logging = false;
+        DataFile.Close();
+        ForgetRecord(TRecord::DataFile);
+    }
+    if (wasLogging)
+        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
+}
+
+std::string SampleLine(const TStatusValues& values)
+{
+    const TStatusValues::TLogged& f = values.logged;
+    std::string line = DateTimeText(values.time);
+    line += ";" + NumberToText(0, 1, TextToNumber(f.temperature) * 0.1);
+    for (const std::string& c : f.status)
+        line += ";" + EscapeControlChars(c);
+    line += ";" + EscapeControlChars(f.heating);
+    for (const std::string& c : f.online)
+        line += ";" + EscapeControlChars(c);
+    for (const std::string& c : f.doors)
+        line += ";" + EscapeControlChars(c);
+    for (const std::string& speed : f.speeds)
+        line += ";" + EscapeControlChars(speed);
+    return line;
 }
 
 std::string SampleLine(double tickTime, const std::string& statusAnswer)
 {
-    std::string rest = statusAnswer;
-    std::string line = DateTimeText(tickTime);
-
-    const std::string temp = NextField(rest, ";");
-    line += ";" + NumberToText(0, 1, TextToNumber(temp) * 0.1);
-
-    const std::string status = NextField(rest, ";");
-    for (int i = 2; i <= 6; ++i)
-        line += ";" + EscapeControlChars(CharAt(status, i));
-
-    line += ";" + EscapeControlChars(NextField(rest, ";"));
-
-    const std::string online = NextField(rest, ";");
-    for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControlChars(CharAt(online, i));
-
-    const std::string doors = NextField(rest, ";");
-    for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControlChars(CharAt(doors, i));
-
-    for (int i = 1; i <= 6; ++i)
-        line += ";" + EscapeControlChars(NextField(rest, ";"));
-    return line;
+    TStatusValues values;
+    values.time = tickTime;
+    (void)ParseStatusAnswer("TZ=" + statusAnswer + "#", values);
+    return SampleLine(values);
 }
 
-void WriteSampleRecord(double tickTime)
+void WriteSampleRecord(const TStatusValues& values)
 {
+    const double tickTime = values.time;
     std::string note;
     {
         std::lock_guard<std::mutex> lock(LoggingMutex());
@@ -122,7 +121,7 @@ void WriteSampleRecord(double tickTime)
         // One whole line with one write; a lost line (file not open, disk full) is lost
         // whole, and the schedule goes on. The loss and the recovery are noted once each.
         LineWriteReport report;
-        (void)DataFile.WriteLine(SampleLine(tickTime, StatusAnswer), &report);
+        (void)DataFile.WriteLine(SampleLine(values), &report);
         NoteRecordWrite(TRecord::DataFile, DataFile.Path(), report);
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "monitoring/StatusAnswer.h"
+
 namespace tepora {
 
 extern std::atomic<bool> Logging;
@@ -24,18 +26,20 @@ TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::strin
                                        const std::string& minutes, const std::string& seconds);
 
 // Start: the checks with their warning boxes (Dialogs()), open the data file, Logging
-// on, schedules reset, "Starting data logging". False when a check refused.
+// on, schedules reset, "Starting data logging: <file>". False when a check refused.
 bool StartLogging();
-// Stop: Logging off, then close the data file (waits for a line in progress).
+// Stop: Logging off, then close the data file (waits for a line in progress); when
+// logging was on, the message log says so and names the file.
 void StopLogging();
 
-// Called by the polling cycle after each decoded answer (uses StatusAnswer and
-// TickTime); writes a line when logging and a sample is due.
-void WriteSampleRecord(double tickTime);
+// The data-logging stage of the polling cycle, after each decoded answer (the line's
+// time is the answer's): writes a line when logging and a sample is due.
+void WriteSampleRecord(const TStatusValues& values);
 
-// The line for one status payload at a date-time (no line end), for tests. Control
-// characters from the device (codes 0..31 and 127) are written as \xHH, so that a
-// value can never break the line.
+// The line for one answer (no line end). Control characters from the device (codes
+// 0..31 and 127) are written as \xHH, so that a value can never break the line.
+std::string SampleLine(const TStatusValues& values);
+// The same for a payload (the text between "TZ=" and "#") at a date-time (tests).
 std::string SampleLine(double tickTime, const std::string& statusAnswer);
 
 } // namespace tepora

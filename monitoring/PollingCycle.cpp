@@ -4,12 +4,12 @@
 #include <mutex>
 
 #include "common/Msgs.h"
-#include "monitoring/DataLogging.h"
-#include "monitoring/StatusDecoder.h"
+#include "monitoring/StatusAnswer.h"
+#include "monitoring/StatusListeners.h"
 #include "monitoring/StatusView.h"
-#include "monitoring/TrendFeed.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/ServiceManager.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
 #include "serial/PortUse.h"
@@ -27,7 +27,6 @@ std::atomic<int> PollState{recst_SendCommand};
 std::atomic<double> NextPollTime{0};
 std::atomic<double> SendTime{0};
 std::atomic<double> TickTime{0};
-std::atomic<void (*)(double)> AfterAnswerHook{nullptr};
 
 // The three markers of an answer in this order: the first "TZ=", the first ";" and the
 // first "#" of the text, each strictly after the one before.
@@ -82,7 +81,9 @@ std::string PollStateName(int state)
 
 void mmTimerCallback_RS232()
 {
-    if (RS232Port.Connected != 1 || Closing)
+    // The service manager's watchdog looks for this heartbeat, port open or not.
+    NotePollingHeartbeat();
+    if (!PortOpen() || Closing)
         return;
     // The watchdog sees every tick while the port is open, busy ones too: time while
     // the port is in other use does not count as silence.
@@ -93,8 +94,8 @@ void mmTimerCallback_RS232()
     }
     // One exchange on the port at a time: a window-thread user holds PortLock (through
     // PortUse) while it talks to the device, and waits for it while a tick holds it.
-    std::unique_lock<std::mutex> port(PortLock(), std::try_to_lock);
-    if (!port.owns_lock() || ConfigBusy) {
+    const PortTry port;
+    if (!port) {
         FlushStatus(Clock().Now());
         return;
     }
@@ -116,7 +117,7 @@ void mmTimerCallback_RS232()
         return;
     }
 
-    const int handle = hWinSIO;
+    const int handle = PortHandle();
     // A line that reports the device gone is closed here, under the port lock; the
     // next ticks find the port disconnected and never touch the handle again.
     ComStatus line;
@@ -131,16 +132,16 @@ void mmTimerCallback_RS232()
         NextPollTime = now + ReadDelay * OneSecond;
     } else if (state == recst_ReadData) {
         const std::string answer = com_Read(handle, &line);
+        // The answer is parsed once; every listener takes its values from the one
+        // parse, in the list's order (monitoring/StatusListeners.h).
         if (IsStatusAnswer(answer)) {
             LinkAnswer();
-            DecodeStatusAnswer(answer);
-            WriteSampleRecord(now);
-            FeedTrend(now);
-            if (auto hook = AfterAnswerHook.load())
-                hook(now);
+            TStatusValues values;
+            values.time = now;
+            (void)ParseStatusAnswer(answer, values);
+            StatusListeners().Answer(values);
         } else {
-            FeedTrendNoAnswer(now);
-            FlushStatus(now);
+            StatusListeners().NoAnswer(now);
         }
         PollState = recst_SendCommand;
         NextPollTime = SendTime + SampleDelay * OneSecond;
@@ -159,11 +160,6 @@ void StopPolling()
     if (mmTimerID != 0)
         StopPeriodicTimer(mmTimerID);
     mmTimerID = 0;
-}
-
-void SetAfterAnswerHook(void (*hook)(double tickTime))
-{
-    AfterAnswerHook = hook;
 }
 
 void SetNextPollTime(double dateTime)

@@ -1,7 +1,9 @@
 #pragma once
 // The polling cycle: every timer tick either sends the status request "TZ#" or, at a
-// later tick, reads what has arrived and hands a recognised answer to the decoder and
-// the sample writer. A tick never waits for the device.
+// later tick, reads what has arrived, parses a recognised answer once and hands the
+// values to the status listeners in their order (monitoring/StatusListeners.h: the
+// decoder and its monitors, the sample writer, the trend, the alarms, the display, ...);
+// a read without an answer is handed to them too. A tick never waits for the device.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -27,11 +29,6 @@ void mmTimerCallback_RS232();
 // The quit command's end of polling: Closing is set and the polling timer stopped (a
 // running tick has ended when it returns). Called on the window thread.
 void StopPolling();
-
-// Called inside the polling step after each decoded answer and its sample line, with
-// the tick's date-time, while the port is held (the alarms install it). It must not
-// wait: whatever takes longer is handed to another thread.
-void SetAfterAnswerHook(void (*hook)(double tickTime));
 
 // How long after a tick's start at now the timer may sleep through ticks, the cycle
 // being due at nextPollTime: a tick that is not due does nothing else while the debug

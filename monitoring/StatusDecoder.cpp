@@ -42,48 +42,30 @@ std::string PositionName(int agitator)
     }
 }
 
-namespace {
-
-// The text before the next ";", taken off the working text with its ";". Without a
-// ";" left, the field is empty and the working text stays as it is. Fields are used
-// as received, blanks included.
-std::string TakeField(std::string& work)
+TStatusValues DecodeStatusAnswer(const std::string& answer)
 {
-    const std::string::size_type pos = work.find(';');
-    if (pos == std::string::npos)
-        return std::string();
-    std::string field = work.substr(0, pos);
-    work.erase(0, pos + 1);
-    return field;
-}
-
-// Character at a 1-based position is "1"; a position beyond the end is not.
-bool CharIsOne(const std::string& field, int position)
-{
-    return position >= 1 && static_cast<std::string::size_type>(position) <= field.size() &&
-           field[static_cast<std::string::size_type>(position) - 1] == '1';
-}
-
-} // namespace
-
-void DecodeStatusAnswer(const std::string& answer)
-{
+    TStatusValues values;
+    values.time = Clock().Now();
     // Only a text holding "TZ=" is an answer; the polling cycle never passes another.
-    const std::string::size_type start = answer.find("TZ=");
-    if (start == std::string::npos)
-        return;
+    if (!ParseStatusAnswer(answer, values))
+        return values;
+    DecodeStatusValues(values);
+    CommitStatusAnswer(StatusView(), Clock().Now());
+    return values;
+}
 
+void DecodeStatusValues(const TStatusValues& v)
+{
     IStatusView& view = StatusView();
     TZEVO_Inc& inc = ZEVO_Inc;
 
-    // 1. Working text and the payload for the sample writer.
-    std::string work = answer.substr(start + 3);
-    StatusAnswer = work.substr(0, work.find('#'));
+    // 1. The payload, as the decoder's record of the newest answer.
+    StatusAnswer = v.payload;
 
     // 2. Temperature in tenths of a degree.
     {
-        const std::string field = TakeField(work);
-        const double temp = TextToNumber(field) * 0.1;
+        // A field that is no number keeps the no-value marker's tenth, as shown.
+        const double temp = v.temperature ? *v.temperature : NoNumber * 0.1;
         view.SetCurrTemp(NumberToText(0, 1, temp));
         inc.oldTemp = inc.currTemp;
         inc.currTemp = temp;
@@ -95,25 +77,22 @@ void DecodeStatusAnswer(const std::string& answer)
 
     // 3. Status characters.
     {
-        const std::string field = TakeField(work);
-        view.SetDoorOpen(CharIsOne(field, 2));
-        view.SetCooler(CharIsOne(field, 5));
-        view.SetAlarmTune(CharIsOne(field, 6));
+        view.SetDoorOpen(v.chamberDoorOpen);
+        view.SetCooler(v.coolerOn);
+        view.SetAlarmTune(v.alarmTune);
     }
 
     // 4. Heating.
     {
-        const std::string field = TakeField(work);
-        view.SetHeatingValue(field);
-        view.SetHeatingState(TextToInt(field) > 0);
+        view.SetHeatingValue(v.heatingText);
+        view.SetHeatingState(v.heatingOn);
     }
 
     // 5. Agitators online.
     {
-        const std::string field = TakeField(work);
         int count = 0;
         for (int k = 1; k <= 6; ++k) {
-            const bool online = CharIsOne(field, k);
+            const bool online = v.online[k - 1];
             view.SetAgitatorOnline(k, online);
             if (online)
                 ++count;
@@ -122,7 +101,7 @@ void DecodeStatusAnswer(const std::string& answer)
         for (int k = 1; k <= 6; ++k)
             inc.oldOnline[k] = inc.currOnline[k];
         for (int k = 1; k <= 6; ++k)
-            inc.currOnline[k] = CharIsOne(field, k);
+            inc.currOnline[k] = v.online[k - 1];
         for (int k = 1; k <= 6; ++k) {
             if (inc.currOnline[k] == inc.oldOnline[k])
                 continue;
@@ -148,10 +127,9 @@ void DecodeStatusAnswer(const std::string& answer)
 
     // 6. Agitator doors.
     {
-        const std::string field = TakeField(work);
         for (int k = 1; k <= 6; ++k) {
             inc.oldDoorOpen[k] = inc.currDoorOpen[k];
-            inc.currDoorOpen[k] = CharIsOne(field, k);
+            inc.currDoorOpen[k] = v.doorOpen[k - 1];
         }
         AgitatorDoorMonitor();
         for (int k = 1; k <= 6; ++k) {
@@ -166,20 +144,19 @@ void DecodeStatusAnswer(const std::string& answer)
 
     // 7. Speeds of the agitators that are online with their door closed.
     for (int k = 1; k <= 6; ++k) {
-        const std::string field = TakeField(work);
         if (!inc.currOnline[k] || inc.currDoorOpen[k])
             continue;
         view.SetSpeedColor(k, TColor::Green);
-        AgitatorSpeed[k] = TextToInt(field);
+        AgitatorSpeed[k] = v.speed[k - 1].value_or(NoInt);
         if (!SpeedWithinBand(AgitatorSpeed[k], inc.UMin, inc.UMinDelta))
             view.SetSpeedColor(k, TColor::Yellow);
-        speedText[k] = field + " U/min";
+        speedText[k] = v.speedText[k - 1] + " U/min";
         view.SetSpeedText(k, speedText[k]);
     }
 
     // 8. Current agitator: its predecessor's speed goes to the speed monitor when the
     // device moves on, and on every answer while a single agitator is online.
-    ActiveAgitator = TextToInt(TakeField(work));
+    ActiveAgitator = v.currentAgitator.value_or(NoInt);
     if (LastActiveAgitator == -1) {
         LastActiveAgitator = ActiveAgitator;
     } else if (ActiveAgitator != LastActiveAgitator || OnlineCount == 1) {
@@ -204,7 +181,6 @@ void DecodeStatusAnswer(const std::string& answer)
     // 10. Agitator labels.
     for (int k = 1; k <= 6; ++k)
         view.SetAgitatorText(k, std::string());
-    CommitStatusAnswer(view, Clock().Now());
 }
 
 } // namespace tepora

@@ -4,14 +4,23 @@
 #include <cstdint>
 #include <string>
 
+#include "monitoring/StatusAnswer.h"
+
 namespace tepora {
 
 std::string PositionName(int agitator);
 
-void DecodeStatusAnswer(const std::string& answer);
+// The monitors' stage of the polling cycle (monitoring/StatusListeners.h): the incubator
+// record, the online/offline messages, the monitors, and the display's values recorded
+// in the status view (handed over by the view's own stage, later in the order).
+void DecodeStatusValues(const TStatusValues& values);
 
-// Module values kept between answers.
-extern std::string StatusAnswer;
+// Parse, decode and hand the display over in one call, the answer's time being the
+// clock's now; the parsed values (nothing decoded when the text holds no "TZ=").
+TStatusValues DecodeStatusAnswer(const std::string& answer);
+
+// Module values kept between answers (polling thread).
+extern std::string StatusAnswer; // the payload of the newest answer
 extern int32_t AgitatorSpeed[7]; // 1..6
 extern int32_t OnlineCount;
 extern int32_t ActiveAgitator;

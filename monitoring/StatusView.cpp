@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -43,9 +43,7 @@ bool TStatusPacer::Idle(double now)
 
 double ReadStatusRefreshInterval()
 {
-    constexpr int DefaultMs = 250;
-    const int ms = IniFile ? IniFile->ReadInteger("Common", "RefreshInterval", DefaultMs) : DefaultMs;
-    return std::clamp(ms, 0, 1000) / 1000.0;
+    return SettingWhole(IniFile.get(), "Common", "RefreshInterval") / 1000.0;
 }
 
 void SetStatusRefreshInterval(double seconds)

@@ -3,10 +3,12 @@
 // decoded answer becomes one sample with the temperature band in force; a poll without
 // an answer is recorded as such. (The alarm markers come from the alarm state's
 // listeners.)
+#include "monitoring/StatusAnswer.h"
+
 namespace tepora {
 
-// After DecodeStatusAnswer, on the polling thread, with the poll's time.
-void FeedTrend(double tickTime);
+// The trend stage of the polling cycle: each decoded answer, at its time.
+void FeedTrend(const TStatusValues& values);
 // A read that brought no status answer.
 void FeedTrendNoAnswer(double tickTime);
 // On by default; off, the two above do nothing (the polling benchmark measures the cycle

@@ -1,5 +1,7 @@
 #include "platform/Folder.h"
 
+#include "platform/OpenFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,18 +36,10 @@ bool WriteAll(int fd, const std::string& data)
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes)
 {
     content.clear();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    std::string error;
+    const int fd = OpenRegularFile(path, O_RDONLY, error); // without waiting, regular files only
     if (fd < 0)
         return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return false;
-    }
     char buf[1 << 14];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -89,7 +83,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content)
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
               std::to_string(++counter) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -130,7 +124,7 @@ std::vector<std::string> FilesInFolder(const std::string& folder)
 
 bool MakeFolder(const std::string& folder)
 {
-    if (::mkdir(folder.c_str(), 0777) == 0)
+    if (::mkdir(folder.c_str(), 0700) == 0)
         return true;
     struct stat st{};
     return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/OwnFile.h"
+
 namespace tepora {
 
 namespace {
@@ -57,7 +59,7 @@ bool SameLetters(const char* a, const char* b, std::string::size_type n)
 
 bool SameName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+    return SameIniName(a, b);
 }
 
 // One line of the file, located by byte offsets into the content.
@@ -381,6 +383,16 @@ bool ParseInteger(const std::string& t, int& value)
 
 } // namespace
 
+bool SameIniName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+}
+
+bool ParseIniInteger(const std::string& text, int& value)
+{
+    return ParseInteger(text, value);
+}
+
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -446,10 +458,10 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& out, 
     static unsigned counter = 0;
     std::string tmpName;
     int fd = -1;
-    // O_EXCL and mode 0666, so the umask applies as to any new file.
+    // O_EXCL; a new file is the user's alone (an existing one keeps its mode below).
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmpName = folder + TemporaryFilePrefix(base) + NumberText(::getpid()) + "-" + NumberText(++counter) + ".tmp";
-        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -510,7 +522,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!ReadWhole(fileName_, content, exists))
         throw EIniFileException(failure);
 
-    // Write through a symbolic link to the file it names.
+    // Write through a symbolic link to the file it names, when the link and the file
+    // are the user's own; another user's link is refused before anything is written.
+    std::string refusal;
+    if (RefusedLink(fileName_, refusal))
+        throw EIniFileException(failure + ": " + refusal);
     std::string target = fileName_;
     struct stat st{};
     bool haveOld = false;
@@ -595,6 +611,65 @@ void TIniFile::RemoveStaleTemporaryFiles() const
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(path.c_str());
     }
+}
+
+namespace {
+
+std::string Capitals(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+} // namespace
+
+TIniText::TIniText(const std::string& content)
+{
+    // One pass over the lines: headers start a section (a later one of a name already
+    // seen is skipped with its keys), key lines of a section count the first time.
+    std::string prefix; // "SECTION\n" of the section whose keys count; empty: none
+    bool inSection = false;
+    std::unordered_map<std::string, bool> seen;
+    std::string key;
+    for (std::string::size_type pos = 0; pos < content.size();) {
+        const Line line = LineAt(content, pos);
+        pos = line.next;
+        std::string name;
+        if (SectionName(content, line, name)) {
+            const std::string upper = Capitals(name);
+            inSection = seen.emplace(upper, true).second;
+            if (inSection) {
+                sections_.push_back(name);
+                prefix = upper + '\n';
+            }
+            continue;
+        }
+        std::string::size_type valueBegin = 0;
+        if (!inSection || !KeyName(content, line, key, valueBegin))
+            continue;
+        std::string value = Trim(content, valueBegin, line.end);
+        if (value.size() > MaxValueLength)
+            value.resize(MaxValueLength);
+        values_.emplace(prefix + Capitals(key), std::move(value));
+    }
+}
+
+bool TIniText::Find(const std::string& section, const std::string& key, std::string& value) const
+{
+    const auto it = values_.find(Capitals(section) + '\n' + Capitals(key));
+    if (it == values_.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+std::string TIniText::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const
+{
+    std::string value;
+    return Find(section, key, value) ? value : defaultValue;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value)

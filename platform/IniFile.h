@@ -19,6 +19,8 @@
 // and cannot be written.
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tepora {
@@ -28,6 +30,14 @@ class EIniFileException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The whole-number rule of ReadInteger: decimal with optional sign, "$" hex, or
+// "0x"/"0X" hex (text longer than two characters; hex is a 32-bit pattern). False for
+// anything else, an empty text included.
+bool ParseIniInteger(const std::string& text, int& value);
+
+// Names of sections and keys are the same without regard to letter case (ASCII).
+bool SameIniName(std::string_view a, std::string_view b);
 
 class TIniFile {
 public:
@@ -53,6 +63,27 @@ public:
 
 private:
     std::string fileName_;
+};
+
+// The text of a settings file read once and looked up by the rules of TIniFile (the
+// first section and key of a name, letter case ignored, values trimmed and cut at 1023
+// characters): building it is linear in the text, a lookup does not depend on the
+// text's size. For a file read as a whole (a profile), so that its many keys cost one
+// reading instead of one each.
+class TIniText {
+public:
+    explicit TIniText(const std::string& content);
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // False (value unchanged) when the section or key is absent.
+    bool Find(const std::string& section, const std::string& key, std::string& value) const;
+    // As TIniFile::ReadSections.
+    const std::vector<std::string>& ReadSections() const { return sections_; }
+
+private:
+    std::vector<std::string> sections_;
+    // "SECTION\nKEY" in capitals, for the first of each.
+    std::unordered_map<std::string, std::string> values_;
 };
 
 } // namespace tepora

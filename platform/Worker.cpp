@@ -26,16 +26,34 @@ public:
     {
         return worker_.Ask<bool>([text](IDialogs& d) { return d.WarningYesNo(text); }, false);
     }
-    bool WarningYesNoDefault(const std::string& text, bool defaultYes) override
+    bool WarningYesNoDefaultNo(const std::string& text) override
     {
-        return worker_.Ask<bool>([text, defaultYes](IDialogs& d) { return d.WarningYesNoDefault(text, defaultYes); },
-                                 false);
+        return worker_.Ask<bool>([text](IDialogs& d) { return d.WarningYesNoDefaultNo(text); }, false);
     }
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override
     {
         return worker_.Ask<std::string>(
             [=](IDialogs& d) { return d.InputBox(caption, prompt, defaultText); }, defaultText);
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
+    {
+        struct Answer {
+            bool ok = false;
+            std::string text;
+        };
+        const std::string initial = text;
+        const Answer a = worker_.Ask<Answer>(
+            [caption, prompt, initial](IDialogs& d) {
+                Answer r;
+                r.text = initial;
+                r.ok = d.InputQuery(caption, prompt, r.text);
+                return r;
+            },
+            Answer{false, initial});
+        if (a.ok)
+            text = a.text;
+        return a.ok;
     }
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override
     {

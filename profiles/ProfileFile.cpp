@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "common/NumTools.h"
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
+#include "platform/OpenFile.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -117,12 +120,11 @@ int StepSectionNumber(const std::string& section)
     return n;
 }
 
-// A key's value; false when the key is absent.
-bool Key(const TIniFile& ini, const std::string& section, const std::string& key, std::string& value)
+// A key's value; false (and empty) when the key is absent.
+bool Key(const TIniText& ini, const std::string& section, const std::string& key, std::string& value)
 {
-    static const std::string absent("\x01\x02 absent");
-    value = ini.ReadString(section, key, absent);
-    return value != absent;
+    value.clear();
+    return ini.Find(section, key, value);
 }
 
 bool ReadFlag(const std::string& text, bool& flag)
@@ -136,7 +138,7 @@ bool ReadFlag(const std::string& text, bool& flag)
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The step of one section, or an error naming section and key.
-bool ReadStep(const TIniFile& ini, const std::string& section, TProfileStep& step, bool& co2Keys,
+bool ReadStep(const TIniText& ini, const std::string& section, TProfileStep& step, bool& co2Keys,
               std::string& error)
 {
     const std::string where = "[" + section + "] ";
@@ -282,11 +284,19 @@ TProfileRead ReadProfileFile(const std::string& path)
 {
     TProfileRead r;
     if (!ReadWholeFile(path, r.content, MaxProfileFileBytes)) {
-        r.error = errno == EFBIG ? "the file is larger than a profile file can be"
+        const int e = errno;
+        struct stat st {};
+        if ((e == EINVAL || e == EISDIR) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            r.error = "cannot be read: it is " + FileTypeName(st.st_mode) + ", not a regular file";
+        } else {
+            errno = e;
+            r.error = e == EFBIG ? "the file is larger than a profile file can be"
                                  : "cannot be read: " + LastSystemError();
+        }
         return r;
     }
-    const TIniFile ini(path);
+    // The text read above, looked up without reading the file again.
+    const TIniText ini(r.content);
     if (!Key(ini, "Profile", "Name", r.profile.name) || Trimmed(r.profile.name).empty()) {
         r.error = "[Profile] Name is missing";
         return r;

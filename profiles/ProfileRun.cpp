@@ -1,19 +1,16 @@
 #include "profiles/ProfileRun.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "common/LogDialogs.h"
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
 #include "incubator/ConfigForm.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/StopSignal.h"
+#include "platform/WorkerThread.h"
+#include "serial/PortUse.h"
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
@@ -23,46 +20,25 @@ namespace {
 
 constexpr int TickMs = 500;
 
-struct Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    bool woken = false;
-    // Raised by StopProfiles: a set point write under way ends at its next pause.
-    // A fresh one for every start of the thread (a raised Quit stays raised).
-    std::unique_ptr<TStopSignal> signal;
-    std::thread thread;
-};
-
-Worker& TheWorker()
+// Its stop signal is the thread's own: a set point write under way ends at its next
+// pause when StopProfiles stops the worker.
+TWorkerThread& TheWorker()
 {
-    static Worker w;
+    static TWorkerThread w;
     return w;
 }
 
-void WorkerLoop(TStopSignal* signal)
+void WorkerLoop()
 {
-    TStopScope stopScope(*signal);
-    Worker& w = TheWorker();
-    std::unique_lock<std::mutex> lock(w.mutex);
-    while (!w.stop) {
-        w.woken = false;
-        lock.unlock();
-        try {
-            ProfileRun().Tick(NowUtc());
-        } catch (const TWorkStopped&) {
-            return; // the program ends; the run stays kept for the next start
-        }
-        lock.lock();
-        // Without a run there is nothing to tick: the worker sleeps until a run starts
-        // (RunProfileFile wakes it) or the program ends. Checked under the worker lock,
-        // which the wake takes too, so a run started meanwhile is never missed.
-        auto woken = [&w] { return w.stop || w.woken; };
-        if (ProfileRun().Active())
-            w.wake.wait_for(lock, std::chrono::milliseconds(TickMs), woken);
-        else
-            w.wake.wait(lock, woken);
-    }
+    TWorkerThread& w = TheWorker();
+    // A stopped write throws TWorkStopped out of Tick, which ends the thread: the program
+    // ends, the run stays kept for the next start. Without a run there is nothing to
+    // tick: the worker sleeps until a run starts (RunProfileFile wakes it) or the
+    // program ends; a wake that came during the tick ends the pause at once, so a run
+    // started meanwhile is never missed.
+    do
+        ProfileRun().Tick(NowUtc());
+    while (w.Pause(ProfileRun().Active() ? TickMs : TWorkerThread::UntilWoken));
 }
 
 } // namespace
@@ -72,7 +48,7 @@ TRunnerPorts ProgramRunnerPorts()
     return TRunnerPorts{
         // The port is open and the device answers: a step change waits through a
         // silence as through a lost line.
-        [] { return RS232Port.Connected == 1 && hWinSIO >= 0 && LinkState.load() == TLinkState::Connected; },
+        [] { return PortOpen() && PortHandle() >= 0 && LinkState.load() == TLinkState::Connected; },
         // A step's write runs on its own: its warnings go to the message log.
         [](double temperature) {
             TBackgroundBoxes background;
@@ -90,7 +66,8 @@ TProfileRunner& ProfileRun()
 
 std::string RunProfileFile(const std::string& file)
 {
-    const std::string refusal = ProfileRun().Start(file, NowUtc());
+    // The start is the moment the file has been read and checked.
+    const std::string refusal = ProfileRun().Start(file, [] { return NowUtc(); });
     if (refusal.empty())
         WakeProfileWorker();
     return refusal;
@@ -103,7 +80,7 @@ void StartProfiles(const std::string& file)
     if (file.empty()) {
         ProfileRun().Resume();
     } else {
-        const std::string kept = IniFile ? IniFile->ReadString("ProfileRun", "File", "") : std::string();
+        const std::string kept = SettingText(IniFile.get(), "ProfileRun", "File");
         if (!kept.empty())
             WriteMsg("{Profile} the kept run of " + kept + " is replaced by the one of the command line", true);
         // Kept in the settings with its full path, so that a later start from another
@@ -118,39 +95,18 @@ void StartProfiles(const std::string& file)
     }
     SetBeforeSetConfigHook(AskToStopRunBeforeSetConfig);
 
-    Worker& w = TheWorker();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    if (w.thread.joinable())
-        return;
-    w.stop = false;
-    w.signal = std::make_unique<TStopSignal>();
-    w.thread = std::thread(WorkerLoop, w.signal.get());
+    (void)TheWorker().Start(WorkerLoop);
 }
 
 void StopProfiles()
 {
     SetBeforeSetConfigHook(nullptr);
-    Worker& w = TheWorker();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.stop = true;
-        if (w.signal)
-            w.signal->Request(TStopReason::Quit);
-    }
-    w.wake.notify_all();
-    if (w.thread.joinable())
-        w.thread.join();
-    w.signal.reset();
+    TheWorker().Stop();
 }
 
 void WakeProfileWorker()
 {
-    Worker& w = TheWorker();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.woken = true;
-    }
-    w.wake.notify_all();
+    TheWorker().Wake();
 }
 
 void AskToStopRunBeforeSetConfig()

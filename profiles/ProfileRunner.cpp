@@ -1,7 +1,7 @@
 #include "profiles/ProfileRunner.h"
 
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 #include "platform/StopSignal.h"
 
@@ -64,6 +64,11 @@ void TProfileRunner::EndLocked(const char* how)
 
 std::string TProfileRunner::Start(const std::string& file, double nowUtc)
 {
+    return Start(file, [nowUtc] { return nowUtc; });
+}
+
+std::string TProfileRunner::Start(const std::string& file, const std::function<double()>& now)
+{
     const TProfileRead read = ReadProfileFile(file);
     if (!read.ok)
         return "The profile file " + file + " cannot be run: " + read.error;
@@ -71,6 +76,7 @@ std::string TProfileRunner::Start(const std::string& file, double nowUtc)
     if (!refusal.empty())
         return refusal;
 
+    const double nowUtc = now();
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)
         EndLocked("stopped");
@@ -85,11 +91,11 @@ void TProfileRunner::Resume()
     TIniFile* ini = ports_.settings ? ports_.settings() : nullptr;
     if (!ini)
         return;
-    const std::string file = ini->ReadString(RunSection, "File", "");
+    const std::string file = SettingText(ini, RunSection, "File");
     if (file.empty())
         return;
-    const std::string startText = ini->ReadString(RunSection, "Start", "");
-    const std::string checksum = ini->ReadString(RunSection, "Checksum", "");
+    const std::string startText = SettingText(ini, RunSection, "Start");
+    const std::string checksum = SettingText(ini, RunSection, "Checksum");
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)

@@ -50,6 +50,9 @@ public:
     // it. Otherwise a run in progress is stopped, the run is logged and kept in the
     // settings, and the first step is due at once. Empty on success.
     std::string Start(const std::string& file, double nowUtc);
+    // The same with the start time taken from now() once the file has been read and
+    // checked, so that reading a large file does not make its first steps past.
+    std::string Start(const std::string& file, const std::function<double()>& now);
     // Continue the run kept in the settings, if any: read its file again, tell in the
     // message log when the file changed since the start, and go on at the due step
     // (whose set point is written again). A run that cannot continue is logged and

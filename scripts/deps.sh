@@ -11,8 +11,13 @@ packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-c
 packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 # udev gives the vendor and model of the serial devices the settings dialog lists.
 packages+=(libudev-dev)
+# libsystemd: sd_notify for the service units (Type=notify, the watchdog). lintian checks the
+# Debian package.
+packages+=(libsystemd-dev lintian)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# The message log's chain of links is made of SHA-256 digests from libcrypto.
+packages+=(libssl-dev)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

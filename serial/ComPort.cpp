@@ -7,6 +7,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "serial/Parity.h"
@@ -39,6 +40,9 @@ void TakeOwedPause(int handle)
     if (left > 0)
         Clock().Sleep(static_cast<int>(std::min<double>(left, CharPauseMs)));
 }
+
+// The folder of COMn without a [Ports] line (SetDefaultPortFolder).
+std::string DefaultPortFolder = "/dev";
 
 // Receive buffer: a read never asks for more than it holds. Bytes beyond it stay in
 // the port's queue for the next read.
@@ -102,17 +106,20 @@ std::string ComPortPath(const std::string& name)
 {
     if (name.empty())
         return "";
-    if (IniFile) {
-        const std::string configured = TrimBlanks(IniFile->ReadString("Ports", name, ""));
-        if (!configured.empty())
-            return configured;
-    }
+    const std::string configured = TrimBlanks(SettingText(IniFile.get(), "Ports", name));
+    if (!configured.empty())
+        return configured;
     if (name.size() < 4 || LowerAscii(name.substr(0, 3)) != "com")
         return "";
     int number = 0;
     if (!ParseDigits(name.substr(3), number) || number < 1)
         return "";
-    return "/dev/ttyS" + IntToText(number - 1, 0);
+    return DefaultPortFolder + "/ttyS" + IntToText(number - 1, 0);
+}
+
+void SetDefaultPortFolder(const std::string& folder)
+{
+    DefaultPortFolder = folder;
 }
 
 int com_Open(const std::string& name, TComOpenResult* result)

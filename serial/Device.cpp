@@ -4,6 +4,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -19,19 +20,6 @@
 namespace tepora {
 
 namespace {
-
-const char* const DefaultPortSettings = "1, 9600,n,8,1";
-
-std::string ReadSetting(const std::string& section, const std::string& key, const std::string& def)
-{
-    return IniFile ? IniFile->ReadString(section, key, def) : def;
-}
-
-// A debug flag is on exactly when its value is 1.
-bool ReadFlag(const std::string& section, const std::string& key)
-{
-    return (IniFile ? IniFile->ReadInteger(section, key, 0) : 0) == 1;
-}
 
 bool IsControlOrBlank(char c)
 {
@@ -56,7 +44,7 @@ TPortParams ParsePortParams(const std::string& value, TPortParams base)
 
 std::string ReadPortSettingsValue()
 {
-    return ReadSetting("RS232", "Port", DefaultPortSettings);
+    return SettingText(IniFile.get(), "RS232", "Port");
 }
 
 void ParsePortSettings(const std::string& value)
@@ -101,9 +89,9 @@ std::string ProbePort(int handle, const std::function<bool(int ms)>& pause, ComS
 void FindDevice()
 {
     ParsePortSettings(ReadPortSettingsValue());
-    DebugCommon = ReadFlag("Common", "Debug");
-    DebugRS232 = ReadFlag("RS232", "Debug");
-    DebugDisplay = ReadFlag("Common", "Debug_Display");
+    DebugCommon = SettingFlag(IniFile.get(), "Common", "Debug");
+    DebugRS232 = SettingFlag(IniFile.get(), "RS232", "Debug");
+    DebugDisplay = SettingFlag(IniFile.get(), "Common", "Debug_Display");
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
     ReportProgress(SearchProgressText("COM" + number));

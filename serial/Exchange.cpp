@@ -9,13 +9,6 @@ namespace tepora {
 
 namespace {
 
-thread_local const std::atomic<bool>* CancelFlag = nullptr;
-
-bool Cancelled()
-{
-    return CancelFlag && CancelFlag->load();
-}
-
 bool IsLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -33,11 +26,6 @@ size_t FindPrefix(const std::string& answer, const std::string& prefix)
 }
 
 } // namespace
-
-void SetExchangeCancelFlag(const std::atomic<bool>* flag)
-{
-    CancelFlag = flag;
-}
 
 bool AnswerComplete(const std::string& answer, const std::string& prefix, std::string* value)
 {
@@ -64,7 +52,7 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
 {
     TQueryOutcome outcome;
     std::string& value = outcome.value;
-    if (RS232Port.Connected != 1 || Cancelled())
+    if (RS232Port.Connected != 1)
         return outcome;
     ComStatus own;
     ComStatus& line = status ? *status : own;
@@ -87,9 +75,9 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
                 outcome.heard = true;
                 answer += got;
             }
-            if (line.Gone() || Cancelled())
+            if (line.Gone())
                 break;
-            Clock().Sleep(5);
+            Clock().Sleep(5); // a stop of the thread ends the exchange here (TWorkStopped)
             const double now = Clock().Now();
             // A clock set back (end of summer time, a time correction) would stretch
             // the limit by the size of the step: move the start back with it.
@@ -104,7 +92,7 @@ TQueryOutcome QueryDeviceOutcome(const std::string& command, const std::string& 
             value = v;
             LinkAnswer();
         }
-        if (!v.empty() || line.Gone() || Cancelled())
+        if (!v.empty() || line.Gone())
             break;
     }
     outcome.gone = line.Gone();

@@ -2,7 +2,6 @@
 // One request/answer exchange with the incubator for the window thread: clears stale
 // input, sends the request, collects the answer for at most two seconds and cuts the
 // value out of it, up to ten tries until a value arrives.
-#include <atomic>
 #include <string>
 
 namespace tepora {
@@ -22,15 +21,12 @@ bool AnswerComplete(const std::string& answer, const std::string& prefix, std::s
 // The value between prefix and the first "#" of the answer, or empty. Returns empty at
 // once when the port is not connected, and as soon as the line reports the device gone
 // (no further tries; the connection-health monitor then closes the port, see
-// LinkGone) or the thread's cancel flag is set. status, when given, collects what the line
-// reported (see ComStatus). A recognised answer counts as a sign of life
-// (LinkAnswer). The caller holds the port (PortUse) while the polling timer runs.
+// LinkGone). On a thread with a stop signal (platform/StopSignal.h) a stop ends the
+// exchange at its next pause, within a few milliseconds, by TWorkStopped. status, when
+// given, collects what the line reported (see ComStatus). A recognised answer counts as
+// a sign of life (LinkAnswer). The caller holds the port (PortUse) while the polling
+// timer runs.
 std::string QueryDevice(const std::string& command, const std::string& prefix, ComStatus* status = nullptr);
-
-// Exchanges on the calling thread end within a few milliseconds, with nothing, once
-// *flag is set; nullptr: no such flag (the default). For a worker that must end
-// promptly when the program quits.
-void SetExchangeCancelFlag(const std::atomic<bool>* flag);
 
 // The same exchange with what a caller needs to tell a silent or lost line from a
 // device that answers badly.

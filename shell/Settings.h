@@ -6,7 +6,8 @@ namespace tepora {
 // Writes [RS232] Port, [RS232] mmTimerInt, [Common] Debug, [RS232] Debug,
 // [Common] Debug_Display in this order, then [Ports] COMn for a device chosen in the
 // dialog; throws EIniFileException at the first key that cannot be written (the keys
-// after it are not written).
+// after it are not written). A saved value that the settings table refuses (an
+// mmTimerInt out of 10..10000) gets its {Settings} message-log line.
 void SaveSettings();
 
 } // namespace tepora

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +15,7 @@
 
 #include "common/NumTools.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
@@ -32,18 +32,6 @@ namespace tepora {
 // ---- Radio group ------------------------------------------------------------------------
 
 // ---- The dialog ---------------------------------------------------------------------------
-
-namespace {
-
-// The desktop's sans-serif font at the size the pixel layout was drawn for.
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfConfiguration::TfConfiguration()
 {
@@ -193,6 +181,9 @@ void TfConfiguration::showEvent(QShowEvent* event)
 
 void TfConfiguration::btnOKClick()
 {
+    // Refused or cancelled: the dialog stays open with the choices made.
+    if (!CommandAllowed("Settings"))
+        return;
     const int index = rs232_COMx->ItemIndex();
     SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}
                                                              : TPortDeviceChoice{});

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class QToolButton;
 namespace tepora {
 
 class TfProfilesPage;
+class TAlarmTrendMarkers;
 class TTrendPage;
 class TValueBox;
 
@@ -65,10 +67,10 @@ public:
     // Shows the page whose tab reads name; false (and no change) when there is none.
     bool ShowPage(const QString& name);
 
-    // The quit command (toolbar, menu, Ctrl+X): while data logging or a profile runs it
-    // asks first, No being the default; then Quit.
+    // The menu's quit command: QuitClick.
     void MenuCmd_File_ExitClick();
-    // The quit steps without a question (signals, the close box once confirmed).
+    // The quit steps without a question or a password (signals, headless, the
+    // operator's quit once confirmed).
     void Quit();
     // Whether the operator wants to quit: true at once unless logging or a profile runs.
     bool ConfirmQuit();
@@ -77,6 +79,10 @@ public:
     // window on its own) it stops data logging, the polling timer and the reconnect
     // worker itself.
     void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
+    // The operator's quit (button, menu, Ctrl+X, close box): while data logging or a
+    // profile runs it asks first whether to quit (No the default), then the command
+    // guard (the password); then Quit. False when either refuses.
+    bool QuitClick();
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();
@@ -225,8 +231,11 @@ private:
 
     int linkListener_ = 0;
     std::function<void()> quitSteps_;
+    bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
+    // The alarm markers of the live trend, kept while the "Trend" page shows them.
+    std::unique_ptr<TAlarmTrendMarkers> trendMarkers_;
 
     // What the status view calls asked for since the window thread last took it over.
     // Texts stay as the decoder made them: only one that differs from what its control

@@ -21,15 +21,16 @@
 #include "common/NumTools.h"
 #include "common/StringTools.h"
 #include "connection/Reconnect.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/Clock.h"
+#include "platform/CommandGuard.h"
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
-#include "profiles/ProfileRun.h"
 #include "platform/qt/Widgets.h"
+#include "profiles/ProfileRun.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
 #include "shell/Windows.h"
@@ -266,7 +267,7 @@ void TfMain::btnSaveMsgsClick()
 
 void TfMain::btnDelMsgsClick()
 {
-    if (!Dialogs().WarningYesNo("Delete all messages ?"))
+    if (!Dialogs().WarningYesNoDefaultNo("Delete all messages ?") || !CommandAllowed("Delete all messages"))
         return;
     // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
     for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
@@ -329,6 +330,9 @@ void TfMain::btnStartClick()
 
 void TfMain::btnStopClick()
 {
+    // Quitting stops data logging without asking (see MenuCmd_File_ExitClick).
+    if (!quitting_ && !CommandAllowed("Stop data logging"))
+        return;
     StopLogging();
     SetLoggingControls(false);
 }
@@ -344,15 +348,12 @@ bool TfMain::ConfirmQuit()
     if (!running)
         return true;
     // No is the default: a slip onto Enter keeps the incubator watched.
-    return Dialogs().WarningYesNoDefault(std::string(running) + " Quit Tepora/Win and stop watching the incubator?",
-                                         false);
+    return Dialogs().WarningYesNoDefaultNo(std::string(running) + " Quit Tepora/Win and stop watching the incubator?");
 }
 
 void TfMain::MenuCmd_File_ExitClick()
 {
-    if (!Closing && !ConfirmQuit())
-        return;
-    Quit();
+    QuitClick();
 }
 
 void TfMain::Quit()
@@ -360,6 +361,8 @@ void TfMain::Quit()
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();
+    // Stopping data logging on the way out asks no password: the quit was asked already.
+    quitting_ = true;
     if (quitSteps_) {
         quitSteps_();
     } else {
@@ -372,16 +375,27 @@ void TfMain::Quit()
     QCoreApplication::quit();
 }
 
+bool TfMain::QuitClick()
+{
+    // The question first, then the password: an operator who answers No is not asked
+    // for a password he does not need.
+    if (!Closing) {
+        if (!ConfirmQuit())
+            return false;
+        if ((Logging || ProfileRun().Status().active) && !CommandAllowed("Quit"))
+            return false;
+    }
+    Quit();
+    return true;
+}
+
 void TfMain::closeEvent(QCloseEvent* event)
 {
     // Closing by the window frame ends the program like the quit command: logging is
     // stopped and the timer killed before the shutdown closes the port and the logs.
-    if (!Closing) {
-        if (!ConfirmQuit()) {
-            event->ignore();
-            return;
-        }
-        Quit();
+    if (!Closing && !QuitClick()) {
+        event->ignore();
+        return;
     }
     event->accept();
 }
@@ -392,14 +406,14 @@ void TfMain::sbDeviceClick()
     // from before the search to the end of the identification; the boxes and the
     // dialog come afterwards, on this thread.
     bool portOpen = false;
-    const std::string text = hWinSIO < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
+    const std::string text = PortHandle() < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
                                          : "Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...";
     const TWorkEnd end = RunExchange(text, [&portOpen] {
         PortUse port;
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             FindDevice();
         OnWindowThread([title = BuildTitle()] { ShowTitle(title); });
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             return;
         portOpen = true;
         IdentifyDevice();

@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/Clock.h"
+#include "platform/OpenFile.h"
 #include "platform/Regional.h"
 
 namespace tepora {
@@ -28,6 +30,15 @@ constexpr size_t BlockBytes = 4 << 20;
 constexpr uint64_t ProgressEvery = 16 << 20;
 // A text at least this long is read in parts side by side.
 constexpr size_t ParallelBytes = 1 << 20;
+// The head kept for choosing the format.
+constexpr size_t HeadBytes = 1 << 20;
+
+// A measurement: finite and within the bounds of any quantity the device reports. The
+// test comes before the conversion to float, which is undefined beyond its range.
+bool Plausible(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= MaxDataValue;
+}
 
 const char* SkipBlanks(const char* p, const char* e)
 {
@@ -72,13 +83,15 @@ bool ReadNumber(const char* b, const char* e, float& out)
         }
         if (digits > 0 && p == e) {
             const double v = static_cast<double>(whole) + static_cast<double>(frac) / static_cast<double>(scale);
+            if (!Plausible(v))
+                return false;
             out = static_cast<float>(negative ? -v : v);
             return true;
         }
     }
     double v = 0;
     const auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
+    if (r.ec != std::errc() || r.ptr != e || !Plausible(v))
         return false;
     out = static_cast<float>(v);
     return true;
@@ -198,7 +211,7 @@ void ParseLines(const char* p, const char* e, const DateTimePattern& pattern, st
         if (le > p && le[-1] == '\r')
             --le;
         if (le > p) {
-            if (ParseDataLine(p, le, pattern, s, &cache))
+            if (static_cast<size_t>(le - p) <= MaxDataLineBytes && ParseDataLine(p, le, pattern, s, &cache))
                 samples.push_back(s);
             else
                 ++bad;
@@ -235,7 +248,61 @@ void DataFileReader::Reset()
     headLines_ = 0;
     chosen_ = false;
     formatName_.clear();
-    lines_ = bad_ = 0;
+    lines_ = bad_ = outOfOrder_ = 0;
+    skipping_ = false;
+    haveLast_ = false;
+    lastTime_ = lastStep_ = shift_ = repeatUntil_ = 0;
+    repeatedHours_.clear();
+}
+
+size_t DataFileReader::MemoryBytes() const
+{
+    size_t bytes = block_.capacity() + pending_.capacity() + head_.capacity() +
+                   repeatedHours_.capacity() * sizeof(TrendTime);
+    for (const std::vector<TrendSample>& part : partSamples_)
+        bytes += part.capacity() * sizeof(TrendSample);
+    return bytes;
+}
+
+void DataFileReader::NoteMemory()
+{
+    peakMemory_ = std::max(peakMemory_, MemoryBytes());
+}
+
+bool DataFileReader::TakeTime(TrendSample& s, TrendTime now)
+{
+    if (s.time > now + TrendDay) {
+        ++outOfOrder_;
+        return false;
+    }
+    if (haveLast_) {
+        const TrendTime step = s.time - lastTime_;
+        // The real interval across a clock change is about the one before it.
+        const TrendTime slack = 2 * lastStep_ + 2 * TrendSecond;
+        if (step < 0) {
+            const TrendTime back = -step;
+            const bool repeated = !repeatedHours_.empty() && lastTime_ < repeatUntil_;
+            if (back > TrendHour || TrendHour - back > slack || repeated) {
+                ++outOfOrder_;
+                return false;
+            }
+            // The clock went back to winter time: the repeated hour follows the first.
+            shift_ += TrendHour;
+            repeatedHours_.push_back(s.time);
+            repeatUntil_ = lastTime_;
+            lastStep_ = TrendHour - back;
+        } else if (shift_ > 0 && step >= TrendHour && step - TrendHour <= slack) {
+            // Forward to summer time again: the store's times go on without a gap.
+            shift_ -= TrendHour;
+            lastStep_ = step - TrendHour;
+        } else {
+            lastStep_ = step;
+        }
+    }
+    haveLast_ = true;
+    lastTime_ = s.time;
+    s.time += shift_;
+    return true;
 }
 
 bool DataFileReader::ChooseFormat(const std::string& head)
@@ -289,7 +356,7 @@ TrendConfig DataFileReader::StoreConfig()
     TrendConfig config;
     config.maxAge = 0;
     config.gapAfter = 0; // set below from the spacing of the lines
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path_, O_RDONLY, error_);
     if (fd < 0) {
         config.gapAfter = TrendHour;
         return config;
@@ -366,11 +433,9 @@ TrendConfig DataFileReader::StoreConfig()
 DataFileReader::Result DataFileReader::ReadMore(TrendStore& store, const Progress& progress)
 {
     if (fd_ < 0) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = std::strerror(errno);
+        fd_ = OpenRegularFile(path_, O_RDONLY, error_);
+        if (fd_ < 0)
             return Result::Failed;
-        }
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
@@ -394,10 +459,16 @@ DataFileReader::Result DataFileReader::ReadMore(TrendStore& store, const Progres
         return Result::Failed;
     }
 
-    std::string buf(BlockBytes, '\0');
+    // The block is given back at the end of the read (a followed file is looked at
+    // for a few lines at a time).
+    struct FreeBlock {
+        std::string& block;
+        ~FreeBlock() { std::string().swap(block); }
+    } freeBlock{block_};
+    block_.resize(BlockBytes);
     uint64_t sinceProgress = 0;
     for (;;) {
-        const int n = ReadFd(fd_, buf.data(), buf.size());
+        const int n = ReadFd(fd_, block_.data(), block_.size());
         if (n < 0) {
             error_ = std::strerror(errno);
             return Result::Failed;
@@ -405,18 +476,20 @@ DataFileReader::Result DataFileReader::ReadMore(TrendStore& store, const Progres
         if (n == 0)
             break;
         offset_ += static_cast<uint64_t>(n);
-        const char* p = buf.data();
+        const char* p = block_.data();
         const char* e = p + n;
-        if (chosen_) {
-            ProcessText(p, e, store);
-        } else {
+        if (!chosen_) {
             // The head is kept until it holds enough lines to choose the format.
-            head_.append(p, e);
-            for (const char* q = p; q < e; ++q)
-                headLines_ += *q == '\n' ? 1 : 0;
-            if (headLines_ >= HeadLines || head_.size() >= (1u << 20))
+            const char* q = p + std::min<size_t>(static_cast<size_t>(e - p), HeadBytes - head_.size());
+            head_.append(p, q);
+            for (; p < q; ++p)
+                headLines_ += *p == '\n' ? 1 : 0;
+            if (headLines_ >= HeadLines || head_.size() >= HeadBytes)
                 TakeHead(store, true);
         }
+        if (chosen_ && p < e)
+            ProcessText(p, e, store);
+        NoteMemory();
         sinceProgress += static_cast<uint64_t>(n);
         if (progress && sinceProgress >= ProgressEvery) {
             sinceProgress = 0;
@@ -444,32 +517,61 @@ void DataFileReader::TakeHead(TrendStore& store, bool final)
         formatName_ = first.name;
     }
     chosen_ = true;
-    std::string head;
-    head.swap(head_);
     headLines_ = 0;
-    ProcessText(head.data(), head.data() + head.size(), store);
+    ProcessText(head_.data(), head_.data() + head_.size(), store);
+    std::string().swap(head_);
+}
+
+bool DataFileReader::SkipLongLine(const char*& p, const char* e)
+{
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+    if (!nl) {
+        p = e;
+        return false;
+    }
+    skipping_ = false;
+    p = nl + 1;
+    return true;
 }
 
 void DataFileReader::ProcessText(const char* p, const char* e, TrendStore& store)
 {
+    if (skipping_ && !SkipLongLine(p, e))
+        return;
+    // A line too long to be a data line is counted once and skipped up to its end.
+    auto tooLong = [this] {
+        ++bad_;
+        std::string().swap(pending_);
+    };
     if (!pending_.empty()) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
-        if (!nl) {
+        const size_t more = static_cast<size_t>((nl ? nl : e) - p);
+        if (pending_.size() + more > MaxDataLineBytes + 1) { // + 1: a CR before the LF
+            tooLong();
+            if (!nl) {
+                skipping_ = true;
+                return;
+            }
+        } else if (!nl) {
             pending_.append(p, e);
             return;
+        } else {
+            pending_.append(p, nl + 1);
+            TakeLines(pending_.data(), pending_.data() + pending_.size(), store);
+            pending_.clear();
         }
-        pending_.append(p, nl + 1);
-        TakeLines(pending_.data(), pending_.data() + pending_.size(), store);
-        pending_.clear();
         p = nl + 1;
     }
     const char* last = static_cast<const char*>(::memrchr(p, '\n', static_cast<size_t>(e - p)));
-    if (!last) {
-        pending_.assign(p, e);
+    const char* rest = last ? last + 1 : p;
+    if (last)
+        TakeLines(p, last + 1, store);
+    if (static_cast<size_t>(e - rest) > MaxDataLineBytes + 1) {
+        tooLong();
+        skipping_ = true;
         return;
     }
-    TakeLines(p, last + 1, store);
-    pending_.assign(last + 1, e);
+    pending_.assign(rest, e);
 }
 
 void DataFileReader::TakeLines(const char* b, const char* e, TrendStore& store)
@@ -499,15 +601,24 @@ void DataFileReader::TakeLines(const char* b, const char* e, TrendStore& store)
         }
     }
     parse(0);
-    // Each part into the store as soon as it is read, while the later ones still are.
+    const TrendTime now = now_ ? now_() : TrendTimeOf(Clock().Now());
+    // Each part into the store as soon as it is read, while the later ones still are;
+    // the times are checked here, in the file's order.
     for (size_t k = 0; k < count; ++k) {
         if (helpers[k].joinable())
             helpers[k].join();
-        for (const TrendSample& s : partSamples_[k])
-            store.Append(s);
-        lines_ += partSamples_[k].size();
+        for (TrendSample& s : partSamples_[k]) {
+            const TrendTime shift = shift_;
+            if (TakeTime(s, now)) {
+                if (shift_ != shift)
+                    store.AddClockShift(s.time, shift_); // labels and texts read the file's clock
+                store.Append(s);
+                ++lines_;
+            }
+        }
         bad_ += bad[k];
     }
+    NoteMemory();
 }
 
 } // namespace tepora

@@ -1,6 +1,7 @@
 #include "trends/TrendStore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -391,6 +392,7 @@ void TrendStore::Clear()
     markers_.clear();
     markersFirst_ = 0;
     bands_.clear();
+    shifts_.clear();
     open_ = false;
     foldNext_ = openFirstRaw_ = 0;
     newest_ = 0;
@@ -482,6 +484,40 @@ std::vector<TrendMarker> TrendStore::Markers(TrendTime from, TrendTime to) const
     auto it = std::lower_bound(markers_.begin() + static_cast<std::ptrdiff_t>(markersFirst_), markers_.end(),
                                from, [](const TrendMarker& m, TrendTime t) { return m.time < t; });
     for (; it != markers_.end() && it->time <= to; ++it)
+        out.push_back(*it);
+    return out;
+}
+
+void TrendStore::AddClockShift(TrendTime time, TrendTime shift)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!shifts_.empty() && shifts_.back().time >= time) {
+        shifts_.back().shift = shift;
+    } else {
+        const TrendTime before = shifts_.empty() ? 0 : shifts_.back().shift;
+        if (shift == before)
+            return;
+        shifts_.push_back(TrendClockShift{time, shift});
+    }
+    ++version_;
+}
+
+TrendTime TrendStore::ClockTime(TrendTime time) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::upper_bound(shifts_.begin(), shifts_.end(), time,
+                               [](TrendTime t, const TrendClockShift& c) { return t < c.time; });
+    return it == shifts_.begin() ? time : time - std::prev(it)->shift;
+}
+
+std::vector<TrendClockShift> TrendStore::ClockShifts(TrendTime from, TrendTime to) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::upper_bound(shifts_.begin(), shifts_.end(), from,
+                               [](TrendTime t, const TrendClockShift& c) { return t < c.time; });
+    std::vector<TrendClockShift> out;
+    out.push_back(TrendClockShift{from, it == shifts_.begin() ? 0 : std::prev(it)->shift});
+    for (; it != shifts_.end() && it->time <= to; ++it)
         out.push_back(*it);
     return out;
 }

@@ -77,6 +77,14 @@ struct TrendStretch {
     TrendTime from, to;
 };
 
+// From a time of the store on, its times are later by shift than the clock that wrote
+// them (a data file across a change to winter time: the repeated hour and what follows
+// are kept an hour later, so that the store's times run on evenly).
+struct TrendClockShift {
+    TrendTime time = 0;
+    TrendTime shift = 0;
+};
+
 // What a time range looks like on a plot of a given number of pixel columns.
 struct TrendPlotData {
     TrendTime from = 0, to = 0;
@@ -109,6 +117,9 @@ public:
     // The band from this time on; kept only when it differs from the one in force.
     void SetBand(TrendTime time, double setPoint, double halfWidth);
     void AddMarker(TrendTime time, bool raised, const std::string& text);
+    // From time on (not before the newest time), the store's times are later by shift
+    // than the writer's clock.
+    void AddClockShift(TrendTime time, TrendTime shift);
     // Forget everything; only while no other thread appends.
     void Clear();
 
@@ -147,6 +158,12 @@ public:
     // The band in force at a time; false when none was set before it.
     bool BandAt(TrendTime time, TrendBand& out) const;
 
+    // A time of the store on the writer's clock (as written, for texts); the same time
+    // unless clock shifts were added.
+    TrendTime ClockTime(TrendTime time) const;
+    // The shift in force at from, then every change up to to.
+    std::vector<TrendClockShift> ClockShifts(TrendTime from, TrendTime to) const;
+
 private:
     struct Snapshot;
     Snapshot Take() const;
@@ -169,6 +186,7 @@ private:
     std::vector<TrendMarker> markers_;
     size_t markersFirst_ = 0; // markers before it are evicted
     std::vector<TrendBand> bands_;
+    std::vector<TrendClockShift> shifts_;
 
     // Writer-only state: the interval being filled.
     bool open_ = false;

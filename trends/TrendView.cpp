@@ -92,7 +92,9 @@ std::string Two(long long v)
 
 } // namespace
 
-std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks)
+namespace {
+
+TrendTime TickStep(TrendTime from, TrendTime to, int maxTicks)
 {
     static const TrendTime steps[] = {
         1 * TrendSecond, 2 * TrendSecond, 5 * TrendSecond, 10 * TrendSecond, 15 * TrendSecond,
@@ -100,18 +102,16 @@ std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks)
         15 * TrendMinute, 30 * TrendMinute, 1 * TrendHour, 2 * TrendHour, 3 * TrendHour,
         6 * TrendHour, 12 * TrendHour, 1 * TrendDay, 2 * TrendDay, 7 * TrendDay,
         14 * TrendDay, 28 * TrendDay, 91 * TrendDay, 364 * TrendDay};
-    std::vector<TrendTick> ticks;
-    if (to <= from || maxTicks < 1)
-        return ticks;
-    TrendTime step = 0;
-    for (TrendTime s : steps) {
-        if ((to - from) / s <= maxTicks) {
-            step = s;
-            break;
-        }
-    }
-    if (step == 0)
-        step = (to - from) / maxTicks + 1;
+    for (TrendTime s : steps)
+        if ((to - from) / s <= maxTicks)
+            return s;
+    return (to - from) / maxTicks + 1;
+}
+
+// Ticks at the round times from..to (inclusive) of the writer's clock, placed shift
+// later.
+void AddTicks(std::vector<TrendTick>& ticks, TrendTime from, TrendTime to, TrendTime step, TrendTime shift)
+{
     for (TrendTime t = FloorTo(from, step) + (from % step == 0 ? 0 : step); t <= to; t += step) {
         const TrendTime inDay = ((t % TrendDay) + TrendDay) % TrendDay;
         std::string label;
@@ -127,7 +127,34 @@ std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks)
                 label += Two(s);
             }
         }
-        ticks.push_back(TrendTick{t, label});
+        ticks.push_back(TrendTick{t + shift, label});
+    }
+}
+
+} // namespace
+
+std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks)
+{
+    return TimeTicks(from, to, maxTicks, {});
+}
+
+std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks, const std::vector<TrendClockShift>& shifts)
+{
+    std::vector<TrendTick> ticks;
+    if (to <= from || maxTicks < 1)
+        return ticks;
+    const TrendTime step = TickStep(from, to, maxTicks);
+    if (shifts.empty()) {
+        AddTicks(ticks, from, to, step, 0);
+        return ticks;
+    }
+    // Each stretch of one shift on its own clock: across a change to winter time the
+    // repeated hour's labels come again.
+    for (size_t i = 0; i < shifts.size(); ++i) {
+        const TrendTime a = std::max(from, shifts[i].time);
+        const TrendTime b = i + 1 < shifts.size() ? std::min(to, shifts[i + 1].time - 1) : to;
+        if (a <= b)
+            AddTicks(ticks, a - shifts[i].shift, b - shifts[i].shift, step, shifts[i].shift);
     }
     return ticks;
 }
@@ -289,8 +316,13 @@ std::string TrendCsv(const TrendStore& store, TrendTime from, TrendTime to, bool
     }
     out += "\r\n";
     TrendBand band;
+    // The times in order: the shift in force moves on with them.
+    const std::vector<TrendClockShift> shifts = store.ClockShifts(from, to);
+    size_t shift = 0;
     store.ForEach(from, to, [&](const TrendStore::Row& row) {
-        out += IsoTimeText(row.time);
+        while (shift + 1 < shifts.size() && shifts[shift + 1].time <= row.time)
+            ++shift;
+        out += IsoTimeText(row.time < from ? store.ClockTime(row.time) : row.time - shifts[shift].shift);
         out += ',';
         Number(out, static_cast<double>(row.span) / 1000.0);
         auto pair = [&](bool valid, double lo, double hi) {

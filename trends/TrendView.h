@@ -55,6 +55,9 @@ struct TrendTick {
 // Ticks at round times (multiples of 1 s .. 1 d and more on the local clock), at most
 // maxTicks of them; labels "HH:MM:SS", "HH:MM", or the regional date at midnight.
 std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks);
+// The same for a store with clock shifts (TrendStore::ClockShifts(from, to)): the ticks
+// at round times of the writer's clock, labelled as that clock read.
+std::vector<TrendTick> TimeTicks(TrendTime from, TrendTime to, int maxTicks, const std::vector<TrendClockShift>& shifts);
 
 // The unbroken pieces of a line (breaks are NaN points). More than maxPieces: the
 // pieces on both sides of the shortest breaks are joined until maxPieces remain, so a
@@ -90,7 +93,8 @@ std::string IsoTimeText(TrendTime t);
 std::vector<std::string> TrendCsvColumns();
 // Every kept entry from..to as CSV lines (header first, "\r\n" line ends): ISO 8601
 // times, "," between values, "." as decimal point; an empty value where nothing was
-// measured. withBand: the set point and band columns are filled (live data).
+// measured; times as the writer's clock read them (TrendStore::ClockTime). withBand: the
+// set point and band columns are filled (live data).
 std::string TrendCsv(const TrendStore& store, TrendTime from, TrendTime to, bool withBand);
 
 } // namespace tepora

@@ -6,7 +6,6 @@ namespace tepora {
 std::string DbgFileName;
 std::string MsgFileName;
 std::string IniFileName;
-std::unique_ptr<TIniFile> IniFile;
 
 std::atomic<bool> DebugCommon{false};
 std::atomic<bool> DebugRS232{false};
@@ -38,7 +37,6 @@ void ResetProgramValues()
     DbgFileName.clear();
     MsgFileName.clear();
     IniFileName.clear();
-    IniFile.reset();
     DebugCommon = false;
     DebugRS232 = false;
     DebugDisplay = false;

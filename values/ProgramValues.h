@@ -6,10 +6,7 @@
 // by the window thread alone.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-
-#include "platform/IniFile.h"
 
 namespace tepora {
 
@@ -35,9 +32,6 @@ struct TRS232Port {
 extern std::string DbgFileName;
 extern std::string MsgFileName;
 extern std::string IniFileName;
-
-// The settings file; created at start-up.
-extern std::unique_ptr<TIniFile> IniFile;
 
 extern std::atomic<bool> DebugCommon;
 extern std::atomic<bool> DebugRS232;

@@ -178,10 +178,15 @@ void QtDialogs::WarningOk(const std::string& text)
 
 bool QtDialogs::WarningYesNo(const std::string& text)
 {
-    return WarningYesNoDefault(text, true);
+    return AskYesNo(text, true);
 }
 
-bool QtDialogs::WarningYesNoDefault(const std::string& text, bool defaultYes)
+bool QtDialogs::WarningYesNoDefaultNo(const std::string& text)
+{
+    return AskYesNo(text, false);
+}
+
+bool QtDialogs::AskYesNo(const std::string& text, bool yesIsDefault)
 {
     if (!OnWindowThread()) {
         NoteOffThread("question, answered No", text);
@@ -192,7 +197,7 @@ bool QtDialogs::WarningYesNoDefault(const std::string& text, bool defaultYes)
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(defaultYes ? yes : no);
+    box.setDefaultButton(yesIsDefault ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;

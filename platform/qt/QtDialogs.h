@@ -31,7 +31,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void WarningOk(const std::string& text) override;
     bool WarningYesNo(const std::string& text) override;
-    bool WarningYesNoDefault(const std::string& text, bool defaultYes) override;
+    bool WarningYesNoDefaultNo(const std::string& text) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
@@ -39,6 +39,7 @@ public:
     void SetBusyCursor(bool busy) override;
 
 private:
+    bool AskYesNo(const std::string& text, bool yesIsDefault);
     bool busy_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "alarms/AlarmRun.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 
@@ -14,59 +15,26 @@ namespace tepora {
 namespace {
 
 // Time given to queued and running commands at shutdown.
-constexpr int CommandGraceMs = 3000;
+constexpr int CommandGraceMs = 800;
 
 } // namespace
 
-TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems)
+TAlarmSettings ReadAlarmSettings(const TIniFile& ini)
 {
     TAlarmSettings s;
-    s.repeatSeconds = 600;
-    const std::string repeat = ini.ReadString("Alarms", "Repeat", "");
-    if (!repeat.empty()) {
-        const int value = TextToInt(repeat);
-        if (IsNumberText(repeat) && value != NoInt && value >= 0 && value <= 86400)
-            s.repeatSeconds = value;
-        else
-            problems.push_back("[Alarms] Repeat=" + repeat +
-                               " is not a whole number from 0 to 86400; 600 is used");
-    }
-    // A key of [Alarms] that is absent keeps def; one out of [0, high] keeps def too,
-    // with a note. defText: def as the note says it.
-    const auto number = [&](const char* key, double def, const char* defText, double high,
-                            const char* range, bool whole) {
-        const std::string text = ini.ReadString("Alarms", key, "");
-        if (text.empty())
-            return def;
-        if (whole ? IsIntInRange(text, 0, static_cast<int>(high)) : IsNumberInRange(text, 0, high))
-            return TextToNumber(text);
-        problems.push_back(std::string("[Alarms] ") + key + "=" + text + " is not a " +
-                           (whole ? "whole number" : "number") + " from " + range + "; " + defText +
-                           " is used");
-        return def;
-    };
-    s.delaySeconds = static_cast<int>(number("Delay", 60, "60", 86400, "0 to 86400", true));
-    s.tempHysteresis = number("TempHysteresis", 0.2, "0.2", 10, "0 to 10", false);
-    s.speedHysteresis = number("SpeedHysteresis", 5, "5", 1000, "0 to 1000", false);
-    s.commandRepeatSeconds = static_cast<int>(number("CommandRepeat", 0, "0", 86400, "0 to 86400", true));
-    s.noAnswerTimeout = std::max(0, ini.ReadInteger("RS232", "NoAnswerTimeout", 10));
-    const std::string ack = ini.ReadString("Alarms", "AckComment", "");
-    if (ack == "required")
-        s.ackComment = TAckComment::Required;
-    else if (ack == "off")
-        s.ackComment = TAckComment::Off;
-    else if (!ack.empty() && ack != "optional")
-        problems.push_back("[Alarms] AckComment=" + ack + " is not required, optional or off; optional is used");
-
-    const std::string band = ini.ReadString("Common", "def_TempAlarm", "");
-    if (!band.empty()) {
-        const double value = TextToNumber(band);
-        if (!IsNoNumber(value) && value >= 0 && value <= 100)
-            s.defaultBand = value;
-        else
-            problems.push_back("[Common] def_TempAlarm=" + band +
-                               " is not a number from 0 to 100; no default band is used");
-    }
+    s.repeatSeconds = SettingWhole(&ini, "Alarms", "Repeat");
+    s.delaySeconds = SettingWhole(&ini, "Alarms", "Delay");
+    s.tempHysteresis = SettingNumber(&ini, "Alarms", "TempHysteresis");
+    s.speedHysteresis = SettingNumber(&ini, "Alarms", "SpeedHysteresis");
+    s.commandRepeatSeconds = SettingWhole(&ini, "Alarms", "CommandRepeat");
+    s.noAnswerTimeout = SettingWhole(&ini, "RS232", "NoAnswerTimeout");
+    const std::string ack = SettingText(&ini, "Alarms", "AckComment");
+    s.ackComment = ack == "required" ? TAckComment::Required
+                   : ack == "off"    ? TAckComment::Off
+                                     : TAckComment::Optional;
+    const TSettingValue band = ReadSetting(&ini, "Common", "def_TempAlarm");
+    if (!band.off && !IsNoNumber(band.number))
+        s.defaultBand = band.number;
     return s;
 }
 
@@ -77,16 +45,10 @@ TAlarmServices::~TAlarmServices()
 
 void TAlarmServices::Start(TIniFile& ini)
 {
-    std::vector<std::string> problems;
-    TAlarmSettings settings = ReadAlarmSettings(ini, problems);
+    TAlarmSettings settings = ReadAlarmSettings(ini);
     settings.start = Clock().Now();
-    TAlarmCommandSettings command = ReadAlarmCommandSettings(ini, problems);
-    for (const std::string& p : problems)
-        WriteMsg("{Warning} " + p, true);
-    std::vector<std::string> escalationProblems;
-    command.escalation = ReadEscalation(ini, escalationProblems);
-    for (const std::string& p : escalationProblems)
-        WriteMsg("{Settings} " + p, true);
+    TAlarmCommandSettings command = ReadAlarmCommandSettings(ini);
+    command.escalation = ReadEscalation(ini);
     for (const TEscalationStep& step : command.escalation)
         settings.escalation.push_back({step.step, step.seconds});
 

@@ -22,8 +22,9 @@ public:
     TAlarmServices(const TAlarmServices&) = delete;
     TAlarmServices& operator=(const TAlarmServices&) = delete;
 
-    // Reads [Alarms] and [Common] def_TempAlarm (a value that is refused is noted in the
-    // message log and its default used), starts the alarms and the command runner, and
+    // Reads [Alarms], [RS232] NoAnswerTimeout and [Common] def_TempAlarm and Label through
+    // the settings table (a value that is refused keeps its default; the start-up's
+    // {Settings} lines name it), starts the alarms and the command runner, and
     // takes up the escalation of the alarms [AlarmRun] kept from the run before. The
     // once-a-second check keeps [AlarmRun] up to date. On the main thread, before the
     // polling timer starts; ini lives as long as the services.
@@ -47,7 +48,9 @@ private:
     bool runWriteFailed_ = false;
 };
 
-// [Alarms] Repeat and [Common] def_TempAlarm.
-TAlarmSettings ReadAlarmSettings(TIniFile& ini, std::vector<std::string>& problems);
+// [Alarms] Repeat, Delay, the hysteresis, CommandRepeat and AckComment, [RS232]
+// NoAnswerTimeout and [Common] def_TempAlarm, through the settings table (a refused
+// value: its default; a refused band: none).
+TAlarmSettings ReadAlarmSettings(const TIniFile& ini);
 
 } // namespace tepora

@@ -22,6 +22,8 @@ struct TOption {
     std::string_view valueName; // shown in the usage ("DIR"); empty: the option takes no value
     std::string_view help;
     TApplyOption apply;
+    // The value may be left out: the next argument is taken only when it is no option.
+    bool optionalValue = false;
 };
 
 // The program's options, one line each, in the order the usage lists them.
@@ -59,6 +61,16 @@ const TOption ProgramOptions[] = {
              known += (known.empty() ? "" : ", ") + name;
          return "--page needs one of " + known;
      }},
+    {"--verify-log", "", "[FILE]",
+     "check the message log FILE (default: the program's) against its chain of links and exit",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.verifyLog = true;
+         c.verifyLogFile = v;
+         return "";
+     },
+     true},
+    {"--set-password", "", "", "ask twice for the password that guards the commands changing the record, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.setPassword = true; return ""; }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
     {"--version", "", "", "show the program's name and version and exit",
@@ -160,6 +172,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
                 }
             } else if (hasInlineValue) {
                 value = arg.substr(eq + 1);
+            } else if (option->optionalValue) {
+                if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+                    value = args[++i];
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {

@@ -2,6 +2,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "monitoring/DataLogging.h"
 #include "platform/IniFile.h"
@@ -11,40 +12,29 @@
 
 namespace tepora {
 
-namespace {
-
-// The longest sample rate the four fields of the window can hold: 99 d 23:59:59.
-constexpr int MaxSampleRate = 99 * 86400 + 23 * 3600 + 59 * 60 + 59;
-
-void Note(const std::string& text)
-{
-    WriteMsg(text, true);
-    WriteDbg("{App} " + text);
-}
-
-} // namespace
 
 TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const std::string& defaultDataFile)
 {
     TAutoStart a;
-    const std::string autoStart = TrimBlanks(ini.ReadString("Logging", "AutoStart", "0"));
-    if (autoStart != "1") {
-        if (autoStart != "0" && !autoStart.empty())
-            a.why = "[Logging] AutoStart=" + autoStart + " is neither 0 nor 1";
+    // A value the settings table refuses was named by the start-up's {Settings} line.
+    auto refused = [&a](const char* key, const TSettingValue& v) {
+        a.why = "[Logging] " + std::string(key) + "=" + v.text + " " + v.problem;
+        a.reported = true;
+    };
+    const TSettingValue autoStart = ReadSetting(&ini, "Logging", "AutoStart");
+    if (!autoStart.Flag()) {
+        if (autoStart.bad)
+            refused("AutoStart", autoStart);
         return a;
     }
     a.on = true;
-    const std::string rate = TrimBlanks(ini.ReadString("Logging", "SampleRate", ""));
-    if (!rate.empty()) {
-        const int value = TextToInt(rate);
-        if (!IsNumberText(rate) || value == NoInt || value < 1 || value > MaxSampleRate) {
-            a.why = "[Logging] SampleRate=" + rate + " is not a whole number of seconds from 1 to " +
-                    std::to_string(MaxSampleRate);
-            return a;
-        }
-        a.sampleRate = value;
+    const TSettingValue rate = ReadSetting(&ini, "Logging", "SampleRate");
+    if (rate.bad) {
+        refused("SampleRate", rate);
+        return a;
     }
-    const std::string file = ini.ReadString("Logging", "DataFile", "");
+    a.sampleRate = rate.Whole();
+    const std::string file = SettingText(&ini, "Logging", "DataFile");
     if (file.empty())
         a.dataFile = defaultDataFile;
     else if (file[0] == '/')
@@ -60,7 +50,10 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
 {
     const TAutoStart a = ReadAutoStart(ini, filesFolder, DataFileName);
     if (!a.why.empty()) {
-        Note("{Warning} " + a.why + "; data logging stays off");
+        if (a.reported)
+            WriteDbg("{App} " + a.why + "; data logging stays off");
+        else
+            NoteInBothLogs("{Warning} " + a.why + "; data logging stays off");
         return false;
     }
     if (!a.on)
@@ -69,7 +62,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         // Start would run on without its file; started unattended, nobody would notice.
         LineFile probe;
         if (!probe.OpenAppend(a.dataFile)) {
-            Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+            NoteInBothLogs("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
             return false;
         }
     }
@@ -87,7 +80,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         StopLogging();
         SampleRate = oldRate;
         DataFileName = oldFile;
-        Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+        NoteInBothLogs("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
         return false;
     }
     WriteDbg("{App} Data logging started from [Logging]: SampleRate=" + std::to_string(a.sampleRate) +
@@ -104,6 +97,17 @@ std::string StatusLine(double now, const TAlarmStatus& status)
         line += (i == 0 ? ": " : ", ") + AlarmName(status.active[i].id) +
                 (status.active[i].pending ? " (pending)" : "");
     return line;
+}
+
+std::string TStatusLineFeed::Line(double now)
+{
+    TStatusValues values;
+    // A temperature field that is no number is shown as the record holds it.
+    if (mailbox_.Take(values))
+        temperature_ = values.temperature ? *values.temperature : NoNumber * 0.1;
+    TAlarmStatus status = AlarmStatus();
+    status.temperature = temperature_;
+    return StatusLine(now, status);
 }
 
 } // namespace tepora

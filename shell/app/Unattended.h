@@ -2,11 +2,13 @@
 // Running without anyone at the screen: data logging started from the settings file,
 // the boxes of a run without windows, and its status line.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alarms/Alarms.h"
 #include "common/LogDialogs.h"
+#include "monitoring/StatusListeners.h"
 
 namespace tepora {
 
@@ -19,13 +21,14 @@ struct TAutoStart {
     int sampleRate = 300;
     std::string dataFile;
     std::string why; // why logging stays off although AutoStart asks for it; empty: fine
+    bool reported = false; // why is a value the settings table refuses (a {Settings} line names it)
 };
 TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const std::string& defaultDataFile);
 
 // Reads [Logging] and, with AutoStart=1 and valid values, sets SampleRate and
 // DataFileName and starts data logging through start (Start's checks and steps; true
-// when logging runs). A refused value is written to the message log and the debug log
-// and logging stays off. True when logging runs.
+// when logging runs). A refused value is written to the debug log and, unless a
+// {Settings} line named it, to the message log; logging stays off. True when logging runs.
 bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start);
 
 // Boxes without windows go to the message log like every box of work that nobody
@@ -35,5 +38,18 @@ using HeadlessDialogs = TMessageLogDialogs;
 
 // "<ISO time> <connected|no answer|disconnected> T=<temperature> alarms=<n>[: names]"
 std::string StatusLine(double now, const TAlarmStatus& status);
+
+// The status line's feed: while it exists, its listener of the polling cycle (slot
+// StatusLine) keeps the newest answer in a mailbox; Line, on the window thread when the
+// line is due, takes it and adds the alarm state's link and alarms.
+class TStatusLineFeed {
+public:
+    std::string Line(double now);
+
+private:
+    TStatusMailbox mailbox_;
+    std::optional<double> temperature_;
+    TStatusListenerScope scope_{mailbox_, statusslot::StatusLine};
+};
 
 } // namespace tepora

@@ -5,12 +5,14 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "alarms/AlarmCommand.h"
 #include "alarms/AlarmRun.h"
 #include "platform/LocalTime.h"
 #include "common/Msgs.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
@@ -124,6 +126,28 @@ TEST_F(AlarmCommandTest, TimeOutKillsTheCommandAndWhatItStarted)
     EXPECT_NE(kill(shellPid, 0), 0);
 }
 
+// A command that ends leaves nothing running behind it, and inherits no descriptor of
+// the program's (here a file opened without close-on-exec).
+TEST_F(AlarmCommandTest, ACommandEndsWholeAndInheritsNoDescriptor)
+{
+    const std::string marker = dir.File("held-by-the-program");
+    const int held = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
+    const std::string pids = dir.File("pids");
+    const std::string fdLink = dir.File("fd");
+    const std::string script = Script("leave.sh", "sleep 1000 &\necho $! > '" + pids + "'\nreadlink /proc/$$/fd/" +
+                                                      std::to_string(held) + " > '" + fdLink + "'\nexit 0\n");
+    AlarmCommandRunner runner(Settings(script, 4, 30));
+    runner.AlarmChanged(Event(TAlarmEvent::Raise, "{Warning} Agitator TL is OFFLINE"));
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 1; })) << Dbg();
+    ::close(held);
+    EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
+    int sleepPid = 0;
+    ASSERT_EQ(std::sscanf(ReadFileBytes(pids).c_str(), "%d", &sleepPid), 1);
+    EXPECT_TRUE(WaitFor([&] { return kill(sleepPid, 0) != 0; })) << "the sleep it left still runs";
+    EXPECT_EQ(ReadFileBytes(fdLink).find(marker), std::string::npos) << ReadFileBytes(fdLink);
+}
+
 TEST_F(AlarmCommandTest, MaxRunningHolds)
 {
     const std::string go = dir.File("go");
@@ -208,22 +232,27 @@ TEST_F(AlarmCommandTest, FlappingAlarmIsBoundedAndEndsCleared)
 TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
-    std::vector<std::string> problems;
-    auto s = ReadAlarmCommandSettings(ini, problems);
+    auto s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.program, "");
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_TRUE(problems.empty());
     ini.WriteString("Alarms", "Command", "/usr/local/bin/alarm mail");
+    ini.WriteString("Alarms", "MaxRunning", "64");
+    ini.WriteString("Alarms", "Timeout", "1");
+    ini.WriteString("Common", "Label", "Incubator 3, room 2.14");
+    s = ReadAlarmCommandSettings(ini);
+    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    EXPECT_EQ(s.label, "Incubator 3, room 2.14");
+    EXPECT_EQ(s.maxRunning, 64);
+    EXPECT_EQ(s.timeoutSeconds, 1);
     ini.WriteString("Alarms", "MaxRunning", "0");
     ini.WriteString("Alarms", "Timeout", "ten");
-    s = ReadAlarmCommandSettings(ini, problems);
-    EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.maxRunning, 4);
     EXPECT_EQ(s.timeoutSeconds, 30);
-    EXPECT_EQ(problems, (std::vector<std::string>{
-                            "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
-                            "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+    EXPECT_EQ(SettingsProblems(ini), (std::vector<std::string>{
+                                         "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
+                                         "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
 }
 
 // [AlarmRun] through the settings file: written key by key where it changed, read back
@@ -257,9 +286,8 @@ TEST_F(AlarmCommandTest, AlarmRunThroughTheSettingsFile)
 TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
-    std::vector<std::string> problems;
-    EXPECT_TRUE(ReadEscalation(ini, problems).empty());
-    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(ReadEscalation(ini).empty());
+    EXPECT_TRUE(SettingsProblems(ini).empty());
     ini.WriteString("Alarms", "Escalate1", "600,/usr/local/bin/call duty, with comma");
     ini.WriteString("Alarms", "Escalate2", "ten,/bin/true");
     ini.WriteString("Alarms", "Escalate3", "900");
@@ -267,7 +295,7 @@ TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
     ini.WriteString("Alarms", "Escalate5", "-5,/bin/true");
     ini.WriteString("Alarms", "Escalate9", " 3600 , /bin/pager ");
     ini.WriteString("Alarms", "Escalate10", "7200,/bin/true");
-    const std::vector<TEscalationStep> steps = ReadEscalation(ini, problems);
+    const std::vector<TEscalationStep> steps = ReadEscalation(ini);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].step, 1);
     EXPECT_EQ(steps[0].seconds, 600);
@@ -275,13 +303,16 @@ TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
     EXPECT_EQ(steps[1].step, 9);
     EXPECT_EQ(steps[1].seconds, 3600);
     EXPECT_EQ(steps[1].program, "/bin/pager");
-    EXPECT_EQ(problems,
+    // One {Settings} line each at the start.
+    EXPECT_EQ(SettingsProblems(ini),
               (std::vector<std::string>{
-                  "[Alarms] Escalate2=ten,/bin/true: \"ten\" is not a whole number of seconds from 0 to 2678400; the step is ignored",
-                  "[Alarms] Escalate3=900: no program after the seconds and a comma; the step is ignored",
-                  "[Alarms] Escalate4=1200,: no program after the seconds and a comma; the step is ignored",
-                  "[Alarms] Escalate5=-5,/bin/true: \"-5\" is not a whole number of seconds from 0 to 2678400; the step is ignored",
-                  "[Alarms] Escalate10=7200,/bin/true: there are 9 escalation steps at most; the line is ignored"}));
+                  "[Alarms] Escalate2=ten,/bin/true has \"ten\" for its seconds, not a whole number from 0 to "
+                  "2678400; the step is ignored",
+                  "[Alarms] Escalate3=900 has no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate4=1200, has no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate5=-5,/bin/true has \"-5\" for its seconds, not a whole number from 0 to "
+                  "2678400; the step is ignored",
+                  "[Alarms] Escalate10=7200,/bin/true is beyond the 9 escalation steps; the line is ignored"}));
 }
 
 } // namespace

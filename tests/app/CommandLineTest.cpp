@@ -98,6 +98,33 @@ TEST(CommandLineTest, PageNamesAPageInAnyCase)
     EXPECT_NE(UsageText().find("\n  --page NAME "), std::string::npos);
 }
 
+TEST(CommandLineTest, VerifyLogTakesAnOptionalFile)
+{
+    struct Case {
+        Args args;
+        std::string file;
+        std::string dir;
+    };
+    const Case cases[] = {
+        {{"--verify-log"}, "", ""},
+        {{"--verify-log", "old.Msg"}, "old.Msg", ""},
+        {{"--verify-log=a b.Msg"}, "a b.Msg", ""},
+        {{"--verify-log", "--dir", "d"}, "", "d"},
+        {{"--dir", "d", "--verify-log"}, "", "d"},
+    };
+    for (const Case& c : cases) {
+        Args args{"tepora"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TCommandLineResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.exit) << r.err;
+        EXPECT_TRUE(r.options.verifyLog);
+        EXPECT_EQ(r.options.verifyLogFile, c.file);
+        EXPECT_EQ(r.options.dir, c.dir);
+    }
+    EXPECT_FALSE(ParseCommandLine({"tepora"}).options.verifyLog);
+    EXPECT_NE(UsageText().find("\n  --verify-log [FILE] "), std::string::npos);
+}
+
 TEST(CommandLineTest, HeadlessAndItsStatusPeriod)
 {
     const TCommandLineResult plain = ParseCommandLine({"tepora"});

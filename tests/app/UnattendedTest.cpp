@@ -3,7 +3,7 @@
 
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "shell/app/Unattended.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
@@ -26,14 +26,14 @@ TEST(UnattendedTest, LoggingKeys)
         {nullptr, "5", "x.csv", false, 300, "", ""}, // read only with AutoStart=1
         {"0", "abc", "x.csv", false, 300, "", ""},
         {"2", nullptr, nullptr, false, 300, "", "[Logging] AutoStart=2 is neither 0 nor 1"},
+        {"yes", nullptr, nullptr, false, 300, "", "[Logging] AutoStart=yes is neither 0 nor 1"},
         {"1", nullptr, nullptr, true, 300, "/data/tepora.CSV", ""},
         {"1", "1", "", true, 1, "/data/tepora.CSV", ""},
         {"1", "8639999", "runs/a.csv", true, 8639999, "/files/runs/a.csv", ""},
         {"1", "60", "/mnt/lab/b.csv", true, 60, "/mnt/lab/b.csv", ""},
-        {"1", "0", nullptr, true, 300, "", "[Logging] SampleRate=0 is not a whole number of seconds from 1 to 8639999"},
-        {"1", "8640000", nullptr, true, 300, "",
-         "[Logging] SampleRate=8640000 is not a whole number of seconds from 1 to 8639999"},
-        {"1", "1.5", nullptr, true, 300, "", "[Logging] SampleRate=1.5 is not a whole number of seconds from 1 to 8639999"},
+        {"1", "0", nullptr, true, 300, "", "[Logging] SampleRate=0 is not a whole number from 1 to 8639999"},
+        {"1", "8640000", nullptr, true, 300, "", "[Logging] SampleRate=8640000 is not a whole number from 1 to 8639999"},
+        {"1", "1.5", nullptr, true, 300, "", "[Logging] SampleRate=1.5 is not a whole number from 1 to 8639999"},
         {"1", "60", "runs/", true, 60, "/files/runs/", "[Logging] DataFile=runs/ is not a file name"},
     };
     for (const Case& c : cases) {
@@ -97,6 +97,9 @@ TEST_F(AutoStartLoggingTest, RefusedValueOrUnopenableFileLeavesLoggingOff)
     ini.WriteString("Logging", "SampleRate", "-5");
     EXPECT_FALSE(AutoStartLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
     EXPECT_FALSE(Logging);
+    EXPECT_EQ(SettingsProblems(ini, {{"Logging", "SampleRate"}}),
+              std::vector<std::string>{
+                  "[Logging] SampleRate=-5 is not a whole number from 1 to 8639999; data logging stays off"});
     ini.WriteString("Logging", "SampleRate", "5");
     ini.WriteString("Logging", "DataFile", "no/such/folder/s.csv");
     EXPECT_FALSE(AutoStartLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
@@ -104,10 +107,8 @@ TEST_F(AutoStartLoggingTest, RefusedValueOrUnopenableFileLeavesLoggingOff)
     EXPECT_EQ(SampleRate.load(), 300);
     EXPECT_EQ(DataFileName, dir.File("default.CSV"));
     const std::string msg = ReadFileBytes(dir.File("t.Msg"));
-    EXPECT_NE(msg.find("{Warning} [Logging] SampleRate=-5 is not a whole number of seconds from 1 to 8639999; "
-                       "data logging stays off"),
-              std::string::npos)
-        << msg;
+    // The refused rate has its {Settings} line from the start-up's check, not a second one here.
+    EXPECT_EQ(msg.find("SampleRate=-5"), std::string::npos) << msg;
     EXPECT_NE(msg.find("{Warning} [Logging] DataFile " + dir.File("no/such/folder/s.csv") +
                        " cannot be opened; data logging stays off"),
               std::string::npos)
@@ -128,6 +129,34 @@ TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)
     s.active = {{{TAlarmKind::AgitatorOffline, 3}, t, false}, {{TAlarmKind::Temperature, 0}, t, true}};
     EXPECT_EQ(StatusLine(t, s).substr(25),
               " connected T=37.3 alarms=2: Agitator ML offline, Temperature out of range");
+}
+
+// The line's temperature comes from its own listener of the polling cycle, newest
+// answer first; without a feed in the list nothing reaches it.
+TEST(StatusLineTest, TheFeedShowsTheNewestAnswer)
+{
+    const double t = 46378.25;
+    auto answer = [](const std::string& text) {
+        TStatusValues v;
+        EXPECT_TRUE(ParseStatusAnswer(text, v));
+        StatusListeners().Answer(v);
+    };
+    {
+        TStatusLineFeed feed;
+        EXPECT_NE(feed.Line(t).find(" T= alarms="), std::string::npos) << feed.Line(t);
+        answer("TZ=371;000000;0;000000;000000;0;0;0;0;0;0;0;#");
+        answer("TZ=372;000000;0;000000;000000;0;0;0;0;0;0;0;#");
+        EXPECT_NE(feed.Line(t).find(" T=37.2 alarms="), std::string::npos) << feed.Line(t);
+        EXPECT_NE(feed.Line(t).find(" T=37.2 alarms="), std::string::npos); // kept between answers
+        answer("TZ=x;000000;0;000000;000000;0;0;0;0;0;0;0;#"); // shown as the record holds it
+        EXPECT_NE(feed.Line(t).find(" T=-123450.0 alarms="), std::string::npos) << feed.Line(t);
+    }
+    const size_t listed = StatusListeners().Size();
+    {
+        TStatusLineFeed feed;
+        EXPECT_EQ(StatusListeners().Size(), listed + 1);
+    }
+    EXPECT_EQ(StatusListeners().Size(), listed);
 }
 
 } // namespace

@@ -64,6 +64,14 @@ protected:
         ResetLinkHealth();
         SerialFixture::TearDown();
     }
+    // The debug log, for a wait that ran out: what the attempts did meanwhile.
+    std::string DbgLog() const
+    {
+        std::string text;
+        for (const std::string& line : DbgTexts())
+            text += line + "\n";
+        return text;
+    }
     void LinkTo(const std::string& target)
     {
         std::filesystem::remove(link);
@@ -77,7 +85,8 @@ TEST_F(ReconnectTest, ADeviceThatAppearsAtTheLinkIsOpenedIdentifiedAndLogged)
     StartReconnect();
     ASSERT_TRUE(ReconnectRunning());
     // Nothing at the link yet: attempts fail quietly.
-    ASSERT_TRUE(WaitUntil([&] { return Has(DbgTexts(), "{RS232} Reconnect: COM1 (" + link + ") does not open: "); }));
+    ASSERT_TRUE(WaitUntil([&] { return Has(DbgTexts(), "{RS232} Reconnect: COM1 (" + link + ") does not open: "); }))
+        << DbgLog();
 
     sim::Simulator device{sim::Options{}};
     const std::string slave = device.Start();
@@ -85,7 +94,7 @@ TEST_F(ReconnectTest, ADeviceThatAppearsAtTheLinkIsOpenedIdentifiedAndLogged)
     LinkTo(slave);
     // The state is Connected once the port opens; the identification and its message
     // follow: the attempt is over when the message is there.
-    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); })) << DbgLog();
     EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
     EXPECT_GE(hWinSIO, 0);
     EXPECT_EQ(RS232Port.Connected, 1);
@@ -115,6 +124,30 @@ TEST_F(ReconnectTest, StopEndsAnAttemptUnderWayAndLeavesNoPortOpen)
     EXPECT_TRUE(MsgTexts().empty());
     EXPECT_TRUE(boxes.dialogs.Calls().empty());
     // The port is free again: the stopped attempt closed it.
+    const int fd = TermiosSerialIo().Open(pty.SlavePath());
+    EXPECT_GE(fd, 0);
+    TermiosSerialIo().Close(fd);
+}
+
+// A device that answers the probe but never identifies itself: the stop comes while the
+// attempt waits for the identity, with the port already published; the attempt's
+// exchange ends at its next pause and the port it opened is closed again.
+TEST_F(ReconnectTest, StopDuringTheIdentificationClosesThePortTheAttemptOpened)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    LinkTo(pty.SlavePath());
+    StartReconnect();
+    std::string written;
+    ASSERT_TRUE(WaitUntil([&] { return (written += pty.Received()).find("Z#") != std::string::npos; }));
+    ASSERT_TRUE(pty.Write("?")); // something answers the probe
+    ASSERT_TRUE(WaitUntil([&] { return hWinSIO >= 0; }));
+    StopReconnect();
+    EXPECT_FALSE(ReconnectRunning());
+    EXPECT_EQ(hWinSIO, -1);
+    EXPECT_EQ(RS232Port.Connected, 0);
+    EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
+    EXPECT_TRUE(MsgTexts().empty());
     const int fd = TermiosSerialIo().Open(pty.SlavePath());
     EXPECT_GE(fd, 0);
     TermiosSerialIo().Close(fd);

@@ -107,21 +107,24 @@ TEST(QtDialogsTest, YesNoQuestionAnswersWhatWasClicked)
     }
 }
 
-// The default button is the one Enter presses: Yes unless the question asks for No.
-TEST(QtDialogsTest, YesNoQuestionHasTheChosenDefaultButton)
+// Enter answers the default button: Yes for an ordinary question, No for one whose Yes
+// gives something up.
+TEST(QtDialogsTest, YesNoQuestionsHaveTheirDefaultButton)
 {
     QtDialogs dialogs;
-    for (bool defaultYes : {true, false}) {
-        std::string defaultText;
+    for (bool defaultNo : {false, true}) {
+        std::string defaultButton;
         ModalWatch watch([&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
             ASSERT_NE(box->defaultButton(), nullptr);
-            defaultText = FromQString(box->defaultButton()->text());
+            defaultButton = FromQString(box->defaultButton()->text());
             box->defaultButton()->click();
         });
-        EXPECT_EQ(dialogs.WarningYesNoDefault("Quit?", defaultYes), defaultYes);
-        EXPECT_EQ(defaultText, defaultYes ? "&Ja" : "&Nein");
+        const bool yes = defaultNo ? dialogs.WarningYesNoDefaultNo("Delete all messages ?")
+                                   : dialogs.WarningYesNo("Go on?");
+        EXPECT_EQ(defaultButton, defaultNo ? "&Nein" : "&Ja");
+        EXPECT_EQ(yes, !defaultNo);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <vector>
 #include <string>
 #include <thread>
@@ -27,8 +29,8 @@
 #include "monitoring/TrendFeed.h"
 #include "platform/qt/QtText.h"
 #include "shell/uMain.h"
-#include "shell/uTrendKey.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
 #include "trends/TrendView.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
@@ -79,9 +81,9 @@ TEST(TrendPageWindow, FedAnswersShowAndExport)
                 const std::string answer = "TZ=" + std::to_string(temp) + ";000000;35;" + (trOnline ? "11" : "10") +
                                            "0000;000000;150;" + std::to_string(150 + i % 5) + ";0;0;0;0;1;#";
                 clock.clock.Advance(0.15);
-                DecodeStatusAnswer(answer);
-                FeedTrend(clock.clock.Now());
-                AlarmsAfterAnswer(clock.clock.Now());
+                const TStatusValues values = DecodeStatusAnswer(answer);
+                FeedTrend(values);
+                AlarmsAfterAnswer(values);
             }
         });
         poller.join();
@@ -217,6 +219,38 @@ TEST(TrendPageWindow, FollowedDataFileRedrawsOnlyWhenItGrows)
     WriteFileBytes(path, text + "2026-12-21 14:45:00" + values);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.ShownRange().to > last; }, 10000));
     EXPECT_GT(page.RedrawCount(), drawn);
+}
+
+// A FIFO, a folder or a device chosen as the data file is refused at once with a box
+// naming what it is (opening a FIFO for reading would wait for a writer for ever), and
+// the page goes on showing the live data; an export into a FIFO is refused the same way.
+TEST(TrendPageWindow, DataFileThatIsNoRegularFileIsRefusedAtOnce)
+{
+    TempDir dir;
+    ScopedDialogs scripted;
+    const std::string fifo = dir.File("pipe.CSV");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TTrendPage page;
+    page.resize(900, 500);
+    page.show();
+    QApplication::processEvents();
+    const QString status = page.StatusText();
+    page.OpenDataFile(fifo);
+    page.OpenDataFile(dir.Path().string());
+    page.OpenDataFile("/dev/null");
+    EXPECT_EQ(scripted.dialogs.Texts("warning"),
+              (std::vector<std::string>{
+                  "Cannot open the data file " + fifo + ": it is a FIFO (named pipe), not a regular file",
+                  "Cannot open the data file " + dir.Path().string() + ": it is a folder, not a regular file",
+                  "Cannot open the data file /dev/null: it is a character device, not a regular file"}));
+    EXPECT_FALSE(page.ShowingFile());
+    EXPECT_FALSE(page.Loading());
+    EXPECT_EQ(page.StatusText(), status);
+
+    scripted.dialogs.Clear();
+    EXPECT_FALSE(page.ExportCsv(fifo));
+    EXPECT_EQ(scripted.dialogs.Texts("warning"),
+              std::vector<std::string>{"Cannot write " + fifo + ": it is a FIFO (named pipe), not a regular file"});
 }
 
 // A minute of open door in a ten-minute window: about a tenth of the plot's width is

@@ -116,16 +116,28 @@ TEST_F(DataLoggingTest, StartCreatesTheFileAndResetsTheSchedules)
     EXPECT_EQ(ReadFileBytes(DataFileName), ""); // no header
     EXPECT_DOUBLE_EQ(NextSampleTime.load(), fake.clock.Now());
     EXPECT_DOUBLE_EQ(NextPollTimeValue(), fake.clock.Now());
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging"));
+    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging: " + DataFileName));
     EXPECT_THAT(boxes.dialogs.Calls(), IsEmpty());
 
     StopLogging();
     EXPECT_FALSE(Logging);
     EXPECT_FALSE(DataFileOpen());
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging")); // Stop writes nothing
+    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging: " + DataFileName,
+                                        "Stopping data logging: " + DataFileName));
+    StopLogging(); // when it is off, nothing more
+    EXPECT_EQ(MsgTexts().size(), 2u);
 }
 
 const std::string Payload = "372;000011;35;110000;010000;150;148;0;0;0;0;2;";
+
+// The values of the answer with that payload, read at t.
+TStatusValues At(double t)
+{
+    TStatusValues values;
+    values.time = t;
+    EXPECT_TRUE(ParseStatusAnswer("TZ=" + Payload + "#", values));
+    return values;
+}
 
 TEST_F(DataLoggingTest, SampleLineOfTheTwelveFieldExample)
 {
@@ -193,33 +205,31 @@ TEST_F(DataLoggingTest, TemperatureUsesAPointWhateverTheLocale)
 
 TEST_F(DataLoggingTest, WritesWhenDueAndAdvancesTheSchedule)
 {
-    StatusAnswer = Payload;
     const double t0 = fake.clock.Now();
-    WriteSampleRecord(t0); // not logging: nothing
+    WriteSampleRecord(At(t0)); // not logging: nothing
     ASSERT_TRUE(StartLogging());
-    WriteSampleRecord(t0 - OneSecond); // before Start's now: not due
+    WriteSampleRecord(At(t0 - OneSecond)); // before Start's now: not due
     EXPECT_EQ(ReadFileBytes(DataFileName), "");
 
-    WriteSampleRecord(t0);
+    WriteSampleRecord(At(t0));
     EXPECT_DOUBLE_EQ(NextSampleTime.load(), t0 + 300 * OneSecond);
-    WriteSampleRecord(t0 + 299 * OneSecond);
+    WriteSampleRecord(At(t0 + 299 * OneSecond));
     const double late = t0 + 312 * OneSecond; // a sample that fell due while nothing came
-    WriteSampleRecord(late);
+    WriteSampleRecord(At(late));
     EXPECT_DOUBLE_EQ(NextSampleTime.load(), late + 300 * OneSecond);
     EXPECT_EQ(ReadFileBytes(DataFileName),
               SampleLine(t0, Payload) + "\r\n" + SampleLine(late, Payload) + "\r\n");
 
     StopLogging();
-    WriteSampleRecord(late + 1000 * OneSecond);
+    WriteSampleRecord(At(late + 1000 * OneSecond));
     EXPECT_EQ(LogTexts(DataFileName).size(), 2u);
 }
 
 TEST_F(DataLoggingTest, AppendsToAnExistingFile)
 {
     WriteFileBytes(DataFileName, "earlier;line\r\n");
-    StatusAnswer = Payload;
     ASSERT_TRUE(StartLogging());
-    WriteSampleRecord(fake.clock.Now());
+    WriteSampleRecord(At(fake.clock.Now()));
     StopLogging();
     EXPECT_EQ(ReadFileBytes(DataFileName),
               "earlier;line\r\n" + SampleLine(fake.clock.Now(), Payload) + "\r\n");
@@ -231,17 +241,16 @@ TEST_F(DataLoggingTest, FullDiskLosesWholeLinesAndLoggingGoesOn)
 {
     const std::string earlier = std::string(3000, '0') + "\r\n";
     WriteFileBytes(DataFileName, earlier);
-    StatusAnswer = Payload;
     const double t = fake.clock.Now();
     ASSERT_TRUE(StartLogging());
     {
         testing::SizeLimit limit(earlier.size() + 30); // a part of one line
         ASSERT_TRUE(limit.Ok());
-        WriteSampleRecord(t);
-        WriteSampleRecord(t + 300 * OneSecond);
+        WriteSampleRecord(At(t));
+        WriteSampleRecord(At(t + 300 * OneSecond));
     }
     EXPECT_EQ(ReadFileBytes(DataFileName), earlier);
-    WriteSampleRecord(t + 600 * OneSecond);
+    WriteSampleRecord(At(t + 600 * OneSecond));
     StopLogging();
     EXPECT_EQ(ReadFileBytes(DataFileName), earlier + SampleLine(t + 600 * OneSecond, Payload) + "\r\n");
     EXPECT_THAT(DbgTexts(), ElementsAre("{App} Cannot write " + DataFileName +
@@ -256,17 +265,18 @@ TEST_F(DataLoggingTest, UnwritableFileLosesLinesAndLoggingRunsOn)
         if (name == "/dev/full" && !std::filesystem::exists(name))
             continue;
         DataFileName = name;
-        StatusAnswer = Payload;
-        const double t = fake.clock.Now();
+            const double t = fake.clock.Now();
         ASSERT_TRUE(StartLogging());
         EXPECT_TRUE(Logging);
-        WriteSampleRecord(t);
+        WriteSampleRecord(At(t));
         EXPECT_DOUBLE_EQ(NextSampleTime.load(), t + 300 * OneSecond);
         StopLogging();
         EXPECT_FALSE(Logging);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("no-such-folder")));
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging", "Starting data logging"));
+    ASSERT_EQ(MsgTexts().size(), 4u);
+    EXPECT_EQ(MsgTexts()[0].substr(0, 23), "Starting data logging: ");
+    EXPECT_EQ(MsgTexts()[1].substr(0, 23), "Stopping data logging: ");
 }
 
 } // namespace

@@ -116,8 +116,10 @@ TEST_F(MonitoringThreadsTest, StopDuringWritesLeavesWholeLinesAndNoLaterLine)
     SampleRate = 1;
     // Long lines, so that a write takes a while.
     const std::string speed(1000, '9');
-    StatusAnswer = "372;000011;35;110000;010000;" + speed + ";" + speed + ";" + speed + ";" +
-                   speed + ";" + speed + ";" + speed + ";2;";
+    TStatusValues values;
+    ASSERT_TRUE(ParseStatusAnswer("TZ=372;000011;35;110000;010000;" + speed + ";" + speed + ";" + speed + ";" +
+                                      speed + ";" + speed + ";" + speed + ";2;#",
+                                  values));
     ScopedDialogs boxes;
     ASSERT_TRUE(StartLogging());
 
@@ -129,7 +131,8 @@ TEST_F(MonitoringThreadsTest, StopDuringWritesLeavesWholeLinesAndNoLaterLine)
         // Like the polling thread, the writer pauses between lines (a mutex is not
         // fair: a tight loop could keep Stop out for long). No result depends on it.
         while (afterStop < 200) {
-            WriteSampleRecord(t);
+            values.time = t;
+            WriteSampleRecord(values);
             t += OneSecond;
             ++written;
             if (!Logging)

@@ -27,8 +27,9 @@ protected:
     }
     void Feed(const std::string& answer, double t)
     {
-        DecodeStatusAnswer(answer);
-        FeedTrend(t);
+        TStatusValues values = DecodeStatusAnswer(answer);
+        values.time = t;
+        FeedTrend(values);
     }
     std::vector<TrendSample> Samples()
     {

@@ -98,6 +98,13 @@ TEST_F(IniFileTest, ReadRules)
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "<default>"), c.expected)
             << "[" << c.section << "] " << c.key;
+    // The text read once answers by the same rules.
+    const TIniText text(ReadFileBytes(Path()));
+    for (const auto& c : cases)
+        EXPECT_EQ(text.ReadString(c.section, c.key, "<default>"), c.expected)
+            << "text: [" << c.section << "] " << c.key;
+    EXPECT_EQ(text.ReadSections(), ini.ReadSections());
+    EXPECT_EQ(text.ReadSections(), (std::vector<std::string>{"General", "common", "LfOnly", "Last"}));
 }
 
 TEST_F(IniFileTest, ValuesAreReadUpTo1023Characters)
@@ -253,6 +260,9 @@ TEST_F(IniFileTest, JunkAndHugeLinesGiveDefinedResults)
     TIniFile ini = Ini();
     EXPECT_EQ(ini.ReadString("S", "After", ""), "ok");
     EXPECT_EQ(ini.ReadString("S", "Huge", "").size(), 1023u);
+    const TIniText text(ReadFileBytes(Path()));
+    EXPECT_EQ(text.ReadString("S", "After", ""), "ok");
+    EXPECT_EQ(text.ReadString("S", "Huge", "").size(), 1023u);
     EXPECT_EQ(ini.ReadInteger("S", "Huge", 5), 5);
     ini.WriteString("S", "After", "changed");
     EXPECT_EQ(ini.ReadString("S", "After", ""), "changed");

@@ -220,6 +220,35 @@ TEST(ProfileFileRead, ABrokenFileGivesItsErrorAndNoProfile)
     EXPECT_NE(missing.error.find("cannot be read"), std::string::npos);
 }
 
+// A profile of 10,000 steps (about 730 KB, under the size bound) reads whole and in
+// order; the time it takes is bench_profiles' figure.
+TEST(ProfileFileRead, TenThousandStepsReadInOrder)
+{
+    TempDir dir;
+    TProfile p;
+    p.name = "Long";
+    for (int i = 0; i < 10000; ++i)
+        p.steps.push_back(testing::Step("Step number " + std::to_string(i + 1), i % 7 != 0, 60 + i % 3600,
+                                        20.0 + (i % 200) / 10.0));
+    const std::string path = dir.File("Long.Ini");
+    std::string error;
+    ASSERT_TRUE(WriteProfileFile(path, p, false, error)) << error;
+    ASSERT_LT(ReadFileBytes(path).size(), MaxProfileFileBytes);
+    const TProfileRead r = ReadProfileFile(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.profile, p);
+    // A gap in the numbering far down is still found (a second [Step9990] counts
+    // once: the first of a name).
+    std::string text = ReadFileBytes(path);
+    const std::string::size_type at = text.find("[Step9999]");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, "[Step9990]");
+    WriteFileBytes(path, text);
+    const TProfileRead broken = ReadProfileFile(path);
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(broken.error, "[Step10000] follows no [Step9999]");
+}
+
 TEST(ProfileFileList, ListsEveryIniFileGoodOrBroken)
 {
     TempDir dir;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/LocalTime.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
@@ -75,6 +76,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
         IniFileName = dir.File("tepora.Ini");
@@ -87,6 +89,7 @@ protected:
     {
         SetSerialIo(nullptr);
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
     }
@@ -390,6 +393,32 @@ TEST_F(ProfileRunnerTest, StopEndsTheRunAndLeavesTheSetPoint)
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"{Profile} Expression started", "{Profile} Expression stopped",
                                         "{Profile} Expression started"}));
+}
+
+// The start time is read once the file has been read and checked: a profile whose
+// first step lasts a second still begins with it however long the reading took.
+TEST_F(ProfileRunnerTest, StartIsTakenOnceTheFileIsRead)
+{
+    TProfile p;
+    p.name = "Short";
+    p.steps = {Step("First", true, 1, 30.0), Step("Second", true, Hour, 31.0)};
+    Save(p);
+    TProfileRunner runner(ProgramRunnerPorts());
+    int calls = 0;
+    const double before = Now();
+    const std::string refusal = runner.Start(file, [&] {
+        ++calls;
+        // Gone now: had the clock been read first, the file would not read any more.
+        std::remove(file.c_str());
+        clock.clock.Advance(5); // the reading took five seconds
+        return Now();
+    });
+    ASSERT_EQ(refusal, "");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Kept("Start"), Iso8601Text(before + 5));
+    runner.Tick(Now());
+    EXPECT_EQ(runner.Status().position.step, 0);
+    EXPECT_EQ(runner.Status().stepName, "First");
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "common/Msgs.h"
 #include "incubator/ConfigForm.h"
 #include "incubator/IncRecord.h"
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "platform/StopSignal.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
@@ -67,6 +67,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         ZEVO_Inc = TZEVO_Inc{};
         IniFileName = dir.File("tepora.Ini");
@@ -99,6 +100,7 @@ protected:
         ProfileRun().Stop();
         SetSerialIo(nullptr);
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
     }
     std::vector<Seen> Commands()

@@ -15,13 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfileEntry.h"
+#include "profiles/ui/uProfilesPage.h"
 #include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -41,6 +43,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         ResetMsgs();
         IniFileName = dir.File("tepora.Ini");
         IniFile = std::make_unique<TIniFile>(IniFileName);
@@ -48,6 +51,13 @@ protected:
         std::filesystem::create_directory(dir.Path() / "Profiles");
         WriteFileBytes(dir.File("Profiles/Broken.Ini"), "[Step1]\r\nName=x\r\n");
         page = std::make_unique<TfProfilesPage>([this] { return &entry; });
+        WaitForList();
+    }
+    // The page reads the folder on its worker at creation and on each visit.
+    void WaitForList()
+    {
+        while (page->Listing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     void TearDown() override
     {
@@ -55,6 +65,7 @@ protected:
         page.reset();
         ResetMsgs();
         ResetProgramValues();
+        IniFile.reset();
     }
     // Enter a step in the entry dialog opened by the button; the steps run inside it.
     void EnterStep(QPushButton* button, std::function<void()> steps)
@@ -142,12 +153,44 @@ TEST_F(ProfilesPageTest, NewProfileStepsThroughTheEntryDialogRunAndStop)
               0u)
         << running;
     EXPECT_TRUE(page->btnStop->isEnabled());
+    // Stopping asks the command guard (the password) first; refused, the run goes on.
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    page->btnStop->click();
+    SetCommandGuard(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Stop the profile"});
+    EXPECT_EQ(Text(page->lblRun), running);
     page->btnStop->click();
     EXPECT_EQ(Text(page->lblRun), "No profile is running.");
     EXPECT_FALSE(page->btnStop->isEnabled());
     const MsgListState msgs = GetMsgListState();
     EXPECT_NE(msgs.list[msgs.index - 1].find("{Profile} Night run started"), std::string::npos);
     EXPECT_NE(msgs.list[msgs.index].find("{Profile} Night run stopped"), std::string::npos);
+}
+
+// A visit reads the folder on the worker: the window thread goes on at once with the
+// list it had, and shows the new one when it comes.
+TEST_F(ProfilesPageTest, AVisitReadsTheFolderOffTheWindowThread)
+{
+    ASSERT_EQ(page->lbProfiles->count(), 1);
+    std::string text = "[Profile]\r\nName=Long\r\n";
+    for (int i = 1; i <= 10000; ++i)
+        text += "[Step" + std::to_string(i) + "]\r\nName=S\r\nActive=1\r\nDuration=0 00:01:00\r\nTemperature=37\r\n";
+    WriteFileBytes(dir.File("Profiles/Long.Ini"), text);
+    page->show();
+    EXPECT_TRUE(page->Listing());
+    EXPECT_EQ(page->lbProfiles->count(), 1);
+    page->hide();
+    page->show(); // a second visit while the first reading runs: one more reading follows
+    WaitForList();
+    ASSERT_EQ(page->lbProfiles->count(), 2);
+    page->lbProfiles->setCurrentRow(1);
+    ASSERT_NE(page->Chosen(), nullptr);
+    EXPECT_EQ(page->Chosen()->read.profile.steps.size(), 10000u);
+    EXPECT_EQ(page->sgSteps->rowCount(), 10000);
 }
 
 TEST_F(ProfilesPageTest, RunIsRefusedNamingTheStepAndCO2DevicesShowTheirColumns)

@@ -136,6 +136,17 @@ TEST(LinkDecisions, TableOfCases)
         {"quit during a pending reconnect", standard, true, true, {{'L', 3}, {'Q', 4}}, S::Disconnected,
          {K::Lost}, {{8, false}, {1000, false}}},
         {"reconnect off", {10, 0}, true, true, {{'L', 3}}, S::Disconnected, {K::Lost}, {{1000, false}}},
+        // The next attempt lies exactly one interval ahead: at the very moment of a failure
+        // or a loss it is no clock set back, and no attempt is due (else a worker whose
+        // attempts fail at once tries again and again without a pause).
+        {"an attempt that just failed is not due again at once", standard, false, false, {{'F', 7}},
+         S::Disconnected, {}, {{7, false}, {11.999, false}, {12, true}}},
+        {"the same a quarter second later", standard, false, false, {{'F', 20.25}}, S::Disconnected, {},
+         {{20.25, false}, {25.249, false}, {25.25, true}}},
+        {"a loss waits an interval from its very moment", standard, true, true, {{'L', 3.004}}, S::Disconnected,
+         {K::Lost}, {{3.004, false}, {8.004, true}}},
+        {"reconnect every second", {10, 1}, false, false, {{'F', 1.002}}, S::Disconnected, {},
+         {{1.002, false}, {2.001, false}, {2.002, true}}},
         {"clock set back while disconnected: the attempt is due", standard, true, true, {{'L', 3}},
          S::Disconnected, {K::Lost}, {{3 - 3600, true}}},
         {"events before the start are ignored", standard, true, true, {}, S::Connected, {}, {}},
@@ -203,7 +214,7 @@ protected:
     ScopedSerialIo port; // closing the port closes nothing real
 };
 
-TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsAndNegativeValuesOff)
+TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsForRefusedValues)
 {
     const struct {
         const char* ini;
@@ -212,7 +223,9 @@ TEST_F(LinkHealthTest, SettingsFromTheFileWithDefaultsAndNegativeValuesOff)
         {"", 10, 5},
         {"[RS232]\r\nNoAnswerTimeout=30\r\nReconnectInterval=2\r\n", 30, 2},
         {"[RS232]\r\nNoAnswerTimeout=0\r\nReconnectInterval=0\r\n", 0, 0},
-        {"[RS232]\r\nNoAnswerTimeout=-4\r\nReconnectInterval=x\r\n", 0, 5},
+        {"[RS232]\r\nNoAnswerTimeout=86400\r\nReconnectInterval=86400\r\n", 86400, 86400},
+        {"[RS232]\r\nNoAnswerTimeout=-4\r\nReconnectInterval=x\r\n", 10, 5},
+        {"[RS232]\r\nNoAnswerTimeout=ten\r\nReconnectInterval=86401\r\n", 10, 5},
     };
     for (const auto& c : cases) {
         UseSettings(c.ini);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 #include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"

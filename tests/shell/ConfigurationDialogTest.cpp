@@ -14,17 +14,21 @@
 #include <gtest/gtest.h>
 
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
 #include "platform/IniFile.h"
 #include "shell/Windows.h"
 #include "shell/uConfiguration.h"
 #include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
+#include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora {
 namespace {
 
+using testing::MsgLinesWith;
 using testing::ModalDriver;
 using testing::ReadFileBytes;
 using testing::ScopedDialogs;
@@ -58,6 +62,8 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
+        ResetMsgs();
         iniPath = dir.File("tepora.Ini");
         WriteFileBytes(iniPath, "[General]\r\nVersion=V1.4.0\r\n[RS232]\r\nPort=1, 9600, n, 8, 1\r\n"
                                 "mmTimerInt=50\r\n");
@@ -78,6 +84,8 @@ protected:
         std::filesystem::permissions(iniPath, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add);
         ResetProgramValues();
+        IniFile.reset();
+        ResetMsgs();
     }
 
     // Runs the settings command; steps operate the shown dialog and must end it.
@@ -185,6 +193,29 @@ TEST_F(SettingsDialogTest, UnknownBaudRateKeepsTheMarkedChoice)
     EXPECT_EQ(RS232Port.BaudRate, 1200);
 }
 
+// OK asks the command guard (the password) first: refused, the dialog stays open with
+// the choices made, and nothing is in force or asked.
+TEST_F(SettingsDialogTest, RefusedOkKeepsTheDialogOpenAndChangesNothing)
+{
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    bool stayedOpen = false;
+    RunCommand([&stayedOpen](TfConfiguration& dlg) {
+        dlg.rs232_COMx->SetItemIndex(3);
+        dlg.btnOK->click();
+        stayedOpen = dlg.isVisible() && dlg.rs232_COMx->ItemIndex() == 3;
+        dlg.btnCancel->click();
+    });
+    SetCommandGuard(nullptr);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(asked, std::vector<std::string>{"Settings"});
+    EXPECT_EQ(RS232Port.ComNo, 1);
+    EXPECT_TRUE(scoped.dialogs.Calls().empty());
+}
+
 TEST_F(SettingsDialogTest, OkThenNoKeepsTheFileAndPutsTheValuesInForce)
 {
     const std::string before = ReadFileBytes(iniPath);
@@ -223,6 +254,7 @@ TEST_F(SettingsDialogTest, OkThenYesWritesTheKeys)
     EXPECT_EQ(IniFile->ReadString("RS232", "Debug", "?"), "1");
     EXPECT_EQ(IniFile->ReadString("Common", "Debug_Display", "?"), "0");
     EXPECT_EQ(mmTimerInt, 20);
+    EXPECT_EQ(MsgLinesWith("{Settings}"), 0);
 }
 
 TEST_F(SettingsDialogTest, TimerTextThatIsNoIntegerBecomesNoInt)
@@ -234,6 +266,9 @@ TEST_F(SettingsDialogTest, TimerTextThatIsNoIntegerBecomesNoInt)
     });
     EXPECT_EQ(mmTimerInt, -32767);
     EXPECT_EQ(IniFile->ReadString("RS232", "mmTimerInt", "?"), "-32767");
+    // The next start refuses it: the save names it once.
+    EXPECT_EQ(MsgLinesWith("{Settings} [RS232] mmTimerInt=-32767 is not a whole number from 10 to 10000; 50 is used"),
+              1);
     // NoInt is shown as an empty box at the next showing.
     std::string shownText = "?";
     RunCommand([&](TfConfiguration& dlg) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "shell/PortDeviceForm.h"
 #include "shell/Windows.h"
 #include "shell/uConfiguration.h"
@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         SetPortDeviceChoice({});
         iniPath = dir.File("tepora.Ini");
         WriteFileBytes(iniPath, "[RS232]\r\nPort=2, 9600, n, 8, 1\r\n[Ports]\r\nCOM2=" + usb + "\r\n");
@@ -52,6 +53,7 @@ protected:
         fConfiguration = nullptr;
         SetPortDeviceChoice({});
         ResetProgramValues();
+        IniFile.reset();
     }
     void RunCommand(std::function<void(TfConfiguration&)> steps)
     {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "shell/Windows.h"
 #include "shell/uStatus.h"
 #include "values/ProgramValues.h"
@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         ResetProgramValues();
+        IniFile.reset();
         iniPath = dir.File("tepora.Ini");
         WriteFileBytes(iniPath, "[General]\r\nVersion=V1.4.0\r\n");
         IniFile = std::make_unique<TIniFile>(iniPath);
@@ -38,6 +39,7 @@ protected:
         delete fStatus;
         fStatus = nullptr;
         ResetProgramValues();
+        IniFile.reset();
     }
     TempDir dir;
     std::string iniPath;

@@ -1,12 +1,13 @@
 #pragma once
-// A test's program-wide state: the values of values/ProgramValues.h and the message logs
-// and list of common/Msgs.h are reset when the guard is made and again when it goes,
+// A test's program-wide state: the values of values/ProgramValues.h, the settings file
+// of common/SettingsTable.h and the message logs and list of common/Msgs.h are reset when the guard is made and again when it goes,
 // so that a test starts from the start values and leaves nothing to the next one.
 // Declare it as a fixture's first member: it is then made before everything else of the
 // fixture and goes last.
 #include <string>
 
 #include "common/Msgs.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 
 namespace tepora::testing {
@@ -23,6 +24,7 @@ private:
     {
         ResetMsgs();
         ResetProgramValues();
+        IniFile.reset();
     }
 };
 

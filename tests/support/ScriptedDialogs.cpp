@@ -10,12 +10,18 @@ void ScriptedDialogs::Record(DialogCall call)
 
 bool ScriptedDialogs::WarningYesNo(const std::string& text)
 {
-    return WarningYesNoDefault(text, true);
+    Record({"yesno", text, {}});
+    return NextYesNo();
 }
 
-bool ScriptedDialogs::WarningYesNoDefault(const std::string& text, bool defaultYes)
+bool ScriptedDialogs::WarningYesNoDefaultNo(const std::string& text)
 {
-    Record({defaultYes ? "yesno" : "yesno, default no", text, {}});
+    Record({"yesno", text, {}, true});
+    return NextYesNo();
+}
+
+bool ScriptedDialogs::NextYesNo()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (yesNo_.empty())
         return false;

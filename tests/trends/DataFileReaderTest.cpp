@@ -1,11 +1,15 @@
 // Reading data files: each regional date format the program may have written, the
 // choice between formats that both read, a torn last line, junk lines, a file that
 // grows while it is read and one that is replaced.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Regional.h"
 #include "trends/DataFileReader.h"
+#include "trends/TrendView.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -252,6 +257,15 @@ TEST_F(DataFileReaderTest, MissingFileAndCancel)
     EXPECT_EQ(missing.ReadMore(r.store), DataFileReader::Result::Failed);
     EXPECT_FALSE(missing.Error().empty());
 
+    // A FIFO in place of the file (replaced after the page looked at it): refused,
+    // not waited on.
+    const std::string fifo = dir.File("pipe.CSV");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    DataFileReader pipe(fifo);
+    (void)pipe.StoreConfig();
+    EXPECT_EQ(pipe.ReadMore(r.store), DataFileReader::Result::Failed);
+    EXPECT_EQ(pipe.Error(), "it is a FIFO (named pipe), not a regular file");
+
     const std::string path = dir.File("big.CSV");
     std::string text;
     for (int i = 0; i < 300000; ++i)
@@ -260,6 +274,208 @@ TEST_F(DataFileReaderTest, MissingFileAndCancel)
     DataFileReader reader(path);
     EXPECT_EQ(reader.ReadMore(r.store, [](uint64_t, uint64_t) { return false; }), DataFileReader::Result::Cancelled);
     EXPECT_LT(reader.Lines(), 300000u);
+}
+
+// Lines every ten seconds from a wall time on, ISO dates.
+std::vector<std::string> Every10s(int y, int mo, int d, int h, int mi, int s, int count)
+{
+    std::vector<std::string> dates;
+    for (int i = 0; i < count; ++i) {
+        int yy, mm, dd, hh, nn, ss, ms;
+        DecodeDateTime(EncodeDateTime(y, mo, d, h, mi, s) + i * 10 * OneSecond, yy, mm, dd, hh, nn, ss, ms);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", yy, mm, dd, hh, nn, ss);
+        dates.emplace_back(buf);
+    }
+    return dates;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What a file's odd lines and times give: lines read, lines that do not read, lines out
+// of order, and the times in the store (the store's times always run on, nothing
+// clamped onto the last time).
+struct OddCase {
+    const char* name;
+    std::string text;
+    uint64_t lines, bad, outOfOrder;
+    size_t repeatedHours;
+    TrendTime first, last; // the store's first and last times
+    bool tornTail = false;
+};
+
+class DataFileOddLines : public DataFileReaderTest, public ::testing::WithParamInterface<OddCase> {};
+
+TEST_P(DataFileOddLines, AreCountedNotClampedNorFatal)
+{
+    const OddCase& c = GetParam();
+    const std::string path = dir.File("odd.CSV");
+    WriteFileBytes(path, c.text);
+    DataFileReader reader(path);
+    reader.SetNow([] { return At(2027, 6, 1, 12, 0, 0); });
+    ReadAll r{TrendStore{TrendConfig{1000 * TrendDay, 5 * TrendSecond, 0, TrendHour}}}; // every line kept
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    EXPECT_EQ(reader.Lines(), c.lines);
+    EXPECT_EQ(reader.BadLines(), c.bad);
+    EXPECT_EQ(reader.OutOfOrder(), c.outOfOrder);
+    EXPECT_EQ(reader.RepeatedHours().size(), c.repeatedHours);
+    EXPECT_EQ(reader.TornTail(), c.tornTail);
+    EXPECT_EQ(r.store.ClampedTimes(), 0u);
+    EXPECT_EQ(r.store.RawCount(), c.lines);
+    EXPECT_EQ(r.store.FirstTime(), c.first);
+    EXPECT_EQ(r.store.LastTime(), c.last);
+    const std::vector<TrendSample> s = r.Samples();
+    for (size_t i = 1; i < s.size(); ++i)
+        ASSERT_LE(s[i - 1].time, s[i].time) << i;
+    for (const TrendSample& x : s) {
+        EXPECT_TRUE(std::isfinite(x.temperature));
+        EXPECT_FLOAT_EQ(x.temperature, 37.2f);
+    }
+}
+
+const std::string Good1 = "2026-10-25 01:00:00" + Values + "\r\n";
+const std::string Good2 = "2026-10-25 01:00:10" + Values + "\r\n";
+std::string WithTemperature(const std::string& t)
+{
+    return "2026-10-25 01:00:05;" + t + Values.substr(5) + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFileOddLines,
+    ::testing::Values(
+        // A line of 70 KiB between two good ones; a long one just under the bound reads
+        // no better (it is no data line) but is no long line either.
+        OddCase{"LongLine", Good1 + std::string(70 << 10, 'x') + "\r\n" + Good2, 2, 1, 0, 0,
+                At(2026, 10, 25, 1, 0, 0), At(2026, 10, 25, 1, 0, 10)},
+        OddCase{"LongLineAtTheEndWithoutLineEnd", Good1 + Good2 + std::string(100 << 10, ';'), 2, 1, 0, 0,
+                At(2026, 10, 25, 1, 0, 0), At(2026, 10, 25, 1, 0, 10), true},
+        OddCase{"NulBytes", Good1 + std::string("2026-10-25 01:00:05;37\0.2", 25) + Values.substr(5) + "\r\n" +
+                                std::string(300, '\0') + "\r\n" + Good2,
+                2, 2, 0, 0, At(2026, 10, 25, 1, 0, 0), At(2026, 10, 25, 1, 0, 10)},
+        OddCase{"ValuesThatAreNoMeasurement",
+                Good1 + WithTemperature("inf") + WithTemperature("-INFINITY") + WithTemperature("nan") +
+                    WithTemperature("1e39") + WithTemperature("-1e39") + WithTemperature("1e400") +
+                    WithTemperature("1000000.5") + WithTemperature("12345678901234") + Good2,
+                2, 8, 0, 0, At(2026, 10, 25, 1, 0, 0), At(2026, 10, 25, 1, 0, 10)},
+        OddCase{"SpeedBeyondTheBound", Good1 + "2026-10-25 01:00:05" + Values.substr(0, Values.size() - 8) + ";1e7;0;0;0\r\n" + Good2,
+                2, 1, 0, 0, At(2026, 10, 25, 1, 0, 0), At(2026, 10, 25, 1, 0, 10)},
+        // Back to winter time at 03:00: 02:00 .. 02:59:50 twice, in order, then 03:00
+        // (an hour later in the store than written).
+        OddCase{"ClockBackToWinterTime",
+                Lines(Every10s(2026, 10, 25, 1, 59, 50, 361) + Every10s(2026, 10, 25, 2, 0, 0, 361)), 722, 0, 0, 1,
+                At(2026, 10, 25, 1, 59, 50), At(2026, 10, 25, 4, 0, 0)},
+        // Forward to summer time: a gap of an hour, the times as written.
+        OddCase{"ClockForwardToSummerTime",
+                Lines(Every10s(2026, 3, 29, 1, 50, 0, 60) + Every10s(2026, 3, 29, 3, 0, 0, 10)), 70, 0, 0, 0,
+                At(2026, 3, 29, 1, 50, 0), At(2026, 3, 29, 3, 1, 30)},
+        // Winter time and back to summer time in one file: the store's times run on
+        // evenly and end where the file's do.
+        OddCase{"WinterAndSummerAgain",
+                Lines(Every10s(2026, 10, 25, 2, 59, 30, 3) + Every10s(2026, 10, 25, 2, 0, 0, 3) +
+                      Every10s(2027, 3, 28, 1, 59, 40, 2) + Every10s(2027, 3, 28, 3, 0, 0, 2)),
+                10, 0, 0, 1, At(2026, 10, 25, 2, 59, 30), At(2027, 3, 28, 3, 0, 10)},
+        // The clock set back by ten minutes is no clock change: the lines before the
+        // file's last time are out of order, the one at that time and later ones count.
+        OddCase{"ClockSetBackTenMinutes",
+                Lines(Every10s(2026, 10, 20, 10, 0, 0, 60) + Every10s(2026, 10, 20, 10, 0, 0, 70)), 71, 0, 59, 0,
+                At(2026, 10, 20, 10, 0, 0), At(2026, 10, 20, 10, 11, 30)},
+        // A line dated 2068 (beyond the present) is skipped, the ones after it count.
+        OddCase{"FarFutureLine",
+                Lines(Every10s(2026, 12, 31, 23, 0, 0, 3) + std::vector<std::string>{"2068-01-01 00:00:00"} +
+                      Every10s(2026, 12, 31, 23, 0, 30, 3)),
+                6, 0, 1, 0, At(2026, 12, 31, 23, 0, 0), At(2026, 12, 31, 23, 0, 50)},
+        // Logging started again days later into the same file: a gap, the times kept.
+        OddCase{"JumpForwardDaysLater",
+                Lines(Every10s(2026, 12, 1, 8, 0, 0, 3) + Every10s(2026, 12, 5, 9, 0, 0, 3)), 6, 0, 0, 0,
+                At(2026, 12, 1, 8, 0, 0), At(2026, 12, 5, 9, 0, 20)}),
+    [](const ::testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataFileReaderTest, RepeatedHourFollowsTheFirst)
+{
+    const std::string path = dir.File("autumn.CSV");
+    WriteFileBytes(path, Lines(Every10s(2026, 10, 25, 2, 59, 40, 2) + Every10s(2026, 10, 25, 2, 0, 0, 2)));
+    DataFileReader reader(path);
+    ReadAll r;
+    ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+    ASSERT_EQ(reader.RepeatedHours().size(), 1u);
+    EXPECT_EQ(reader.RepeatedHours()[0], At(2026, 10, 25, 2, 0, 0));
+    EXPECT_EQ(reader.TimeShift(), TrendHour);
+    const std::vector<TrendSample> s = r.Samples();
+    ASSERT_EQ(s.size(), 4u);
+    // 02:59:40, 02:59:50, then 02:00:00 and 02:00:10 of winter time, ten seconds on each.
+    EXPECT_EQ(s[2].time - s[1].time, 10 * TrendSecond);
+    EXPECT_EQ(s[3].time, At(2026, 10, 25, 3, 0, 10));
+    // Texts show the times as the file has them.
+    EXPECT_EQ(r.store.ClockTime(s[2].time), At(2026, 10, 25, 2, 0, 0));
+    const std::string csv = TrendCsv(r.store, s[0].time, s[3].time, false);
+    std::vector<std::string> times;
+    for (size_t at = csv.find("\r\n"); at + 2 < csv.size(); at = csv.find("\r\n", at + 2))
+        times.push_back(csv.substr(at + 2, csv.find(',', at) - at - 2));
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-10-25T02:59:40.000", "2026-10-25T02:59:50.000",
+                                               "2026-10-25T02:00:00.000", "2026-10-25T02:00:10.000"}));
+}
+
+// What the reader holds beyond the store stays bounded whatever the file: a file of 40
+// MiB without a line end (a sparse file of NUL bytes), one of the shortest data lines
+// the format allows, and one of lines just under the length bound.
+TEST_F(DataFileReaderTest, MemoryBeyondTheStoreIsBounded)
+{
+    constexpr size_t Bound = 16 << 20;
+    {
+        const std::string path = dir.File("sparse.CSV");
+        { std::ofstream create(path, std::ios::binary); }
+        ASSERT_EQ(::truncate(path.c_str(), 40 << 20), 0);
+        DataFileReader reader(path);
+        ReadAll r;
+        ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+        EXPECT_EQ(reader.Lines(), 0u);
+        EXPECT_EQ(reader.BadLines(), 1u);
+        EXPECT_TRUE(reader.TornTail());
+        EXPECT_GT(reader.PeakMemoryBytes(), 0u);
+        EXPECT_LT(reader.PeakMemoryBytes(), Bound);
+        // The line goes on: still one line, still bounded.
+        {
+            std::ofstream out(path, std::ios::app | std::ios::binary);
+            // In the running locale's format: a head without a line that reads chose it.
+            out << std::string(1 << 20, 'x') << "\r\n" << "12/21/26 10:00:00" << Values << "\r\n";
+        }
+        ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+        EXPECT_EQ(reader.Lines(), 1u);
+        EXPECT_EQ(reader.BadLines(), 1u);
+        EXPECT_FALSE(reader.TornTail());
+        EXPECT_LT(reader.PeakMemoryBytes(), Bound);
+    }
+    {
+        const std::string path = dir.File("dense.CSV");
+        std::string text;
+        const std::string line = "2026-12-21 10:00:00;1" + std::string(24, ';') + "\n";
+        while (text.size() < (24u << 20))
+            text += line;
+        WriteFileBytes(path, text);
+        DataFileReader reader(path);
+        ReadAll r;
+        ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+        EXPECT_EQ(reader.Lines(), text.size() / line.size());
+        EXPECT_EQ(reader.BadLines(), 0u);
+        EXPECT_LT(reader.PeakMemoryBytes(), Bound);
+    }
+    {
+        const std::string path = dir.File("wide.CSV");
+        std::string text;
+        while (text.size() < (8u << 20))
+            text += "2026-12-21 10:00:00;" + std::string(MaxDataLineBytes - 200, ' ') + "1" + Values.substr(5) + "\n";
+        WriteFileBytes(path, text);
+        DataFileReader reader(path);
+        ReadAll r;
+        ASSERT_EQ(reader.ReadMore(r.store), DataFileReader::Result::Ok);
+        EXPECT_EQ(reader.BadLines(), 0u);
+        EXPECT_GT(reader.Lines(), 100u);
+        EXPECT_LT(reader.PeakMemoryBytes(), Bound);
+    }
 }
 
 // The date part kept from the line before reads as the line itself would: same day,

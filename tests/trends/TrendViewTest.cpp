@@ -103,6 +103,30 @@ TEST(TrendTicks, RoundTimesAndLabels)
     ReloadRegionalSettings();
 }
 
+// A store whose times are an hour later than the writer's clock from the repeated hour
+// on (a file across the change to winter time): the ticks are at round times of that
+// clock, and the repeated hour's labels come again, in the store's order.
+TEST(TrendTicks, RepeatedHourIsLabelledAsTheClockRead)
+{
+    const TrendTime day = Now - 12 * TrendHour; // midnight
+    TrendStore store;
+    store.AddClockShift(day + 3 * TrendHour, TrendHour); // the clock read 02:00 again
+    EXPECT_EQ(store.ClockTime(day + 2 * TrendHour + 59 * TrendMinute), day + 2 * TrendHour + 59 * TrendMinute);
+    EXPECT_EQ(store.ClockTime(day + 3 * TrendHour), day + 2 * TrendHour);
+    const TrendTime from = day + TrendHour + 30 * TrendMinute, to = day + 4 * TrendHour + 30 * TrendMinute;
+    std::vector<std::string> labels;
+    std::vector<TrendTime> times;
+    for (const TrendTick& t : TimeTicks(from, to, 6, store.ClockShifts(from, to))) {
+        labels.push_back(t.label);
+        times.push_back(t.time);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"01:30", "02:00", "02:30", "02:00", "02:30", "03:00", "03:30"}));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(times[3], day + 3 * TrendHour);
+    // Without shifts: as before.
+    EXPECT_EQ(TimeTicks(from, to, 6, TrendStore().ClockShifts(from, to)).size(), TimeTicks(from, to, 6).size());
+}
+
 TEST(TrendSplit, PiecesAtBreaksBoundedByJoiningTheNarrowest)
 {
     const double gap = std::numeric_limits<double>::quiet_NaN();

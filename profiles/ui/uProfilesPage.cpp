@@ -1,4 +1,4 @@
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -11,13 +11,16 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <memory>
+
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -96,14 +99,22 @@ TfProfilesPage::TfProfilesPage(std::function<TfProfileEntry*()> entryDialog, QWi
     runTimer_->setInterval(1000);
     connect(runTimer_, &QTimer::timeout, this, [this] { RefreshRun(); });
 
-    RefreshProfiles();
+    RefreshProfilesInBackground();
     RefreshRun();
+}
+
+TfProfilesPage::~TfProfilesPage()
+{
+    // A list posted meanwhile goes with the page (queued calls to a deleted object are
+    // dropped).
+    if (lister_.joinable())
+        lister_.join();
 }
 
 void TfProfilesPage::showEvent(QShowEvent* event)
 {
     // Files may have been added or edited by hand meanwhile.
-    RefreshProfiles();
+    RefreshProfilesInBackground();
     RefreshRun();
     runTimer_->start();
     QWidget::showEvent(event);
@@ -131,9 +142,43 @@ int TfProfilesPage::ChosenStep() const
 
 void TfProfilesPage::RefreshProfiles()
 {
+    ++listGeneration_;
+    ShowProfiles(ListProfiles(ProfilesFolder()));
+}
+
+void TfProfilesPage::RefreshProfilesInBackground()
+{
+    if (listing_) {
+        listAgain_ = true; // files may have changed since that reading began
+        return;
+    }
+    if (lister_.joinable())
+        lister_.join(); // done: it posted its list
+    listing_ = true;
+    const unsigned generation = ++listGeneration_;
+    const std::string folder = ProfilesFolder();
+    lister_ = std::thread([this, generation, folder] {
+        auto list = std::make_shared<std::vector<TProfileListEntry>>(ListProfiles(folder));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, list] {
+                listing_ = false;
+                if (generation == listGeneration_)
+                    ShowProfiles(std::move(*list));
+                if (listAgain_) {
+                    listAgain_ = false;
+                    RefreshProfilesInBackground();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfProfilesPage::ShowProfiles(std::vector<TProfileListEntry> profiles)
+{
     const TProfileListEntry* chosen = Chosen();
     const std::string keep = chosen ? chosen->path : std::string();
-    profiles_ = ListProfiles(ProfilesFolder());
+    profiles_ = std::move(profiles);
     const QSignalBlocker block(lbProfiles);
     lbProfiles->clear();
     for (const TProfileListEntry& e : profiles_) {
@@ -424,6 +469,8 @@ void TfProfilesPage::btnRunClick()
     if (run.active && !Dialogs().WarningYesNo("The profile '" + run.profileName + "' is running. Stop it and run '" +
                                               chosen->read.profile.name + "' instead?"))
         return;
+    if (run.active && !CommandAllowed("Stop the profile"))
+        return;
     const std::string refusal = RunProfileFile(chosen->path);
     if (!refusal.empty())
         Dialogs().WarningOk(refusal);
@@ -432,6 +479,8 @@ void TfProfilesPage::btnRunClick()
 
 void TfProfilesPage::btnStopClick()
 {
+    if (ProfileRun().Status().active && !CommandAllowed("Stop the profile"))
+        return;
     ProfileRun().Stop();
     RefreshRun();
 }

@@ -1,41 +1,39 @@
-#include "shell/uTrendPage.h"
-#include "shell/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
+#include "trends/ui/uTrendChartView.h"
+#include "trends/ui/uTrendKey.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QChartView>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QScatterSeries>
 #include <QShowEvent>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QWheelEvent>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
-#include "alarms/Alarms.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/OpenFile.h"
 #include "platform/qt/QtText.h"
-#include "trends/DataFileReader.h"
+#include "trends/DataFileFollower.h"
 
 namespace tepora {
 
@@ -104,175 +102,9 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotH
 
 } // namespace
 
-// ---------------------------------------------------------------------------------
-// The chart views: wheel zooms around the cursor, a left-dragged range is shown, a
-// right- or middle-dragged plot pans, hovering shows the values under the cursor.
-//
-// The door-open stretches are shaded pixel columns painted under the chart (whose own
-// background is left out): as one area series their outline has two edges per stretch
-// on every row of pixels, and filling that cost several times the whole rest of a week's
-// plot.
-
-class TTrendChartView final : public QChartView {
-public:
-    TTrendChartView(QChart* chart, TTrendPage* page)
-        : QChartView(chart, page->PlotArea), page_(page)
-    {
-        setMouseTracking(true);
-        setRenderHint(QPainter::Antialiasing, false);
-        setRubberBand(QChartView::NoRubberBand);
-        setBackgroundBrush(chart->backgroundBrush());
-        chart->setBackgroundVisible(false);
-    }
-
-    void SetShading(std::vector<TrendStretch> stretches, TrendRange range)
-    {
-        shading_ = std::move(stretches);
-        shadedRange_ = range;
-        viewport()->update();
-    }
-    size_t ShadedStretches() const { return shading_.size(); }
-
-    TrendTime TimeAt(const QPoint& pos) const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        if (plot.width() <= 0)
-            return r.from;
-        const double share = (mapToScene(pos).x() - plot.left()) / plot.width();
-        return r.from + static_cast<TrendTime>(std::llround(share * static_cast<double>(r.to - r.from)));
-    }
-    double MsPerPixel() const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        return plot.width() > 0 ? static_cast<double>(r.to - r.from) / plot.width() : 0;
-    }
-
-protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override
-    {
-        QChartView::drawBackground(painter, rect);
-        const QRect area = chart()->plotArea().toAlignedRect();
-        const std::vector<TrendColumns> columns = StretchColumns(shading_, shadedRange_.from, shadedRange_.to, area.width());
-        if (columns.empty())
-            return;
-        if (painter->paintEngine()->type() != QPaintEngine::Raster) {
-            // A drawing (the SVG export): a rectangle per stretch.
-            for (const TrendColumns& c : columns)
-                painter->fillRect(QRect(area.left() + c.begin, area.top(), c.end - c.begin, area.height()), DoorShade);
-            return;
-        }
-        // On screen and in images: one row of the shading, repeated down the plot in one
-        // fill. A fill per stretch would be split into parts for the painting threads
-        // each time, which costs more than the rest of the plot.
-        QImage row(area.width(), 1, QImage::Format_ARGB32_Premultiplied);
-        row.fill(Qt::transparent);
-        for (const TrendColumns& c : columns)
-            for (int x = c.begin; x < c.end; ++x)
-                row.setPixelColor(x, 0, DoorShade);
-        QBrush brush(row);
-        brush.setTransform(QTransform::fromTranslate(area.left(), 0));
-        painter->fillRect(area, brush);
-    }
-    void wheelEvent(QWheelEvent* event) override
-    {
-        const int dy = event->angleDelta().y();
-        if (dy != 0)
-            page_->Zoom(dy > 0 ? 0.8 : 1.25, TimeAt(event->position().toPoint()));
-        event->accept();
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        pressPos_ = event->pos();
-        lastPos_ = event->pos();
-        button_ = event->button();
-        if (button_ == Qt::LeftButton) {
-            if (!band_)
-                band_ = new QRubberBand(QRubberBand::Rectangle, this);
-            band_->setGeometry(QRect(pressPos_, QSize(1, height())));
-            band_->show();
-        }
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const QPoint pos = event->pos();
-        if (button_ == Qt::LeftButton && band_) {
-            band_->setGeometry(QRect(QPoint(std::min(pressPos_.x(), pos.x()), 0),
-                                     QPoint(std::max(pressPos_.x(), pos.x()), height())));
-        } else if (button_ == Qt::RightButton || button_ == Qt::MiddleButton) {
-            const int dx = pos.x() - lastPos_.x();
-            lastPos_ = pos;
-            if (dx != 0)
-                page_->Pan(-static_cast<TrendTime>(std::llround(dx * MsPerPixel())));
-        }
-        page_->HoverAt(TimeAt(pos));
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (button_ == Qt::LeftButton && band_) {
-            band_->hide();
-            if (std::abs(event->pos().x() - pressPos_.x()) >= 4)
-                page_->Select(TimeAt(pressPos_), TimeAt(event->pos()));
-        }
-        button_ = Qt::NoButton;
-        event->accept();
-    }
-
-private:
-    TTrendPage* page_;
-    std::vector<TrendStretch> shading_;
-    TrendRange shadedRange_;
-    QRubberBand* band_ = nullptr;
-    QPoint pressPos_, lastPos_;
-    Qt::MouseButton button_ = Qt::NoButton;
-};
-
-// ---------------------------------------------------------------------------------
-// The file worker: reads the file into its own store, then follows it.
-
-struct TTrendPage::FileWorker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;           // guarded by mutex
-    std::atomic<bool> cancel{false};
-    std::thread thread;
-
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        cancel = true;
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-    // Wait up to ms; false when asked to stop.
-    bool Pause(int ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-    }
-};
-
-// The alarm state's raises and clears as markers of the live history. Called under the
-// alarm lock from either thread; adding a marker only takes the store's lock.
-class TTrendPage::AlarmMarkers final : public IAlarmListener {
-public:
-    void AlarmChanged(const TAlarmEvent& event) override
-    {
-        LiveTrend().AddMarker(TrendTimeOf(event.time), event.type == TAlarmEvent::Raise, AlarmName(event.id));
-    }
-};
-
 TTrendPage::TTrendPage(QWidget* parent)
-    : QWidget(parent), markers_(std::make_unique<AlarmMarkers>())
+    : QWidget(parent)
 {
-    AddAlarmListener(markers_.get());
     setObjectName(QStringLiteral("TrendPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
@@ -377,7 +209,6 @@ TTrendPage::TTrendPage(QWidget* parent)
 
 TTrendPage::~TTrendPage()
 {
-    RemoveAlarmListener(markers_.get());
     StopFile();
 }
 
@@ -412,7 +243,7 @@ void TTrendPage::BuildCharts()
         f.setPointSizeF(7);
         x->setLabelsFont(f);
         chart->addAxis(x, Qt::AlignBottom);
-        view = new TTrendChartView(chart, this);
+        view = new TTrendChartView(chart, this, DoorShade);
         view->setObjectName(QStringLiteral("TrendChart"));
     };
     makeChart(tempChart_, tempView_, tempX_);
@@ -633,8 +464,18 @@ void TTrendPage::Redraw()
         for (const QString& label : x->categoriesLabels())
             x->remove(label);
         x->setStartValue(static_cast<qreal>(range.from));
-        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90)))
-            x->append(Text(t.label), static_cast<qreal>(t.time));
+        // The file's clock: a repeated hour is labelled as the file has it. The axis
+        // keeps one category per label, so a label that comes again (the repeated hour,
+        // the same hour on another day) is told apart by invisible spaces.
+        QStringList used;
+        for (const TrendTick& t : TimeTicks(range.from, range.to, std::max(2, columns / 90),
+                                            Store().ClockShifts(range.from, range.to))) {
+            QString label = Text(t.label);
+            while (used.contains(label))
+                label += QChar(0x200B);
+            used << label;
+            x->append(label, static_cast<qreal>(t.time));
+        }
     }
 
     Feed(temp_, d.series[ts_Temperature]);
@@ -735,10 +576,10 @@ void TTrendPage::HoverAt(TrendTime t)
     const double perPixel = tempView_->MsPerPixel();
     TrendSample s;
     if (!Store().SampleNear(t, static_cast<TrendTime>(std::max(3.0 * perPixel, 1000.0)), s)) {
-        Hover->setText(Text(DateTimeText(DateTimeOfTrend(t))));
+        Hover->setText(Text(DateTimeText(DateTimeOfTrend(Store().ClockTime(t)))));
         return;
     }
-    std::string text = DateTimeText(DateTimeOfTrend(s.time));
+    std::string text = DateTimeText(DateTimeOfTrend(Store().ClockTime(s.time)));
     if (!s.Answered()) {
         text += "  no answer";
     } else {
@@ -783,20 +624,45 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     return Dialogs().SaveFile(options, path);
 }
 
-bool TTrendPage::ExportPng(const std::string& path)
+namespace {
+
+// An export into its file, opened without waiting: a FIFO or a device chosen as the
+// target is refused with a box naming it.
+bool WriteExport(const std::string& path, const std::string& data)
 {
-    const QPixmap image = PlotArea->grab();
-    if (image.isNull() || !image.save(Text(path), "PNG")) {
-        Dialogs().WarningOk("Cannot write " + path);
+    std::string error;
+    if (!WriteRegularFile(path, data, error)) {
+        Dialogs().WarningOk("Cannot write " + path + ": " + error);
         return false;
     }
     return true;
 }
 
+std::string Bytes(const QByteArray& a)
+{
+    return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
+
+} // namespace
+
+bool TTrendPage::ExportPng(const std::string& path)
+{
+    const QPixmap image = PlotArea->grab();
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        Dialogs().WarningOk("Cannot write " + path);
+        return false;
+    }
+    return WriteExport(path, Bytes(data));
+}
+
 bool TTrendPage::ExportSvg(const std::string& path)
 {
+    QByteArray data;
+    QBuffer buffer(&data);
     QSvgGenerator svg;
-    svg.setFileName(Text(path));
+    svg.setOutputDevice(&buffer);
     svg.setSize(PlotArea->size());
     svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
     svg.setTitle(QStringLiteral("Trend"));
@@ -807,25 +673,16 @@ bool TTrendPage::ExportSvg(const std::string& path)
     }
     PlotArea->render(&painter);
     painter.end();
-    std::ifstream check(path, std::ios::binary | std::ios::ate);
-    if (!check || check.tellg() <= 0) {
+    if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    return true;
+    return WriteExport(path, Bytes(data));
 }
 
 bool TTrendPage::ExportCsv(const std::string& path)
 {
-    const std::string text = TrendCsv(Store(), shown_.from, shown_.to, !fileStore_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        Dialogs().WarningOk("Cannot write " + path);
-        return false;
-    }
-    return true;
+    return WriteExport(path, TrendCsv(Store(), shown_.from, shown_.to, !fileStore_));
 }
 
 // ---------------------------------------------------------------------------------
@@ -833,9 +690,10 @@ bool TTrendPage::ExportCsv(const std::string& path)
 
 void TTrendPage::StopFile()
 {
-    if (worker_) {
-        worker_->Stop();
-        worker_.reset();
+    ++fileGeneration_; // what a stopped follower posted is not taken
+    if (follower_) {
+        follower_->Stop();
+        follower_.reset();
     }
     loading_ = false;
     Progress->hide();
@@ -852,76 +710,59 @@ void TTrendPage::ShowLive()
 
 void TTrendPage::OpenDataFile(const std::string& path)
 {
+    // Looked at without waiting before anything changes: a FIFO, a device, a socket or
+    // a folder is refused at once, and the page goes on showing what it showed.
+    std::string refusal;
+    const int fd = OpenRegularFile(path, O_RDONLY, refusal);
+    if (fd < 0) {
+        Dialogs().WarningOk("Cannot open the data file " + path + ": " + refusal);
+        return;
+    }
+    ::close(fd);
     StopFile();
-    auto reader = std::make_shared<DataFileReader>(path);
-    // The store's configuration needs only the file's first and last lines.
-    auto store = std::make_shared<TrendStore>(reader->StoreConfig());
-    fileStore_ = store;
+    follower_ = std::make_unique<TDataFileFollower>(path);
+    // An empty store until the follower has sized the file's own from its first and
+    // last lines: nothing of the file is read on this thread.
+    fileStore_ = std::make_shared<TrendStore>();
+    const unsigned generation = ++fileGeneration_;
     fileName_ = path;
     loading_ = true;
     viewport_.ShowAll();
     Progress->setValue(0);
     Progress->show();
     SetStatus(Text(path) + QStringLiteral(": reading..."));
-    worker_ = std::make_unique<FileWorker>();
-    FileWorker* worker = worker_.get();
 
-    // Everything the worker shows goes through queued calls to the window thread.
-    worker->thread = std::thread([this, worker, reader, store, path] {
-        auto post = [this](auto fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
-        int lastPercent = -1;
-        auto progress = [&](uint64_t done, uint64_t total) {
-            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                post([this, percent] { Progress->setValue(percent); });
-            }
-            return !worker->cancel.load();
-        };
-        auto describe = [reader, path] {
-            std::string text = path + ": " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->Lines(), 2000000000)), 0) + " lines";
-            if (!reader->FormatName().empty())
-                text += " (dates: " + reader->FormatName() + ")";
-            if (reader->BadLines() > 0)
-                text += ", " + IntToText(static_cast<int32_t>(std::min<uint64_t>(reader->BadLines(), 2000000000)), 0) +
-                        " lines could not be read";
-            if (reader->TornTail())
-                text += ", last line incomplete";
-            return text;
-        };
-        DataFileReader::Result r = reader->ReadMore(*store, progress);
-        if (r == DataFileReader::Result::Cancelled)
-            return;
-        if (r == DataFileReader::Result::Failed) {
-            const std::string text = path + ": " + reader->Error();
-            post([this, text] {
-                loading_ = false;
-                Progress->hide();
-                SetStatus(Text(text));
-            });
-            return;
-        }
-        // Reported once, when the file has been read; following it updates the counts.
-        const std::string first = describe();
-        post([this, first] {
+    // Everything the follower shows goes through queued calls to the window thread,
+    // taken only while this file is still the page's (not after "Live" or another file).
+    auto post = [this, generation](auto fn) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, fn = std::move(fn)] {
+                if (generation == fileGeneration_)
+                    fn();
+            },
+            Qt::QueuedConnection);
+    };
+    TFollowerEvents events;
+    events.sized = [this, post](std::shared_ptr<TrendStore> store) { post([this, store] { fileStore_ = store; }); };
+    events.progress = [this, post](int percent) { post([this, percent] { Progress->setValue(percent); }); };
+    events.failed = [this, post](const std::string& text) {
+        post([this, text] {
             loading_ = false;
             Progress->hide();
-            SetStatus(Text(first));
+            SetStatus(Text(text));
+        });
+    };
+    events.read = [this, post](const std::string& text) {
+        post([this, text] {
+            loading_ = false;
+            Progress->hide();
+            SetStatus(Text(text));
             ScheduleRedraw();
         });
-        uint64_t lines = reader->Lines(), bad = reader->BadLines();
-        while (worker->Pause(1000)) {
-            r = reader->ReadMore(*store, [worker](uint64_t, uint64_t) { return !worker->cancel.load(); });
-            if (r == DataFileReader::Result::Cancelled)
-                return;
-            if (reader->Lines() != lines || reader->BadLines() != bad || r == DataFileReader::Result::Restarted) {
-                lines = reader->Lines();
-                bad = reader->BadLines();
-                const std::string text = describe();
-                post([this, text] { SetStatus(Text(text)); });
-            }
-        }
-    });
+    };
+    events.changed = [this, post](const std::string& text) { post([this, text] { SetStatus(Text(text)); }); };
+    follower_->Start(nullptr, std::move(events));
 }
 
 } // namespace tepora

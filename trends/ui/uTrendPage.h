@@ -5,15 +5,13 @@
 //
 // The plot is redrawn at most once a second while the page is shown, and on the
 // operator's zoom, pan and window buttons; never while it is hidden. A data file is
-// read on a worker thread that goes on following the file while it grows.
+// read on a worker thread that goes on following the file while it is written
+// (trends/DataFileFollower.h). The alarm markers are the live history's own
+// (alarms/AlarmTrendMarkers.h); the charts are trends/ui/uTrendChartView.h.
 #include <QWidget>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "trends/TrendStore.h"
@@ -34,6 +32,7 @@ class QValueAxis;
 
 namespace tepora {
 
+class TDataFileFollower;
 class TTrendChartView;
 class TTrendKey;
 
@@ -111,10 +110,6 @@ private:
     struct Line {
         std::vector<QLineSeries*> pieces;
     };
-    struct FileWorker;
-    class AlarmMarkers;
-    std::unique_ptr<AlarmMarkers> markers_;
-
     void BuildCharts();
     const Line& LineOf(int series) const;
     Line MakeLine(QChart* chart, const QColor& color, QValueAxis* y, QCategoryAxis* x, qreal width);
@@ -156,7 +151,8 @@ private:
 
     std::shared_ptr<TrendStore> fileStore_;
     std::string fileName_;
-    std::unique_ptr<FileWorker> worker_;
+    std::unique_ptr<TDataFileFollower> follower_;
+    unsigned fileGeneration_ = 0; // what a follower posts is taken only while its file is the latest
     bool loading_ = false;
     QString statusText_;
 
