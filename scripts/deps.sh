@@ -18,6 +18,8 @@ packages+=(libsystemd-dev lintian)
 packages+=(xvfb)
 # The message log's chain of links is made of SHA-256 digests from libcrypto.
 packages+=(libssl-dev)
+# The report's process test reads the PDF's text with pdftotext.
+packages+=(poppler-utils)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -44,6 +44,7 @@
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "trends/ui/uTrendPage.h"
+#include "reports/ui/uReportDialog.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -260,6 +261,7 @@ void TfMain::BuildMenu()
     N1 = MenuCmd_File->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     MenuCmd_File_Device = add("MenuCmd_File_Device", "&Device...");
+    QAction* report = add("MenuCmd_File_Report", "&Report...");
     MenuCmd_File_sep1 = MenuCmd_File->addSeparator();
     MenuCmd_File_sep1->setObjectName(QStringLiteral("MenuCmd_File_sep1"));
     MenuCmd_File_Exit = add("MenuCmd_File_Exit", "&Quit");
@@ -269,6 +271,7 @@ void TfMain::BuildMenu()
     connect(MenuCmd_File_Config, &QAction::triggered, this, [] { sbConfigClick(); });
     connect(MenuCmd_File_Device, &QAction::triggered, this, [this] { sbDeviceClick(); });
     connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { QuitClick(); });
+    connect(report, &QAction::triggered, this, [this] { ShowReportDialog(this); });
 }
 
 bool TfMain::ShowPage(const QString& name)

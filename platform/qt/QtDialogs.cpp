@@ -124,6 +124,14 @@ static std::string Parenthesised(const std::string& text)
     return out;
 }
 
+QString FileDialogFolder()
+{
+    if (IniFileName.empty())
+        return QString();
+    const QFileInfo settings(ToQString(IniFileName));
+    return settings.absoluteDir().exists() ? settings.absolutePath() : QString();
+}
+
 std::vector<std::string> QtNameFilters(const std::string& filter)
 {
     std::vector<std::string> parts;
@@ -263,6 +271,11 @@ bool QtDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName
         filters << ToQString(f);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
+    // In the folder of the program's files; a bare name proposed is taken there, a
+    // path (the one chosen before) where it is.
+    const QString folder = FileDialogFolder();
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!options.initialFileName.empty())
         dialog.selectFile(ToQString(options.initialFileName));
     if (dialog.exec() != QDialog::Accepted)

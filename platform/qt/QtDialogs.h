@@ -43,6 +43,10 @@ private:
     bool busy_ = false;
 };
 
+// The folder the file dialogs start in: that of the program's files (the settings
+// file's), or the working folder while none is known.
+QString FileDialogFolder();
+
 // The filter text "description|pattern|description|pattern" as a list of Qt name
 // filters ("description (pattern)"). A description that already ends in its pattern in
 // parentheses is kept as it is; ";" between patterns becomes a blank, as Qt wants it.

@@ -71,6 +71,16 @@ const TOption ProgramOptions[] = {
      true},
     {"--set-password", "", "", "ask twice for the password that guards the commands changing the record, and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.setPassword = true; return ""; }},
+    {"--report", "", "FROM TO",
+     "write a PDF report of FROM (inclusive) to TO (exclusive), ISO 8601 local times or dates, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.report = true; return ""; }},
+    {"--out", "", "FILE", "with --report: the PDF's file (default: Reports/ beside the program's files)",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.reportOut = v;
+         return v.empty() ? "--out needs a file name" : "";
+     }},
+    {"--csv", "", "", "with --report: also write the day table as CSV beside the PDF",
+     [](TCommandLine& c, const std::string&) -> std::string { c.reportCsv = true; return ""; }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
     {"--version", "", "", "show the program's name and version and exit",
@@ -163,6 +173,17 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         const std::string name = arg.substr(0, eq);
         const bool hasInlineValue = eq != std::string::npos;
 
+        if (const TOption* option = FindOption(name); option && option->name == "--report") {
+            // Two values: FROM and TO.
+            if (hasInlineValue || i + 2 >= args.size()) {
+                error = "option --report needs two values (FROM TO)";
+                break;
+            }
+            c.reportFrom = args[++i];
+            c.reportTo = args[++i];
+            error = option->apply(c, "");
+            continue;
+        }
         if (const TOption* option = FindOption(name)) {
             std::string value;
             if (option->valueName.empty()) {
@@ -213,6 +234,8 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             error = "unexpected argument \"" + arg + "\"";
     }
 
+    if (error.empty() && !c.report && (c.reportCsv || !c.reportOut.empty()))
+        error = std::string(c.reportCsv ? "--csv" : "--out") + " needs --report";
     if (!error.empty()) {
         result.exit = true;
         result.exitCode = BadCommandLineExitCode;

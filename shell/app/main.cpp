@@ -5,6 +5,7 @@
 
 #include "shell/app/CommandLine.h"
 #include "shell/app/Records.h"
+#include "shell/app/ReportCommand.h"
 #include "shell/app/Startup.h"
 
 int main(int argc, char** argv)
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
         return tepora::RunVerifyLog(parsed.options);
     if (parsed.options.setPassword)
         return tepora::RunSetPassword(parsed.options);
+
+    // A report is made from the files alone, without the program's start-up.
+    if (parsed.options.report)
+        return tepora::RunReportCommand(parsed.options);
 
     tepora::TStartOptions options;
     options.commandLine = parsed.options;

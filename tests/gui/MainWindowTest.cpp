@@ -254,10 +254,10 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     }
 
     const QList<QAction*> items = window->MenuCmd_File->actions();
-    ASSERT_EQ(items.size(), 6);
-    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "", "&Quit"};
-    const bool separators[] = {false, false, true, false, true, false};
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(items.size(), 7);
+    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "", "&Quit"};
+    const bool separators[] = {false, false, true, false, false, true, false};
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(items[i]->isSeparator(), separators[i]) << i;
         if (!separators[i]) {
             EXPECT_EQ(FromQString(items[i]->text()), captions[i]) << i;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtText.h"
 #include "tests/gui/ModalWatch.h"
+#include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -250,6 +252,37 @@ TEST(QtDialogsTest, SaveDialogTakesItsSettingsAndWantsAnExistingFolder)
     EXPECT_TRUE(stayedOpenForMissingFolder);
     EXPECT_NE(missingFolderBox.find("missing"), std::string::npos) << missingFolderBox;
     EXPECT_EQ(chosen, dir.File("saved.Msg")) << "the default extension is added";
+}
+
+// The save dialog starts in the folder of the program's files, with the proposed name.
+TEST(QtDialogsTest, SaveDialogStartsInTheProgramsFolder)
+{
+    TempDir dir;
+    const std::string saved = IniFileName;
+    IniFileName = dir.File("tepora.Ini");
+    EXPECT_EQ(FileDialogFolder(), QDir(ToQString(dir.Path().string())).absolutePath());
+    QtDialogs dialogs;
+    SaveDialogOptions options;
+    options.title = "Export visible range as CSV";
+    options.defaultExtension = "csv";
+    options.initialFileName = "INC-6-20261221T140509-20261221T150509.csv";
+    QString folder;
+    QStringList selected;
+    ModalWatch watch([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        selected = dialog->selectedFiles();
+        dialog->reject();
+    });
+    std::string chosen;
+    EXPECT_FALSE(dialogs.SaveFile(options, chosen));
+    EXPECT_EQ(folder, FileDialogFolder());
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(FromQString(selected.first()), dir.File("INC-6-20261221T140509-20261221T150509.csv"));
+    IniFileName = "";
+    EXPECT_TRUE(FileDialogFolder().isEmpty()); // the working folder, while none is known
+    IniFileName = saved;
 }
 
 TEST(QtDialogsTest, SaveDialogCancelledGivesNoName)

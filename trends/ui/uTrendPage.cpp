@@ -7,7 +7,9 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineSeries>
@@ -29,22 +31,32 @@
 #include <limits>
 
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/OpenFile.h"
+#include "platform/Regional.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtText.h"
 #include "trends/DataFileFollower.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
 namespace {
 
-// The agitators' colours, TL .. BR.
-const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
-                                               QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75)};
+// The agitators' colours, TL .. BR: none red or green (the alarm markers), none black
+// (the temperature), none grey (heating), all far apart from each other.
+const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(148, 103, 189),
+                                               QColor(140, 86, 75),  QColor(227, 119, 194), QColor(23, 190, 207)};
+const QColor TemperatureColor(0, 0, 0);
+const QColor RaisedColor(220, 0, 0);
+const QColor ClearedColor(0, 170, 0);
 const char* const Positions[TrendAgitators] = {"TL", "TR", "ML", "MR", "BL", "BR"};
 // Door-open stretches, under the grid and the lines.
 const QColor DoorShade(255, 200, 120, 110);
+// Around each chart, beside what evens out the two plots' edges.
+constexpr int ChartMargin = 2;
 
 struct WindowChoice {
     const char* caption;
@@ -149,7 +161,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     column->addLayout(row);
 
     connect(btnOpenFile, &QPushButton::clicked, this, [this] {
-        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), QString(),
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), FileDialogFolder(),
                                                           QStringLiteral("Data files (*.CSV *.csv *.TXT *.txt);;All files (*)"));
         if (!name.isEmpty())
             OpenDataFile(FromQString(name));
@@ -234,7 +246,8 @@ void TTrendPage::BuildCharts()
     auto makeChart = [this](QChart*& chart, TTrendChartView*& view, QCategoryAxis*& x) {
         chart = new QChart;
         chart->legend()->hide();
-        chart->setMargins(QMargins(2, 2, 2, 2));
+        chart->setMargins(QMargins(ChartMargin, ChartMargin, ChartMargin, ChartMargin));
+        connect(chart, &QChart::plotAreaChanged, this, &TTrendPage::AlignPlots);
         chart->setBackgroundRoundness(0);
         chart->setAnimationOptions(QChart::NoAnimation);
         x = new QCategoryAxis(chart);
@@ -267,6 +280,11 @@ void TTrendPage::BuildCharts()
     heatY_->setGridLineVisible(false);
     speedY_ = valueAxis(speedChart_, Qt::AlignLeft, QStringLiteral("U/min"));
     speedY_->setLabelFormat(QStringLiteral("%.0f"));
+    // The speeds again on the right, where the heating axis stands above: both plots
+    // have the same edges (AlignPlots).
+    speedRightY_ = valueAxis(speedChart_, Qt::AlignRight, QStringLiteral("U/min"));
+    speedRightY_->setLabelFormat(QStringLiteral("%.0f"));
+    speedRightY_->setGridLineVisible(false);
 
     auto area = [](QChart* chart, QLineSeries*& upper, QLineSeries*& lower, const QColor& color) {
         upper = new QLineSeries(chart);
@@ -289,7 +307,7 @@ void TTrendPage::BuildCharts()
         s->setPen(pen);
     }
     heat_ = MakeLine(tempChart_, QColor(160, 160, 160), heatY_, tempX_, 1);
-    temp_ = MakeLine(tempChart_, QColor(200, 0, 0), tempY_, tempX_, 1);
+    temp_ = MakeLine(tempChart_, TemperatureColor, tempY_, tempX_, 1);
     for (int k = 0; k < TrendAgitators; ++k)
         speed_[k] = MakeLine(speedChart_, AgitatorColors[k], speedY_, speedX_, 1);
 
@@ -304,8 +322,8 @@ void TTrendPage::BuildCharts()
         s->attachAxis(speedY_);
         return s;
     };
-    raised_ = markers(QColor(220, 0, 0));
-    cleared_ = markers(QColor(0, 150, 0));
+    raised_ = markers(RaisedColor);
+    cleared_ = markers(ClearedColor);
 
     // The key of both charts, in the colours their series were given above.
     auto color = [](const Line& line) { return line.pieces.front()->pen().color(); };
@@ -320,6 +338,45 @@ void TTrendPage::BuildCharts()
     for (int k = 0; k < TrendAgitators; ++k)
         key.push_back({QString::fromLatin1(Positions[k]), color(speed_[k])});
     Key = new TTrendKey(std::move(key), PlotArea);
+}
+
+void TTrendPage::AlignPlots()
+{
+    if (!tempChart_ || !speedChart_)
+        return;
+    // One time axis for both plots: each chart lays out its own axes, then the side
+    // with the narrower axes gets the difference as margin, so that both plots have the
+    // same left and right edges and a time is at the same column in both. Called when
+    // either plot area changes; once aligned it changes nothing more.
+    QChart* charts[2] = {tempChart_, speedChart_};
+    qreal left[2], right[2];
+    for (int i = 0; i < 2; ++i) {
+        const QRectF plot = charts[i]->plotArea();
+        const QMargins m = charts[i]->margins();
+        if (plot.width() <= 0)
+            return; // not laid out yet
+        left[i] = plot.left() - m.left();
+        right[i] = charts[i]->size().width() - plot.right() - m.right();
+    }
+    const qreal wideLeft = std::max(left[0], left[1]), wideRight = std::max(right[0], right[1]);
+    for (int i = 0; i < 2; ++i) {
+        QMargins m = charts[i]->margins();
+        m.setLeft(ChartMargin + static_cast<int>(std::lround(wideLeft - left[i])));
+        m.setRight(ChartMargin + static_cast<int>(std::lround(wideRight - right[i])));
+        if (m != charts[i]->margins())
+            charts[i]->setMargins(m);
+    }
+}
+
+QRectF TTrendPage::PlotRect(int chart) const
+{
+    return (chart == 0 ? tempChart_ : speedChart_)->plotArea();
+}
+
+TrendTime TTrendPage::TimeAtColumn(int chart, int x) const
+{
+    const TTrendChartView* view = chart == 0 ? tempView_ : speedView_;
+    return view->TimeAt(QPoint(x, view->height() / 2));
 }
 
 const TrendStore& TTrendPage::Store() const
@@ -458,6 +515,10 @@ void TTrendPage::Redraw()
     Fit(tempY_, tLo, tHi, 1.0, tempChart_->plotArea().height());
     Fit(heatY_, hLo, hHi, 10.0, tempChart_->plotArea().height());
     Fit(speedY_, sLo, sHi, 10.0, speedChart_->plotArea().height());
+    if (speedRightY_->min() != speedY_->min() || speedRightY_->max() != speedY_->max())
+        speedRightY_->setRange(speedY_->min(), speedY_->max());
+    if (speedRightY_->tickCount() != speedY_->tickCount())
+        speedRightY_->setTickCount(speedY_->tickCount());
 
     for (QCategoryAxis* x : {tempX_, speedX_}) {
         x->setRange(static_cast<qreal>(range.from), static_cast<qreal>(range.to));
@@ -621,10 +682,47 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     options.title = title;
     options.defaultExtension = extension;
     options.filter = filter;
+    // A name that says what the export holds, in the folder of the program's files.
+    options.initialFileName = TrendExportFileName(ExportSource(), Store().ClockTime(shown_.from),
+                                                  Store().ClockTime(shown_.to), extension);
     return Dialogs().SaveFile(options, path);
 }
 
+TrendExportSource TTrendPage::ExportSource() const
+{
+    TrendExportSource source;
+    if (FindSetting("Common", "Label"))
+        source.label = SettingText(IniFile.get(), "Common", "Label");
+    if (DeviceName != "(unknown)")
+        source.device = DeviceName;
+    source.file = fileName_;
+    return source;
+}
+
+QString TTrendPage::ExportTitle() const
+{
+    // The dates and times as the plot's clock read them, in the regional formats.
+    const double from = DateTimeOfTrend(Store().ClockTime(shown_.from));
+    const double to = DateTimeOfTrend(Store().ClockTime(shown_.to));
+    return Text(TrendExportTitle(ExportSource(), ShortDateText(from), LongTimeText(from), ShortDateText(to),
+                                 LongTimeText(to)));
+}
+
 namespace {
+
+// The title line above an exported plot: its height, and the line drawn.
+int TitleHeight(const QFont& font)
+{
+    return QFontMetrics(font).height() + 8;
+}
+
+void DrawTitle(QPainter& painter, const QFont& font, int width, const QString& title)
+{
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(6, 0, width - 12, TitleHeight(font)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     title);
+}
 
 // An export into its file, opened without waiting: a FIFO or a device chosen as the
 // target is refused with a box naming it.
@@ -647,10 +745,24 @@ std::string Bytes(const QByteArray& a)
 
 bool TTrendPage::ExportPng(const std::string& path)
 {
-    const QPixmap image = PlotArea->grab();
+    // The plot below a title line that says what it shows.
+    const QPixmap plot = PlotArea->grab();
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    // In the grab's device pixels (a high-density screen grabs more pixels than the
+    // widget's size); the painter works in the widget's.
+    const qreal ratio = plot.devicePixelRatio();
+    QImage image(plot.width(), plot.height() + qRound(title * ratio), QImage::Format_RGB32);
+    if (!plot.isNull() && !image.isNull()) {
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawTitle(painter, font, PlotArea->width(), ExportTitle());
+        painter.drawPixmap(QPointF(0, title), plot);
+    }
     QByteArray data;
     QBuffer buffer(&data);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    if (plot.isNull() || image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
@@ -662,16 +774,22 @@ bool TTrendPage::ExportSvg(const std::string& path)
     QByteArray data;
     QBuffer buffer(&data);
     QSvgGenerator svg;
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    const QSize size(PlotArea->width(), PlotArea->height() + title);
+    const QString text = ExportTitle();
     svg.setOutputDevice(&buffer);
-    svg.setSize(PlotArea->size());
-    svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
-    svg.setTitle(QStringLiteral("Trend"));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(text);
     QPainter painter;
     if (!painter.begin(&svg)) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    PlotArea->render(&painter);
+    painter.fillRect(QRect(0, 0, size.width(), title), Qt::white);
+    DrawTitle(painter, font, size.width(), text);
+    PlotArea->render(&painter, QPoint(0, title));
     painter.end();
     if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);
