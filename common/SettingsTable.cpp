@@ -57,7 +57,8 @@ const std::vector<TSettingRow> Rows = {
     {.section = "General", .key = "Version", .state = true, .what = "the program's version, written at each start"},
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
-    {.section = "Common", .key = "Label", .what = "the incubator's name in the title of a report"},
+    {.section = "Common", .key = "Label",
+     .what = "the incubator's name in the title of a report and the alarm commands' sixth argument"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",
@@ -70,8 +71,6 @@ const std::vector<TSettingRow> Rows = {
     {.section = "Common", .key = "Debug", .type = T::Flag, .defaultText = "0", .what = "debug lines of the program"},
     {.section = "Common", .key = "Debug_Display", .type = T::Flag, .defaultText = "0",
      .what = "debug lines of the display"},
-    {.section = "Common", .key = "Label",
-     .what = "names the incubator; the alarm commands get it as their sixth argument"},
     {.section = "Common", .key = "def_tSample", .type = T::Whole, .defaultText = "1",
      .what = "read at start-up, not used"},
     {.section = "Common", .key = "def_DataFN", .what = "read at start-up, not used"},
