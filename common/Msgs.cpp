@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/MsgChain.h"
+#include "common/OutputCounters.h"
 #include "common/NumTools.h"
 #include "common/RecordingHealth.h"
 #include "common/StringTools.h"
@@ -216,7 +217,8 @@ bool PutLineLocked(MsgState& s, const std::string& text, double now, std::vector
     std::string line = prefix + EscapeControlChars(text);
     const std::string start = s.unlinked > 0 ? prefix + ChainStartText(s.unlinked) : std::string();
     LineWriteReport report;
-    s.file.WriteLine(start.empty() ? line : start + "\r\n" + line, &report);
+    if (!s.file.WriteLine(start.empty() ? line : start + "\r\n" + line, &report) && !s.file.Path().empty())
+        ++OutputCounters().messageLinesLost;
     NoteRecordWrite(TRecord::MessageLog, s.file.Path(), report);
     if (std::string note = LostLinesNote(report, s.file.Path()); !note.empty())
         notes.push_back(std::move(note));
@@ -398,7 +400,8 @@ void WriteDbg(const std::string& text)
         const std::string stamp = DateTimeText(now) + "  [" + UserName + "]  ";
         auto put = [&](const std::string& line) {
             LineWriteReport report;
-            d.file.WriteLine(line, &report);
+            if (!d.file.WriteLine(line, &report) && !d.file.Path().empty())
+                ++OutputCounters().debugLinesLost;
             if (report.written)
                 NoteWritten(d.watch, line.size(), now);
             // The debug log's own loss can only be noted once it is written again.

@@ -58,7 +58,8 @@ const std::vector<TSettingRow> Rows = {
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
     {.section = "Common", .key = "Label",
-     .what = "the incubator's name in the title of a report and the alarm commands' sixth argument"},
+     .what = "this incubator's name for the lab (reports, metrics' build info, MQTT topic, exports, the alarm "
+             "commands' sixth argument); empty: none"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",
@@ -129,6 +130,25 @@ const std::vector<TSettingRow> Rows = {
     // [Password]
     {.section = "Password", .key = "Hash",
      .what = "hash of the password that guards the commands (set with tepora --set-password); empty: none"},
+    // [Metrics]
+    {.section = "Metrics", .key = "Listen",
+     .what = "Prometheus exporter at 127.0.0.1:PORT, [::1]:PORT or ADDRESS:PORT; empty: off"},
+    {.section = "Metrics", .key = "BasicAuthUser", .what = "user name a scrape must give; empty: none"},
+    {.section = "Metrics", .key = "PasswordFile", .what = "file with that user's password (mode 600)"},
+    {.section = "Metrics", .key = "CertFile", .what = "TLS certificate (PEM) of the exporter; empty: plain HTTP"},
+    {.section = "Metrics", .key = "KeyFile", .what = "the certificate's private key (PEM)"},
+    // [MQTT]
+    {.section = "MQTT", .key = "Host", .what = "MQTT broker the state and events go to; empty: off"},
+    {.section = "MQTT", .key = "Port", .type = T::Whole, .defaultText = "1883", .low = 1, .high = 65535,
+     .what = "the broker's port"},
+    {.section = "MQTT", .key = "TLS", .type = T::Flag, .defaultText = "0", .what = "1: TLS to the broker"},
+    {.section = "MQTT", .key = "CAFile", .what = "CA certificate for TLS; empty: the system's"},
+    {.section = "MQTT", .key = "User", .what = "user name at the broker; empty: none"},
+    {.section = "MQTT", .key = "PasswordFile", .what = "file with that user's password (mode 600)"},
+    {.section = "MQTT", .key = "Topic",
+     .what = "base topic; empty: tepora/ and Label, else DeviceTag, else the host name"},
+    {.section = "MQTT", .key = "KeepAlive", .type = T::Whole, .defaultText = "30", .low = 5, .high = 3600,
+     .bad = B::Clamp, .unit = "s", .what = "MQTT keep-alive; the broker's last will comes 1.5 times later"},
     // [ProfileRun]
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},

@@ -4,6 +4,7 @@
 
 #include "common/DurationFields.h"
 #include "common/Msgs.h"
+#include "common/OutputCounters.h"
 #include "common/NumTools.h"
 #include "common/RecordingHealth.h"
 #include "common/StringTools.h"
@@ -121,7 +122,10 @@ void WriteSampleRecord(const TStatusValues& values)
         // One whole line with one write; a lost line (file not open, disk full) is lost
         // whole, and the schedule goes on. The loss and the recovery are noted once each.
         LineWriteReport report;
-        (void)DataFile.WriteLine(SampleLine(values), &report);
+        if (DataFile.WriteLine(SampleLine(values), &report))
+            ++OutputCounters().samplesWritten;
+        else
+            ++OutputCounters().dataLinesLost;
         NoteRecordWrite(TRecord::DataFile, DataFile.Path(), report);
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());

@@ -47,6 +47,7 @@
 #include "monitoring/DataLogging.h"
 #include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
@@ -433,6 +434,7 @@ struct TServiceParts {
     QTimer inhibitCheck;
     QTimer statusTimer;
     std::optional<TStatusLineFeed> statusFeed;
+    TExporterServices exporters;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
 };
@@ -633,6 +635,8 @@ void AddServices(TServices& services, TServiceParts& parts, const TStartOptions&
     AddSleepInhibitor(services, parts, headless);
     if (headless)
         AddStatusLines(services, parts, options.commandLine.statusEvery);
+    // The read-only outputs, after the polling, so they stop before it.
+    AddExporterServices(services, parts.exporters);
     AddServiceManager(services, parts);
 }
 
