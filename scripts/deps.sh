@@ -26,6 +26,10 @@ packages+=(xvfb)
 packages+=(libssl-dev)
 # The report's process test reads the PDF's text with pdftotext.
 packages+=(poppler-utils)
+# A test gives the headless program a bus of its own (dbus-daemon) whose notification
+# service and login manager are the test's, to see the alarm reminders and the sleep
+# inhibitor.
+packages+=(dbus-daemon)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

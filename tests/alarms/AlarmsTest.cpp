@@ -2,13 +2,14 @@
 // how the record and the settings' defaults turn into the alarm state's picture.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "alarms/Alarms.h"
 #include "common/RecordingHealth.h"
-
-#include <cerrno>
-#include <cstring>
+#include "sim/Engine.h"
+#include "tests/incubator/EngineIo.h"
 #include "tests/monitoring/MonitoringFixture.h"
 
 namespace tepora::testing {
@@ -322,6 +323,62 @@ TEST_F(AlarmsTest, RecordingStoppedUntilALineIsWrittenAgain)
     Answer("370", "000000", "000000", "000000");
     EXPECT_EQ(Messages().back(), "clear {Information} Alarm cleared: Recording stopped: data file");
     EXPECT_TRUE(ActiveAlarms().empty());
+}
+
+// The chamber door and the incubator's own alarm as the simulated incubator reports them
+// in its status answer, polled by the program's cycle: each alarm follows its own
+// status character, and no other alarm comes with it.
+TEST_F(AlarmsTest, ChamberDoorAndIncubatorAlarmFollowTheirStatusCharacters)
+{
+    struct Case {
+        const char* name;
+        sim::ScenarioEvent::Kind kind;
+        double raise, clear; // the event's number (a door: 1 open, 0 closed)
+        std::string alarm;
+    };
+    const Case cases[] = {
+        {"chamber door open", sim::ScenarioEvent::Kind::Door, 1, 0, "alarm {Warning} ALARM: Incubator door open"},
+        {"the incubator's own alarm (too warm)", sim::ScenarioEvent::Kind::Temperature, 39.0, 37.0,
+         "alarm {Warning} ALARM: Incubator alarm"},
+    };
+    ZEVO_Inc.IncName = "INC-6";
+    ZEVO_Inc.DoorAlarmOn = 1;
+    ZEVO_Inc.DelayDoorAlarm = 0;
+    ReadDelay = 0.1;
+    SampleDelay = 0.1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options quiet;
+        quiet.modelNoise = false;
+        EngineIo device(quiet); // door alarm after 30 s of its own: the test stays far below
+        SetSerialIo(&device);
+        ResetPollingCycle(fake.clock.Now());
+        auto poll = [&] {
+            for (int i = 0; i < 4; ++i) { // two requests and their answers
+                mmTimerCallback_RS232();
+                fake.clock.Advance(0.1);
+            }
+        };
+        poll();
+        EXPECT_TRUE(listener.events.empty());
+        auto apply = [&](double number) {
+            sim::ScenarioEvent e;
+            e.kind = c.kind;
+            e.flag = c.kind == sim::ScenarioEvent::Kind::Door ? number != 0 : true;
+            e.number = number;
+            device.Engine().Apply(e);
+        };
+        apply(c.raise);
+        poll();
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.alarm});
+        apply(c.clear);
+        poll();
+        ASSERT_EQ(listener.events.size(), 2u);
+        EXPECT_EQ(listener.events[1].type, TAlarmEvent::Clear);
+        EXPECT_TRUE(ActiveAlarms().empty());
+        SetSerialIo(nullptr);
+        listener.events.clear();
+    }
 }
 
 TEST_F(AlarmsTest, LostPortAfterAConnection)

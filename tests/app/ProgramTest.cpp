@@ -188,12 +188,15 @@ TEST_F(ProgramTest, SigtermDuringAConfigurationWriteEndsTheProgram)
     const std::string link = dir.File("ttySlow");
     Process slowSim(BinDir() + "/tepora-sim", {"--link", link, "--delay", "300"}, dir.File("sim.out"));
     ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
-    WriteFileBytes(Ini(), "[Common]\r\nDeviceTag=INC-6\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    // With the port's debug lines, the debug log shows each command as it goes out.
+    WriteFileBytes(Ini(), "[Common]\r\nDeviceTag=INC-6\r\n[RS232]\r\nDebug=1\r\n[Ports]\r\nCOM1=" + link + "\r\n");
     const std::string started = dir.File("set-started");
     Process host(Host(), HostArgs({"--set-config", started}));
     ASSERT_TRUE(WaitUntil([&] { return FileHas(started, "set"); }, 120)) << ReadFileBytes(Msg());
-    // A few parameters into the write (each reread waits for the slow answer).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A few parameters into the write: the third one goes out (each reread waits for
+    // the slow answer).
+    ASSERT_TRUE(WaitUntil([&] { return FileHas(Dbg(), "{RS232} com_Write: data written=*c"); }, 120))
+        << ReadFileBytes(Msg());
     host.Signal(SIGTERM);
     const int status = host.Wait(60);
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "alarms/Alarms.h"
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
@@ -188,7 +190,7 @@ TEST(TrendPageWindow, LivePageRedrawsOnceTheRangeMovedByAStep)
 
     const int before = page.RedrawCount();
     clock.clock.Advance(columnSeconds + 1.0);
-    QTest::qWait(1300); // the page's look came (once, at least, on a machine not overloaded)
+    page.Look(); // as the page's once-a-second timer does
     EXPECT_EQ(page.RedrawCount(), before);
     clock.clock.Advance(60.0 - columnSeconds - 1.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.RedrawCount() > before; }, 5000));
@@ -217,10 +219,17 @@ TEST(TrendPageWindow, FollowedDataFileRedrawsOnlyWhenItGrows)
     const TrendTime last = page.ShownRange().to;
 
     const int drawn = page.RedrawCount();
-    QTest::qWait(2300); // the file was looked at again, and the page looked at the store
+    // A line that does not read: the follower's next look counts it (the status says
+    // so) and brings no data, so the page's look finds nothing to draw.
+    auto append = [&](const std::string& line) { std::ofstream(path, std::ios::binary | std::ios::app) << line; };
+    append("not a sample\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.StatusText().contains(QStringLiteral("1 lines could not be read")); },
+                                10000))
+        << FromQString(page.StatusText());
+    page.Look(); // as the page's once-a-second timer does
     EXPECT_EQ(page.RedrawCount(), drawn);
 
-    WriteFileBytes(path, text + "2026-12-21 14:45:00" + values);
+    append("2026-12-21 14:45:00" + values);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.ShownRange().to > last; }, 10000));
     EXPECT_GT(page.RedrawCount(), drawn);
 }

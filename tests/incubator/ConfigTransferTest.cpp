@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,55 @@ TEST_F(ConfigTransferTest, StoppedTransferLogsHowFarItGot)
     EXPECT_EQ(def_Temp.load(), 37.0);
     EXPECT_EQ(io.Commands().back(), "d-20#");
     EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
+    EXPECT_FALSE(ConfigBusy.load());
+}
+
+// A clock that hands its pauses to the test's fake clock and lets the test act inside
+// one: onSleep sees each pause's length before it is taken.
+class WatchedClock final : public IClock {
+public:
+    explicit WatchedClock(testing::FakeClock& inner) : inner_(inner) { SetClock(this); }
+    ~WatchedClock() override { SetClock(&inner_); }
+    double Now() override { return inner_.Now(); }
+    void Sleep(int ms) override
+    {
+        if (onSleep)
+            onSleep(ms);
+        inner_.Sleep(ms);
+    }
+    std::function<void(int ms)> onSleep;
+
+private:
+    testing::FakeClock& inner_;
+};
+
+// The operator's Cancel in the short pause after the set point's read-back matched: the
+// set point is in the device, so the write counts it, and the monitors' set point
+// (def_Temp) follows it.
+TEST_F(ConfigTransferTest, CancelRightAfterAMatchingRereadCountsTheParameter)
+{
+    TStopSignal signal;
+    TStopScope scope(signal); // as on the exchange worker
+    LoadDevice(io);
+    LoadValidRecord(ZEVO_Inc);
+    def_Temp = 10.0;
+    bool reread = false;
+    io.OnCommand([&](const std::string& command) { reread = reread || command == "A#"; });
+    WatchedClock watched(clock.clock);
+    // The read-back's own pauses are 5 ms and the characters' 10 ms: the first 1 ms
+    // pause after "A#" is the one after the match.
+    watched.onSleep = [&](int ms) {
+        if (reread && ms == 1)
+            signal.Request(TStopReason::Cancel);
+    };
+    TSendReport report;
+    EXPECT_THROW(SendConfig(&report), TWorkStopped);
+    EXPECT_TRUE(reread);
+    EXPECT_EQ(io.Commands().back(), "A#");
+    EXPECT_EQ(report.results[0], TParamWrite::Written);
+    EXPECT_EQ(report.handled, 1);
+    EXPECT_EQ(def_Temp.load(), 37.0);
+    EXPECT_EQ(MsgLinesWith("{Incubator Config} Configuration write cancelled after 1 of 20 parameters"), 1);
     EXPECT_FALSE(ConfigBusy.load());
 }
 

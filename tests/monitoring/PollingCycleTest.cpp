@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "serial/PortUse.h"
+#include "trends/TrendStore.h"
 
 namespace tepora::testing {
 namespace {
@@ -120,6 +121,25 @@ TEST_F(PollingCycleTest, ReadAndSendFollowTheirDelays)
         EXPECT_EQ(reads[k], 160.0 * static_cast<double>(k) + 120.0);
     // Every answer was decoded: the TL/TR online messages came once, on the first.
     EXPECT_EQ(Count(::testing::PrintToString(MsgTexts()), "is ONLINE"), 2);
+}
+
+// Three polls, the second without an answer: the live trend's temperature line has two
+// points with a break between them, where the chart shows no line.
+TEST_F(PollingCycleTest, APollWithoutAnAnswerBreaksTheLiveTrend)
+{
+    LiveTrend().Clear();
+    int requests = 0;
+    port.io.SetResponder([&](const std::string& request) {
+        return request == "TZ#" && ++requests != 2 ? Answer : std::string();
+    });
+    TickEvery(50, 0, 450); // sends at 0, 150, 300; reads at 100, 250, 400
+    ASSERT_EQ(Count(port.io.Written(), "TZ#"), 3);
+    const TrendPlotData d = LiveTrend().Query(TrendTimeOf(start), TrendTimeOf(At(1000)), 400);
+    std::string shape;
+    for (const TrendPoint& p : d.series[ts_Temperature])
+        shape += p.IsBreak() ? "|" : "*";
+    EXPECT_EQ(shape, "*|*");
+    LiveTrend().Clear();
 }
 
 TEST_F(PollingCycleTest, NoDeviceSendsEveryCycleAndChangesNothing)

@@ -178,9 +178,15 @@ TEST_F(WorkerTest, QuitInsideABoxEndsTheJobAndRefusesLaterJobs)
 
 TEST_F(WorkerTest, AQuitBeforeTheBoxIsShownAnswersItWithoutShowingIt)
 {
-    // The quit comes from another event handled before the box's hand-over.
+    // The quit comes from another event handled before the box's hand-over. That event
+    // waits until the box has been handed over too: the worker has then asked for the
+    // box before the quit, and only the window thread's side can keep it from showing.
     const TWorkEnd end = worker.Run("Writing", [&] {
-        OnWindowThread([this] { worker.Quit(); });
+        const int posted = window.Posts();
+        OnWindowThread([this, posted] {
+            window.WaitForPosts(posted + 2);
+            worker.Quit();
+        });
         Dialogs().WarningYesNo("shown?");
     });
     EXPECT_EQ(end, TWorkEnd::Quit);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfileRunner.h"
 #include "serial/ComPort.h"
+#include "serial/LinkHealth.h"
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/EngineIo.h"
@@ -241,6 +243,108 @@ TEST_F(ProfileRunnerTest, ALostConnectionHoldsTheStepChangeUntilItReturns)
         EXPECT_TRUE(runner.Active());
         RunFor(runner, 1);
         EXPECT_FALSE(runner.Active());
+    }
+}
+
+// The device behind a link that the test can cut: a forwarder to the simulated device
+// whose line reports the device gone (EIO) while cut, and which tells each complete
+// command that reached the device.
+class CuttableIo final : public ISerialIo {
+public:
+    explicit CuttableIo(ISerialIo& device) : device_(device) {}
+    int Open(const std::string& path) override { return device_.Open(path); }
+    bool GetState(int fd, LineSettings& s) override { return device_.GetState(fd, s); }
+    bool SetState(int fd, const LineSettings& s) override { return device_.SetState(fd, s); }
+    int BytesWaiting(int fd) override { return cut ? Gone() : device_.BytesWaiting(fd); }
+    int Read(int fd, char* buffer, int n) override { return cut ? Gone() : device_.Read(fd, buffer, n); }
+    int WriteByte(int fd, char c) override
+    {
+        if (cut)
+            return Gone();
+        const int put = device_.WriteByte(fd, c);
+        command_ += c;
+        if (c == '#') {
+            const std::string command = std::move(command_);
+            command_.clear();
+            if (onCommand)
+                onCommand(command);
+        }
+        return put;
+    }
+    bool Drain(int fd) override { return cut ? (Gone(), false) : device_.Drain(fd); }
+    void Close(int fd) override { device_.Close(fd); }
+
+    bool cut = false;
+    std::function<void(const std::string&)> onCommand;
+
+private:
+    static int Gone()
+    {
+        errno = EIO;
+        return -1;
+    }
+    ISerialIo& device_;
+    std::string command_;
+};
+
+// The link goes while the set point is being written (the line reports the device
+// gone before the read-back, or the device falls silent meanwhile): the step counts as
+// not written, waits for the link, and its set point is written again once it is back.
+TEST_F(ProfileRunnerTest, ASetPointWriteDuringWhichTheLinkGoesIsRepeatedWhenItIsBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CuttableIo&, bool up)> link;
+    };
+    const Case cases[] = {
+        {"line gone",
+         [](CuttableIo& io, bool up) {
+             io.cut = !up;
+             if (up) {
+                 RS232Port.Connected = 1;
+                 hWinSIO = EngineIo::Fd;
+             }
+         }},
+        {"no answer", [](CuttableIo&, bool up) { LinkState = up ? TLinkState::Connected : TLinkState::NoAnswer; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMsgs();
+        Attach(QuietOptions());
+        CuttableIo io(*device);
+        SetSerialIo(&io);
+        io.onCommand = [&](const std::string& command) {
+            if (command == "a370#")
+                c.link(io, false);
+        };
+        TProfileRunner runner(ProgramRunnerPorts());
+        ASSERT_EQ(runner.Start(file, Now()), "");
+        runner.Tick(Now());
+        RunFor(runner, 10);
+        EXPECT_TRUE(runner.Status().waitingForConnection);
+        io.onCommand = nullptr;
+        c.link(io, true);
+        RunFor(runner, 1);
+        EXPECT_FALSE(runner.Status().waitingForConnection);
+        RunFor(runner, 60);
+
+        std::vector<std::string> sent;
+        for (const auto& [command, at] : device->Commands())
+            sent.push_back(command);
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "a370#"), 2);
+        EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"a370#", "A#"}));
+        EXPECT_EQ(device->Engine().State().parameters.at('A'), 370);
+        const std::vector<std::string> lines = RunLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "{Profile} connection restored: step 1 'Growth' is set now"),
+                  lines.end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "{Profile} step 1 'Growth': set point 37.0 \u00B0C for 0 04:00:00"),
+                  2);
+        runner.Stop();
+        SetSerialIo(device.get());
+        LinkState = TLinkState::Connected;
+        ResetLinkHealth(); // the lost line was reported to the program's health monitor
     }
 }
 

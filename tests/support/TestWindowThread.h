@@ -2,7 +2,9 @@
 // A window thread for tests of the exchange worker (the plain queue, handled by the
 // test's own thread in RunUntil), and a progress view that records what it was asked
 // to show.
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +19,34 @@ public:
     TestWindowThread() : id_(std::this_thread::get_id()) {}
     bool OnWindowThread() const { return std::this_thread::get_id() == id_; }
 
+    void Post(std::function<void()> fn) override
+    {
+        TQueueWindowThread::Post(std::move(fn));
+        {
+            std::lock_guard<std::mutex> lock(postsMutex_);
+            ++posts_;
+        }
+        postsCv_.notify_all();
+    }
+    // Functions posted so far.
+    int Posts()
+    {
+        std::lock_guard<std::mutex> lock(postsMutex_);
+        return posts_;
+    }
+    // Waits until n functions have been posted in all (a handler can hold the window
+    // thread until another thread has handed something over).
+    void WaitForPosts(int n)
+    {
+        std::unique_lock<std::mutex> lock(postsMutex_);
+        postsCv_.wait(lock, [&] { return posts_ >= n; });
+    }
+
 private:
     std::thread::id id_;
+    std::mutex postsMutex_;
+    std::condition_variable postsCv_;
+    int posts_ = 0;
 };
 
 // Records "show: <text>", "text: <text>", "hide"; onText (when set) sees each text shown
