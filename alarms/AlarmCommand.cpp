@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "common/Msgs.h"
+#include "common/NumTools.h"
 #include "common/SettingsTable.h"
+#include "common/StringTools.h"
 #include "platform/LocalTime.h"
 
 namespace tepora {
@@ -26,13 +28,29 @@ TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini)
     s.program = SettingText(&ini, "Alarms", "Command");
     s.maxRunning = SettingWhole(&ini, "Alarms", "MaxRunning");
     s.timeoutSeconds = SettingWhole(&ini, "Alarms", "Timeout");
+    s.label = SettingText(&ini, "Common", "Label");
     return s;
 }
 
-std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event)
+std::vector<TEscalationStep> ReadEscalation(const TIniFile& ini)
+{
+    std::vector<TEscalationStep> steps;
+    for (int n = 1; n <= 9; ++n) {
+        // The table's row has checked the line: a refused one is left out.
+        const TSettingValue line = ReadSetting(&ini, "Alarms", "Escalate" + std::to_string(n));
+        if (line.bad || line.used.empty())
+            continue;
+        const auto comma = line.used.find(',');
+        steps.push_back({n, TextToInt(TrimBlanks(line.used.substr(0, comma))),
+                         TrimBlanks(line.used.substr(comma + 1))});
+    }
+    return steps;
+}
+
+std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event, int step, const std::string& label)
 {
     return {event.type == TAlarmEvent::Raise ? "alarm" : "clear", event.message,
-            Iso8601Text(LocalToUtcSeconds(event.time)), event.device};
+            Iso8601Text(LocalToUtcSeconds(event.time)), event.device, std::to_string(step), label};
 }
 
 AlarmCommandRunner::AlarmCommandRunner(TAlarmCommandSettings settings)
@@ -60,11 +78,11 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                 ++counts_.droppedClears;
                 return;
             }
-            queue_.push_back(event);
+            queue_.push_back({event, 0, settings_.program});
         } else {
             if (queue_.size() >= QueueLimit) {
-                auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const TAlarmEvent& e) {
-                    return e.type == TAlarmEvent::Raise;
+                auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Job& j) {
+                    return j.event.type == TAlarmEvent::Raise && j.step == 0;
                 });
                 ++counts_.droppedAlarms;
                 ++dropsNotLogged_;
@@ -73,10 +91,11 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                     wake_.Wake();
                     return;
                 }
-                const int oldKey = Key(oldest->id);
+                const int oldKey = Key(oldest->event.id);
                 const auto oldestAt = oldest - queue_.begin();
-                auto clear = std::find_if(oldest + 1, queue_.end(),
-                                          [&](const TAlarmEvent& e) { return Key(e.id) == oldKey; });
+                auto clear = std::find_if(oldest + 1, queue_.end(), [&](const Job& j) {
+                    return Key(j.event.id) == oldKey && j.event.type == TAlarmEvent::Clear;
+                });
                 if (clear != queue_.end()) {
                     queue_.erase(clear); // the later one first: erasing moves the others
                     ++counts_.droppedClears;
@@ -86,8 +105,35 @@ void AlarmCommandRunner::AlarmChanged(const TAlarmEvent& event)
                 queue_.erase(queue_.begin() + oldestAt);
             }
             raiseDropped_[key] = false;
-            queue_.push_back(event);
+            queue_.push_back({event, 0, settings_.program});
         }
+        counts_.queued = queue_.size();
+    }
+    wake_.Wake();
+}
+
+void AlarmCommandRunner::AlarmCommandDue(const TAlarmEvent& event, int step)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        std::string program = settings_.program;
+        if (step > 0) {
+            const auto it = std::find_if(settings_.escalation.begin(), settings_.escalation.end(),
+                                         [&](const TEscalationStep& s) { return s.step == step; });
+            program = it == settings_.escalation.end() ? std::string() : it->program;
+        }
+        if (program.empty())
+            return;
+        // A repeat or a step beyond the queue's limit is dropped itself: the delivery
+        // and the clearing that frame it keep their places.
+        if (queue_.size() >= QueueLimit) {
+            ++counts_.droppedAlarms;
+            ++dropsNotLogged_;
+            return;
+        }
+        queue_.push_back({event, step, std::move(program)});
         counts_.queued = queue_.size();
     }
     wake_.Wake();
@@ -125,10 +171,10 @@ void AlarmCommandRunner::Stop(int graceMs)
     thread_.join();
 }
 
-void AlarmCommandRunner::StartOne(TAlarmEvent event)
+void AlarmCommandRunner::StartOne(Job job)
 {
     auto child = std::make_unique<ChildProcess>();
-    const int error = child->Start(settings_.program, AlarmCommandArguments(event));
+    const int error = child->Start(job.program, AlarmCommandArguments(job.event, job.step, settings_.label));
     std::unique_lock<std::mutex> lock(mutex_);
     --pendingStart_;
     if (error != 0) {
@@ -136,7 +182,7 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
         const bool sameAsBefore = error == lastStartError_;
         lastStartError_ = error;
         lock.unlock();
-        const std::string why = "Alarm command cannot be started: " + settings_.program + ": " +
+        const std::string why = "Alarm command cannot be started: " + job.program + ": " +
                                 std::strerror(error);
         // One message-log line per cause; repeats of the same cause go to the debug log.
         if (sameAsBefore)
@@ -149,7 +195,7 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
     ++counts_.started;
     Running r;
     r.child = std::move(child);
-    r.event = std::move(event);
+    r.job = std::move(job);
     r.deadline = MonotonicSeconds() + settings_.timeoutSeconds;
     running_.push_back(std::move(r));
     counts_.running = running_.size();
@@ -159,8 +205,9 @@ void AlarmCommandRunner::StartOne(TAlarmEvent event)
 void AlarmCommandRunner::Finish(Running& r, int status)
 {
     r.child->ReadOutput(OutputKept);
-    std::string text = "{Alarms} Command " + std::string(AlarmCommandArguments(r.event)[0]) + " \"" +
-                       r.event.message + "\": " + (r.killed ? "timed out after " + std::to_string(settings_.timeoutSeconds) + " s, " : "") +
+    std::string text = "{Alarms} Command " + AlarmCommandArguments(r.job.event)[0] +
+                       (r.job.step > 0 ? " step " + std::to_string(r.job.step) : std::string()) + " \"" +
+                       r.job.event.message + "\": " + (r.killed ? "timed out after " + std::to_string(settings_.timeoutSeconds) + " s, " : "") +
                        ExitStatusText(status);
     const std::string& out = r.child->Output();
     if (!out.empty())
@@ -173,7 +220,7 @@ void AlarmCommandRunner::Finish(Running& r, int status)
 void AlarmCommandRunner::Loop()
 {
     for (;;) {
-        std::vector<TAlarmEvent> toStart;
+        std::vector<Job> toStart;
         size_t dropsToLog = 0;
         bool kill = false;
         {
@@ -200,8 +247,8 @@ void AlarmCommandRunner::Loop()
             WriteMsg("{Warning} Alarm command: " + std::to_string(dropsToLog) +
                          " alarm(s) dropped, too many waiting",
                      true);
-        for (TAlarmEvent& e : toStart)
-            StartOne(std::move(e));
+        for (Job& j : toStart)
+            StartOne(std::move(j));
 
         std::vector<int> fds{wake_.Fd()};
         double nearest = -1;

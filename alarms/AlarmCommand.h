@@ -1,8 +1,10 @@
 #pragma once
-// The alarm command: a program of the lab's own that runs for every raise and clear of
-// an alarm with four arguments: "alarm" or "clear", the message-log text of the change
-// (after time stamp and user), the time (ISO 8601, local, with UTC offset) and the
-// device's name.
+// The alarm command: a program of the lab's own that runs for every delivery and
+// clearing of an alarm, again every CommandRepeat seconds while the alarm stays
+// unacknowledged, and the escalation steps' programs. Each gets six arguments: "alarm",
+// "clear" or "test", the message-log text of the change (after time stamp and user),
+// the time (ISO 8601, local, with UTC offset), the device's name, the step (0 for
+// Command and its repeats) and [Common] Label.
 //
 // Changes are queued by the alarms (any thread, never waiting) and run on a thread of
 // the runner's own, at most maxRunning at a time, each killed after timeoutSeconds.
@@ -27,18 +29,34 @@ namespace tepora {
 
 class TIniFile;
 
+struct TEscalationStep {
+    int step = 0;    // 1..9
+    int seconds = 0; // after the delivery
+    std::string program;
+};
+
 struct TAlarmCommandSettings {
     std::string program;     // [Alarms] Command; empty: none
     int maxRunning = 4;      // [Alarms] MaxRunning
     int timeoutSeconds = 30; // [Alarms] Timeout
+    std::string label;       // [Common] Label
+    std::vector<TEscalationStep> escalation; // by step
 };
 
-// The [Alarms] keys through the settings table: a value that is not a whole number in
-// range keeps its default (the start-up's {Settings} lines name it).
+// The [Alarms] keys and [Common] Label through the settings table: a value that is not
+// a whole number in range keeps its default (the start-up's {Settings} lines name it).
+// The escalation is read apart.
 TAlarmCommandSettings ReadAlarmCommandSettings(const TIniFile& ini);
 
-// The four arguments for a change.
-std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event);
+// [Alarms] Escalate1..Escalate9, each "<seconds>,<program>" split at the first comma.
+// A line with a bad number or no program is left out (the settings table's row refuses
+// it, and the start-up's {Settings} line names it, as it does any EscalateN beyond 9);
+// the other steps stand.
+std::vector<TEscalationStep> ReadEscalation(const TIniFile& ini);
+
+// The six arguments for a change; kind: "alarm", "clear" or "test".
+std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event, int step = 0,
+                                               const std::string& label = "");
 
 class AlarmCommandRunner final : public IAlarmListener {
 public:
@@ -52,6 +70,8 @@ public:
     AlarmCommandRunner& operator=(const AlarmCommandRunner&) = delete;
 
     void AlarmChanged(const TAlarmEvent& event) override;
+    // Command again (step 0) or the escalation step's program.
+    void AlarmCommandDue(const TAlarmEvent& event, int step) override;
 
     // Ends the runner: waits up to graceMs for the queue and the running commands,
     // then kills what still runs. Further changes are ignored.
@@ -72,21 +92,26 @@ public:
     void Pause(bool paused);
 
 private:
+    struct Job {
+        TAlarmEvent event;
+        int step = 0;
+        std::string program;
+    };
     struct Running {
         std::unique_ptr<ChildProcess> child;
-        TAlarmEvent event;
+        Job job;
         double deadline = 0; // monotonic seconds
         bool killed = false;
     };
     static int Key(const TAlarmId& id) { return static_cast<int>(id.kind) * 10 + id.agitator; }
     void Loop();
-    void StartOne(TAlarmEvent event);
+    void StartOne(Job job);
     void Finish(Running& r, int status);
 
     const TAlarmCommandSettings settings_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::deque<TAlarmEvent> queue_;
+    std::deque<Job> queue_;
     std::map<int, bool> raiseDropped_; // the alarm's newest raise was dropped
     bool stopping_ = false;
     bool killAll_ = false;

@@ -27,6 +27,17 @@ bool DoorAlarmDue(const std::optional<double>& since, const TAlarmInputs& in, do
     return std::llround((now - *since) * SecondsPerDay * 1000.0) >= std::llround(delay * 1000.0);
 }
 
+// The hysteresis for a band of half-width band: at most the half-width.
+double Hysteresis(double wanted, double band)
+{
+    return std::clamp(wanted, 0.0, std::max(band, 0.0) / 2.0);
+}
+
+bool Seconds(double from, double to, int seconds)
+{
+    return std::llround((to - from) * SecondsPerDay * 1000.0) >= static_cast<long long>(seconds) * 1000;
+}
+
 } // namespace
 
 std::string AlarmName(const TAlarmId& id)
@@ -41,6 +52,8 @@ std::string AlarmName(const TAlarmId& id)
     case TAlarmKind::AgitatorSpeed: return agitator + " U/min out of range";
     case TAlarmKind::NoAnswer: return "No answer from the incubator";
     case TAlarmKind::ConnectionLost: return "Connection to the incubator lost";
+    case TAlarmKind::RecordingStopped:
+        return id.agitator == 1 ? "Recording stopped: data file" : "Recording stopped: message log";
     }
     return "?";
 }
@@ -72,15 +85,23 @@ std::vector<TAlarmId> TAlarmState::Wanted(const TAlarmInputs& in, double now)
         else if (!doorOpenSince_[0])
             doorOpenSince_[0] = now;
         lastInputs_ = in;
+        answered_ = true;
+        lastAnswer_ = now;
     }
 
     std::vector<TAlarmId> wanted;
     if (connected && lastInputs_) {
         // Values of the newest answer; door delays count on between answers.
         const TAlarmInputs& v = *lastInputs_;
-        if (v.tempAlarmOn && v.tempSetPoint && v.tempBand &&
-            !TempWithinBand(v.temperature, *v.tempSetPoint, *v.tempBand))
-            wanted.push_back({TAlarmKind::Temperature, 0});
+        // A condition that holds clears only once the value is inside its band by the
+        // hysteresis: a value flipping at the band's edge stays one episode.
+        const auto held = [&](TAlarmKind kind, int k) { return Contains(lastValueAlarms_, {kind, k}); };
+        if (v.tempAlarmOn && v.tempSetPoint && v.tempBand) {
+            const double band = *v.tempBand;
+            const double h = held(TAlarmKind::Temperature, 0) ? Hysteresis(rules_.tempHysteresis, band) : 0.0;
+            if (!TempWithinBand(v.temperature, *v.tempSetPoint, band - h))
+                wanted.push_back({TAlarmKind::Temperature, 0});
+        }
         if (v.incubatorAlarm)
             wanted.push_back({TAlarmKind::IncubatorAlarm, 0});
         if (DoorAlarmDue(doorOpenSince_[0], v, now))
@@ -91,18 +112,31 @@ std::vector<TAlarmId> TAlarmState::Wanted(const TAlarmInputs& in, double now)
         for (int k = 1; k <= 6; ++k)
             if (DoorAlarmDue(doorOpenSince_[k], v, now))
                 wanted.push_back({TAlarmKind::AgitatorDoor, k});
-        for (int k = 1; k <= 6; ++k)
-            if (v.agitatorAlarmOn && v.online[k] && v.speedOutOfBand[k])
+        for (int k = 1; k <= 6; ++k) {
+            if (!v.agitatorAlarmOn || !v.online[k])
+                continue;
+            bool out = v.speedOutOfBand[k];
+            if (!out && held(TAlarmKind::AgitatorSpeed, k) && v.speedSetPoint && v.speedBand) {
+                const double h = Hysteresis(rules_.speedHysteresis, *v.speedBand);
+                out = std::fabs(v.speed[k] - *v.speedSetPoint) > *v.speedBand - h;
+            }
+            if (out)
                 wanted.push_back({TAlarmKind::AgitatorSpeed, k});
+        }
         lastValueAlarms_ = wanted;
     } else {
         // Without a link the values are not known anew: their alarms stay as they were.
         wanted = lastValueAlarms_;
     }
-    if (in.link == TLinkState::NoAnswer)
+    const bool silentSinceStart = !answered_ && rules_.noAnswerTimeout > 0 &&
+                                  Seconds(rules_.start, now, rules_.noAnswerTimeout);
+    if (in.link == TLinkState::NoAnswer || silentSinceStart)
         wanted.push_back({TAlarmKind::NoAnswer, 0});
     if (in.link == TLinkState::Disconnected && connectedOnce_)
         wanted.push_back({TAlarmKind::ConnectionLost, 0});
+    for (int r = 1; r <= 2; ++r)
+        if (in.recordStopped[static_cast<size_t>(r)])
+            wanted.push_back({TAlarmKind::RecordingStopped, r});
     return wanted;
 }
 
@@ -120,44 +154,25 @@ std::vector<TAlarmEvent> TAlarmState::Update(const TAlarmInputs& inputs, double 
         e.type = TAlarmEvent::Clear;
         e.id = active_[i].id;
         e.time = now;
+        e.since = active_[i].since;
         events.push_back(e);
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
-        reminded_.erase(reminded_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (const TAlarmId& id : wanted) {
         if (IsActive(id))
             continue;
-        active_.push_back({id, now, false});
-        reminded_.push_back(now);
+        // No answer holds since the answer before the silence, or since the start.
+        const double since =
+            id.kind == TAlarmKind::NoAnswer ? (answered_ ? lastAnswer_ : rules_.start > 0 ? rules_.start : now) : now;
+        active_.push_back({id, since, false});
         TAlarmEvent e;
         e.type = TAlarmEvent::Raise;
         e.id = id;
         e.time = now;
+        e.since = since;
         events.push_back(e);
     }
     return events;
-}
-
-void TAlarmState::Acknowledge()
-{
-    for (TActiveAlarm& a : active_)
-        a.acknowledged = true;
-}
-
-std::vector<TActiveAlarm> TAlarmState::DueReminders(double now, int everySeconds)
-{
-    std::vector<TActiveAlarm> due;
-    if (everySeconds <= 0)
-        return due;
-    for (size_t i = 0; i < active_.size(); ++i) {
-        if (active_[i].acknowledged)
-            continue;
-        if (std::llround((now - reminded_[i]) * SecondsPerDay) >= everySeconds) {
-            reminded_[i] = now;
-            due.push_back(active_[i]);
-        }
-    }
-    return due;
 }
 
 } // namespace tepora

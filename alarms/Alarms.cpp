@@ -8,6 +8,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "incubator/IncRecord.h"
 #include "monitoring/Bands.h"
@@ -62,6 +63,7 @@ struct AlarmCentre {
     bool started = false;
     TAlarmSettings settings;
     TAlarmState state;
+    TAlarmDelivery delivery;
     std::vector<IAlarmListener*> listeners;
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
@@ -116,18 +118,49 @@ void Describe(std::vector<TAlarmEvent>& events, const std::string& device)
     lines.clear();
 }
 
-void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& events)
+// Writes one of the alarms' own lines and returns the whole line as the log wrote it.
+std::string WriteAlarmLine(const std::string& text)
 {
-    for (const TAlarmEvent& e : events)
+    std::deque<Captured>& lines = Lines();
+    const size_t before = lines.size();
+    WriteMsg(text, true);
+    if (lines.size() > before || (before == CaptureLimit && !lines.empty())) {
+        std::string line = lines.back().line;
+        lines.pop_back();
+        return line;
+    }
+    return std::string();
+}
+
+// The conditions' changes through the delivery rule to the listeners. Called with the
+// centre's lock held.
+void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& conditions, double now)
+{
+    for (TAlarmEvent& e : c.delivery.Update(conditions, now)) {
+        const bool raise = e.type == TAlarmEvent::Raise;
+        e.alarmLine = WriteAlarmLine("{Alarm} " + AlarmName(e.id) + (raise ? " delivered" : " cleared"));
         for (IAlarmListener* l : c.listeners)
             l->AlarmChanged(e);
+    }
 }
 
 void Remind(AlarmCentre& c, double now)
 {
-    for (const TActiveAlarm& a : c.state.DueReminders(now, c.settings.repeatSeconds))
+    for (const TActiveAlarm& a : c.delivery.DueReminders(now))
         for (IAlarmListener* l : c.listeners)
             l->AlarmReminder(a);
+    for (const TDueCommand& d : c.delivery.DueCommands(now)) {
+        if (d.step > 0)
+            WriteAlarmLine("{Alarm} " + AlarmName(d.event.id) + " escalation step " + std::to_string(d.step));
+        for (IAlarmListener* l : c.listeners)
+            l->AlarmCommandDue(d.event, d.step);
+    }
+}
+
+void FillRecordStops(TAlarmInputs& in)
+{
+    in.recordStopped[1] = RecordStopped(TRecord::DataFile).has_value();
+    in.recordStopped[2] = RecordStopped(TRecord::MessageLog).has_value();
 }
 
 // The alarms' place in the polling cycle's listeners: after the monitors, whose message
@@ -177,16 +210,29 @@ TAlarmInputs AlarmInputsFromRecord(const TAlarmSettings& settings, const TStatus
     in.doorAlarmOn = inc.DoorAlarmOn == 1;
     in.doorAlarmDelay = inc.DelayDoorAlarm == NoInt ? 0 : inc.DelayDoorAlarm;
     in.agitatorAlarmOn = inc.AgitAlarmOn == 1;
+    if (!inc.IncName.empty() && inc.UMin != NoInt && inc.UMinDelta != NoInt && inc.UMinDelta >= 0) {
+        in.speedSetPoint = inc.UMin;
+        in.speedBand = inc.UMinDelta;
+    }
     for (int k = 1; k <= 6; ++k) {
         in.online[k] = inc.currOnline[k];
         in.doorOpen[k] = inc.currDoorOpen[k];
         in.speedOutOfBand[k] = SpeedChecked[k] && !SpeedWithinBand(inc.currUMin[k], inc.UMin, inc.UMinDelta);
+        in.speed[k] = inc.currUMin[k];
     }
     return in;
 }
 
 std::string OwnAlarmMessage(const TAlarmEvent& event)
 {
+    if (event.id.kind == TAlarmKind::RecordingStopped) {
+        const auto stop = RecordStopped(static_cast<TRecord>(event.id.agitator));
+        if (event.type == TAlarmEvent::Raise)
+            return "{Warning} Recording stopped: " + (stop ? stop->path + ": " + stop->reason : AlarmName(event.id));
+        return "{Information} Alarm cleared: " + AlarmName(event.id);
+    }
+    if (event.type == TAlarmEvent::Raise && event.id.kind == TAlarmKind::NoAnswer)
+        return "{Warning} ALARM: No answer from the incubator since " + DateTimeText(event.since);
     if (event.type == TAlarmEvent::Raise)
         return "{Warning} ALARM: " + AlarmName(event.id);
     return "{Information} Alarm cleared: " + AlarmName(event.id);
@@ -222,6 +268,11 @@ void StartAlarms(const TAlarmSettings& settings)
         std::lock_guard<std::mutex> lock(c.mutex);
         c.settings = settings;
         c.state = TAlarmState();
+        c.state.SetRules({settings.tempHysteresis, settings.speedHysteresis, settings.noAnswerTimeout,
+                          settings.start});
+        c.delivery = TAlarmDelivery();
+        c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds, settings.commandRepeatSeconds,
+                             settings.escalation});
         c.started = true;
         c.setPointLine.clear();
         if (!c.linkSource)
@@ -240,6 +291,7 @@ void StopAlarms()
     std::lock_guard<std::mutex> lock(c.mutex);
     c.started = false;
     c.state = TAlarmState();
+    c.delivery = TAlarmDelivery();
     c.listeners.clear();
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
@@ -279,6 +331,7 @@ void AlarmsAfterAnswer(const TStatusValues& values)
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings, values);
     NoteSetPointInForce(c, in);
+    FillRecordStops(in);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
@@ -289,7 +342,7 @@ void AlarmsAfterAnswer(const TStatusValues& values)
             e.setPoint = in.tempSetPoint;
             e.band = in.tempBand;
         }
-    Deliver(c, events);
+    Deliver(c, events, now);
     Remind(c, now);
 }
 
@@ -300,30 +353,57 @@ void AlarmsCheck(double now)
     if (!c.started)
         return;
     TAlarmInputs in;
+    FillRecordStops(in);
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     in.link = c.link;
     in.freshValues = false;
     Lines().clear();
     std::vector<TAlarmEvent> events = c.state.Update(in, now);
     Describe(events, c.device);
-    Deliver(c, events);
+    Deliver(c, events, now);
     Remind(c, now);
 }
 
-void AcknowledgeAlarms()
+int AcknowledgeAlarms(const std::string& user, const std::string& comment)
 {
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.state.Acknowledge();
+    const std::vector<TActiveAlarm> acknowledged = c.delivery.Acknowledge();
+    // The log writes control characters and line breaks escaped: one line each.
+    for (const TActiveAlarm& a : acknowledged)
+        WriteAlarmLine("{Alarm} " + AlarmName(a.id) + " acknowledged by " + user +
+                       (comment.empty() ? std::string() : ": " + comment));
     for (IAlarmListener* l : c.listeners)
         l->AlarmsAcknowledged();
+    return static_cast<int>(acknowledged.size());
+}
+
+TAckComment AckCommentMode()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.settings.ackComment;
 }
 
 std::vector<TActiveAlarm> ActiveAlarms()
 {
     AlarmCentre& c = Centre();
     std::lock_guard<std::mutex> lock(c.mutex);
-    return c.state.Active();
+    return c.delivery.Active();
+}
+
+std::vector<TAlarmRunEntry> AlarmRunEntries(bool& changed)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.delivery.RunEntries(changed);
+}
+
+void ResumeAlarms(std::vector<TAlarmRunEntry> entries, double until)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.delivery.Resume(std::move(entries), until);
 }
 
 TLinkState CurrentLinkState()
@@ -339,7 +419,7 @@ TAlarmStatus AlarmStatus()
     std::lock_guard<std::mutex> lock(c.mutex);
     TAlarmStatus status;
     status.link = c.started && c.linkSource ? c.linkSource() : c.link;
-    status.active = c.state.Active();
+    status.active = c.delivery.Active();
     return status;
 }
 

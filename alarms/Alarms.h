@@ -1,8 +1,9 @@
 #pragma once
-// The program's alarms: the alarm state fed from the incubator record and the status
-// answer after every decoded answer (polling thread) and from the link state on a
-// periodic check (main thread), the message-log line of every change, and the hand-out
-// of the changes to whoever listens (banner, notifications, the alarm command, charts).
+// The program's alarms: the alarm conditions fed from the incubator record and the
+// status answer after every decoded answer (polling thread) and from the link state on
+// a periodic check (main thread), the delivery rule (AlarmDelivery.h) on top, the
+// message-log lines, and the hand-out of what is delivered to whoever listens (banner,
+// notifications, the alarm command, charts).
 //
 // One lock covers the state and the hand-out, so every listener sees the changes in
 // the order they happened. Listeners are called with that lock held, from either
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/AlarmDelivery.h"
 #include "alarms/AlarmState.h"
 #include "monitoring/StatusAnswer.h"
 
@@ -20,17 +22,31 @@ namespace tepora {
 class IAlarmListener {
 public:
     virtual ~IAlarmListener() = default;
-    // Every raise and clear, in order.
+    // Every delivery and clearing of a delivered alarm, in order.
     virtual void AlarmChanged(const TAlarmEvent& event) = 0;
     // An active alarm not yet acknowledged, again after [Alarms] Repeat seconds.
     virtual void AlarmReminder(const TActiveAlarm&) {}
+    // A program due for a delivered alarm not acknowledged: step 0 is [Alarms] Command
+    // again (CommandRepeat), 1..9 the escalation step of that number.
+    virtual void AlarmCommandDue(const TAlarmEvent&, int /*step*/) {}
     // The operator acknowledged the alarms active now.
     virtual void AlarmsAcknowledged() {}
 };
 
+// [Alarms] AckComment: whether an acknowledgement asks for a comment.
+enum class TAckComment { Required, Optional, Off };
+
 struct TAlarmSettings {
     int repeatSeconds = 0;               // [Alarms] Repeat; 0: no reminders
     std::optional<double> defaultBand;   // [Common] def_TempAlarm
+    int delaySeconds = 0;                // [Alarms] Delay; 0: delivered at once
+    double tempHysteresis = 0;           // [Alarms] TempHysteresis, °C
+    double speedHysteresis = 0;          // [Alarms] SpeedHysteresis, U/min
+    int noAnswerTimeout = 0;             // [RS232] NoAnswerTimeout, counted from the start too
+    double start = 0;                    // date-time the watching began
+    int commandRepeatSeconds = 0;        // [Alarms] CommandRepeat; 0: never
+    std::vector<TEscalationTime> escalation; // [Alarms] Escalate1..9, by step
+    TAckComment ackComment = TAckComment::Optional; // [Alarms] AckComment
 };
 
 // Starts the alarms: reads nothing itself; installs the message-log observer and the
@@ -47,9 +63,19 @@ void RemoveAlarmListener(IAlarmListener* listener);
 void AlarmsAfterAnswer(const TStatusValues& values);
 // The periodic check between answers: link state, door delays, reminders.
 void AlarmsCheck(double now);
-void AcknowledgeAlarms();
+// Acknowledges the delivered alarms and writes "{Alarm} <name> acknowledged by <user>:
+// <comment>" for each (without ": <comment>" when there is none); returns how many.
+int AcknowledgeAlarms(const std::string& user, const std::string& comment);
 
+TAckComment AckCommentMode();
+
+// Pending and delivered alarms (TActiveAlarm::pending tells which).
 std::vector<TActiveAlarm> ActiveAlarms();
+
+// [AlarmRun]: the delivered alarms not acknowledged, and whether they changed since the
+// last call; and after a start, the entries read back (TAlarmDelivery::Resume).
+std::vector<TAlarmRunEntry> AlarmRunEntries(bool& changed);
+void ResumeAlarms(std::vector<TAlarmRunEntry> entries, double until);
 TLinkState CurrentLinkState();
 
 // What a status line shows: the link, the temperature of the newest answer (none

@@ -12,6 +12,7 @@
 #include "common/MsgChain.h"
 #include "common/OutputCounters.h"
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "common/StringList.h"
 #include "platform/Clock.h"
@@ -218,6 +219,7 @@ bool PutLineLocked(MsgState& s, const std::string& text, double now, std::vector
     LineWriteReport report;
     if (!s.file.WriteLine(start.empty() ? line : start + "\r\n" + line, &report) && !s.file.Path().empty())
         ++OutputCounters().messageLinesLost;
+    NoteRecordWrite(TRecord::MessageLog, s.file.Path(), report);
     if (std::string note = LostLinesNote(report, s.file.Path()); !note.empty())
         notes.push_back(std::move(note));
     if (report.written) {
@@ -350,6 +352,7 @@ void CloseMsgFile()
     MsgState& s = Msg();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.file.Close();
+    ForgetRecord(TRecord::MessageLog);
     s.chain.Close();
 }
 

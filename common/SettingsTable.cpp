@@ -6,6 +6,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/StringTools.h"
 
 namespace tepora {
 
@@ -23,6 +24,26 @@ constexpr double MaxSampleRate = 99 * 86400 + 23 * 3600 + 59 * 60 + 59;
 
 const char* const LoggingOff = "data logging stays off";
 
+// [Alarms] EscalateN: "<seconds>,<program>", split at the first comma.
+constexpr int MaxEscalationSeconds = 31 * 86400;
+
+std::string CheckEscalation(const std::string& text)
+{
+    const auto comma = text.find(',');
+    const std::string seconds = TrimBlanks(text.substr(0, comma));
+    if (!IsIntInRange(seconds, 0, MaxEscalationSeconds))
+        return "has \"" + seconds + "\" for its seconds, not a whole number from 0 to " +
+               std::to_string(MaxEscalationSeconds);
+    if (comma == std::string::npos || TrimBlanks(text.substr(comma + 1)).empty())
+        return "has no program after the seconds and a comma";
+    return "";
+}
+
+std::string BeyondEscalation(const std::string&)
+{
+    return "is beyond the 9 escalation steps";
+}
+
 // Later features add their keys here, each with its row; the README's table follows
 // (SettingsReadmeTest prints the table's new text when the two differ).
 const std::vector<TSettingRow> Rows = {
@@ -37,7 +58,8 @@ const std::vector<TSettingRow> Rows = {
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
     {.section = "Common", .key = "Label",
-     .what = "the incubator's name for people: caption, notifications, tray, reports, exports, metrics, MQTT topic; empty: none"},
+     .what = "the incubator's name for people: caption, notifications, tray, reports, exports, metrics, MQTT "
+             "topic, the alarm commands' sixth argument; empty: none"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",
@@ -78,6 +100,23 @@ const std::vector<TSettingRow> Rows = {
      .unit = "s", .what = "an alarm command still running then is killed"},
     {.section = "Alarms", .key = "Repeat", .type = T::Whole, .defaultText = "600", .low = 0, .high = Day,
      .unit = "s", .what = "desktop reminders of an unacknowledged alarm; 0: none"},
+    {.section = "Alarms", .key = "Delay", .type = T::Whole, .defaultText = "60", .low = 0, .high = Day,
+     .unit = "s", .what = "how long a condition holds before its alarm is delivered; 0: at once"},
+    {.section = "Alarms", .key = "TempHysteresis", .type = T::Number, .defaultText = "0.2", .low = 0, .high = 10,
+     .unit = "°C", .what = "a temperature alarm clears this far inside its band (at most half the band)"},
+    {.section = "Alarms", .key = "SpeedHysteresis", .type = T::Number, .defaultText = "5", .low = 0, .high = 1000,
+     .unit = "U/min", .what = "a speed alarm clears this far inside its band (at most half the band)"},
+    {.section = "Alarms", .key = "CommandRepeat", .type = T::Whole, .defaultText = "0", .low = 0, .high = Day,
+     .unit = "s", .what = "Command runs again for an alarm still unacknowledged; 0: never"},
+    {.section = "Alarms", .key = "Escalate", .bad = B::Off, .offText = "the step is ignored",
+     .keys = TSettingKeys::Numbered, .firstNo = 1, .lastNo = 9,
+     .what = "`<seconds>,<program>`: the program runs once an alarm is that long delivered and unacknowledged",
+     .check = CheckEscalation},
+    {.section = "Alarms", .key = "Escalate", .bad = B::Off, .offText = "the line is ignored",
+     .keys = TSettingKeys::Numbered, .firstNo = 10, .lastNo = 99, .what = "not read: there are 9 steps at most",
+     .check = BeyondEscalation},
+    {.section = "Alarms", .key = "AckComment", .type = T::Choice, .defaultText = "optional",
+     .what = "whether Acknowledge asks for a comment", .choices = "required, optional, off"},
     // [Logging]
     {.section = "Logging", .key = "AutoStart", .type = T::Flag, .defaultText = "0", .bad = B::Off,
      .offText = LoggingOff, .what = "1: data logging starts with the program"},
@@ -114,6 +153,10 @@ const std::vector<TSettingRow> Rows = {
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},
     {.section = "ProfileRun", .key = "Checksum", .state = true, .what = "check value of the file at that start"},
+    // [AlarmRun]
+    {.section = "AlarmRun", .key = "(alarm)", .state = true, .keys = TSettingKeys::Any,
+     .what = "one key per delivered alarm not acknowledged (Temperature, AgitatorDoor3, ...): "
+             "`<delivery time, ISO 8601>,<last escalation step>`"},
 };
 
 bool Matches(const TSettingRow& row, std::string_view key)

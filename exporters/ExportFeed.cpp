@@ -24,6 +24,8 @@ std::string AlarmStableId(const TAlarmId& id)
     case TAlarmKind::AgitatorSpeed: return "agitator_speed_" + p;
     case TAlarmKind::NoAnswer: return "no_answer";
     case TAlarmKind::ConnectionLost: return "connection_lost";
+    case TAlarmKind::RecordingStopped: return id.agitator == 1 ? "recording_stopped_data_file"
+                                                                : "recording_stopped_message_log";
     }
     return "unknown";
 }
@@ -137,7 +139,8 @@ TMetricsSnapshot TExportFeed::Snapshot(std::string* link)
         s.lastAnswerUtc = last;
     if (sources_.activeAlarms)
         for (const TActiveAlarm& a : sources_.activeAlarms())
-            s.alarms.push_back({AlarmStableId(a.id), a.acknowledged});
+            if (!a.pending) // an alarm in its delivery delay is no alarm yet
+                s.alarms.push_back({AlarmStableId(a.id), a.acknowledged});
     s.answers = answers_.load();
     s.pollsWithoutAnswer = noAnswers_.load();
     s.reconnects = reconnects_.load();

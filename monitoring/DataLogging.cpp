@@ -6,6 +6,7 @@
 #include "common/Msgs.h"
 #include "common/OutputCounters.h"
 #include "common/NumTools.h"
+#include "common/RecordingHealth.h"
 #include "common/StringTools.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/Clock.h"
@@ -79,6 +80,7 @@ void StopLogging()
         file = DataFile.Path();
         Logging = false;
         DataFile.Close();
+        ForgetRecord(TRecord::DataFile);
     }
     if (wasLogging)
         WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
@@ -124,6 +126,7 @@ void WriteSampleRecord(const TStatusValues& values)
             ++OutputCounters().samplesWritten;
         else
             ++OutputCounters().dataLinesLost;
+        NoteRecordWrite(TRecord::DataFile, DataFile.Path(), report);
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());
     }

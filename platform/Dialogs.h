@@ -30,6 +30,12 @@ public:
     // defaultText on cancel.
     virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                  const std::string& defaultText) = 0;
+    // The input box telling OK (true, text the entry) from Cancel (false, text kept).
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+    {
+        text = InputBox(caption, prompt, text);
+        return true;
+    }
     // Save dialog that asks before overwriting and wants an existing folder; true and
     // the chosen name in fileName when the operator confirms.
     virtual bool SaveFile(const SaveDialogOptions& options, std::string& fileName) = 0;

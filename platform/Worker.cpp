@@ -36,6 +36,25 @@ public:
         return worker_.Ask<std::string>(
             [=](IDialogs& d) { return d.InputBox(caption, prompt, defaultText); }, defaultText);
     }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override
+    {
+        struct Answer {
+            bool ok = false;
+            std::string text;
+        };
+        const std::string initial = text;
+        const Answer a = worker_.Ask<Answer>(
+            [caption, prompt, initial](IDialogs& d) {
+                Answer r;
+                r.text = initial;
+                r.ok = d.InputQuery(caption, prompt, r.text);
+                return r;
+            },
+            Answer{false, initial});
+        if (a.ok)
+            text = a.text;
+        return a.ok;
+    }
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override
     {
         struct Answer {

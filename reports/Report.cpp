@@ -334,6 +334,9 @@ Classified Classify(const std::string& text)
         return {MsgKind::Acknowledge, ""};
     if (StartsWith(body, "ALARM: "))
         return {MsgKind::Deliver, SubjectOfName(body.substr(7))};
+    // The alarms' own line of a delivery: "{Alarm} <name> delivered".
+    if (StartsWith(text, "{Alarm} ") && EndsWith(body, " delivered"))
+        return {MsgKind::Deliver, SubjectOfName(body.substr(0, body.size() - 10))};
     if (StartsWith(body, "Alarm cleared: "))
         return {MsgKind::Clear, SubjectOfName(body.substr(15))};
     if (StartsWith(body, "Temperature is OUT OF VALID RANGE"))
@@ -369,7 +372,8 @@ Classified Classify(const std::string& text)
     return {};
 }
 
-// The comment of an acknowledgement: "(comment: X)", else what follows "acknowledged: ".
+// The comment of an acknowledgement: "(comment: X)", else what follows "acknowledged: "
+// or "acknowledged by <user>: " (the alarms' own line).
 std::string AcknowledgementComment(const std::string& text)
 {
     size_t at = text.find("comment: ");
@@ -381,6 +385,11 @@ std::string AcknowledgementComment(const std::string& text)
     }
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    at = lower.find("acknowledged by ");
+    if (at != std::string::npos) {
+        const size_t colon = text.find(": ", at);
+        return colon == std::string::npos ? "" : text.substr(colon + 2);
+    }
     at = lower.find("acknowledged: ");
     return at == std::string::npos ? "" : text.substr(at + 14);
 }

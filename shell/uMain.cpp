@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QThread>
 #include <QToolBar>
@@ -405,6 +406,13 @@ void TfMain::BuildAlarmBanner()
     row->addWidget(btnAcknowledge, 0);
     AlarmBanner->hide();
     connect(btnAcknowledge, &QPushButton::clicked, this, [this] { btnAcknowledgeClick(); });
+    // A pending alarm comes and counts down without a delivery to tell the window: the
+    // banner looks at the alarms once a second.
+    auto* bannerTimer = new QTimer(this);
+    bannerTimer->setInterval(1000);
+    bannerTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(bannerTimer, &QTimer::timeout, this, [this] { ShowAlarms(); });
+    bannerTimer->start();
 }
 
 void TfMain::BuildBottomPanel()

@@ -67,14 +67,21 @@ public:
     // Shows the page whose tab reads name; false (and no change) when there is none.
     bool ShowPage(const QString& name);
 
-    void MenuCmd_File_ExitClick(); // the quit command
+    // The menu's quit command: QuitClick.
+    void MenuCmd_File_ExitClick();
+    // The quit steps without a question or a password (signals, headless, the
+    // operator's quit once confirmed).
+    void Quit();
+    // Whether the operator wants to quit: true at once unless logging or a profile runs.
+    bool ConfirmQuit();
     // What the quit command stops: the program's services, in the reverse order of
     // their start (installed by the start-up, shell/app/Services.h). Without them (a
     // window on its own) it stops data logging, the polling timer and the reconnect
     // worker itself.
     void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
-    // The operator's quit (button, menu, close box): while data logging or a profile
-    // runs it asks the command guard (the password) first; false when refused.
+    // The operator's quit (button, menu, Ctrl+X, close box): while data logging or a
+    // profile runs it asks first whether to quit (No the default), then the command
+    // guard (the password); then Quit. False when either refuses.
     bool QuitClick();
     void sbDeviceClick();          // the device command
 

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/Clock.h"
 #include "platform/CommandGuard.h"
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
@@ -143,8 +145,11 @@ void TfMain::RefreshMsgGrid()
 
 void TfMain::AlarmChanged(const TAlarmEvent& event)
 {
-    Post([this, line = event.logLine, raise = event.type == TAlarmEvent::Raise] {
-        if (!line.empty()) {
+    Post([this, lines = std::vector<std::string>{event.logLine, event.alarmLine},
+          raise = event.type == TAlarmEvent::Raise] {
+        for (const std::string& line : lines) {
+            if (line.empty())
+                continue;
             alarmLines_[line] = raise;
             // Lines that have left the grid need no colour any more.
             if (alarmLines_.size() > 2 * static_cast<size_t>(MsgListSize)) {
@@ -187,28 +192,56 @@ void TfMain::ColourGridRow(int row)
 void TfMain::ShowAlarms()
 {
     const std::vector<TActiveAlarm> active = ActiveAlarms();
+    const double now = Clock().Now();
     std::string text;
+    bool anyDelivered = false;
+    bool allAcknowledged = true;
     for (const TActiveAlarm& a : active) {
         if (!text.empty())
             text += "\n";
         text += AlarmName(a.id) + " since " + DateTimeText(a.since);
+        if (a.pending) {
+            const long long left = std::max(0LL, std::llround((a.deliverAt - now) * 86400.0));
+            text += " (pending, delivered in " + std::to_string(left) + " s)";
+            continue;
+        }
+        anyDelivered = true;
+        allAcknowledged = allAcknowledged && a.acknowledged;
         if (a.acknowledged)
             text += " (acknowledged)";
     }
     AlarmBanner->setVisible(!active.empty());
+    // Delivered alarms in red; alarms still in their delay in a milder colour.
+    const TColor back = anyDelivered ? TColor::Red : TColor::Yellow;
+    if (AlarmBanner->palette().color(QPalette::Window) != ColorOf(back)) {
+        QPalette palette = AlarmBanner->palette();
+        palette.setColor(QPalette::Window, ColorOf(back));
+        palette.setColor(QPalette::WindowText, ColorOf(anyDelivered ? TColor::White : TColor::Black));
+        AlarmBanner->setPalette(palette);
+    }
     if (AlarmText->text() != ToQString(text))
         AlarmText->setText(ToQString(text));
-    const bool allAcknowledged = std::all_of(active.begin(), active.end(),
-                                             [](const TActiveAlarm& a) { return a.acknowledged; });
-    btnAcknowledge->setEnabled(!allAcknowledged);
-    const QString caption = ToQString((active.empty() ? "" : "! ") + title_);
+    btnAcknowledge->setEnabled(anyDelivered && !allAcknowledged);
+    const QString caption = ToQString((anyDelivered ? "! " : "") + title_);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }
 
 void TfMain::btnAcknowledgeClick()
 {
-    AcknowledgeAlarms();
+    std::string comment;
+    const TAckComment mode = AckCommentMode();
+    if (mode != TAckComment::Off) {
+        const std::string prompt = mode == TAckComment::Required ? "Comment (required):" : "Comment (may stay empty):";
+        if (!Dialogs().InputQuery("Acknowledge alarms", prompt, comment))
+            return;
+        comment = TrimBlanks(comment);
+        if (mode == TAckComment::Required && comment.empty()) {
+            Dialogs().WarningOk("The alarms stay unacknowledged: a comment is required.");
+            return;
+        }
+    }
+    AcknowledgeAlarms(UserName, comment);
     ShowAlarms();
 }
 
@@ -307,7 +340,23 @@ void TfMain::btnStopClick()
 // ---------------------------------------------------------------------------------
 // Quit and device commands
 
+bool TfMain::ConfirmQuit()
+{
+    const char* running = ProfileRun().Active() ? "A temperature profile is running."
+                          : Logging.load()      ? "Data logging is running."
+                                                : nullptr;
+    if (!running)
+        return true;
+    // No is the default: a slip onto Enter keeps the incubator watched.
+    return Dialogs().WarningYesNoDefaultNo(std::string(running) + " Quit Tepora/Win and stop watching the incubator?");
+}
+
 void TfMain::MenuCmd_File_ExitClick()
+{
+    QuitClick();
+}
+
+void TfMain::Quit()
 {
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
@@ -328,9 +377,15 @@ void TfMain::MenuCmd_File_ExitClick()
 
 bool TfMain::QuitClick()
 {
-    if ((Logging || ProfileRun().Status().active) && !CommandAllowed("Quit"))
-        return false;
-    MenuCmd_File_ExitClick();
+    // The question first, then the password: an operator who answers No is not asked
+    // for a password he does not need.
+    if (!Closing) {
+        if (!ConfirmQuit())
+            return false;
+        if ((Logging || ProfileRun().Status().active) && !CommandAllowed("Quit"))
+            return false;
+    }
+    Quit();
     return true;
 }
 

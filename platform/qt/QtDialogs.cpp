@@ -223,9 +223,17 @@ int CaptionWidth(const QString& caption, const QFont& font)
 std::string QtDialogs::InputBox(const std::string& caption, const std::string& prompt,
                                 const std::string& defaultText)
 {
+    std::string text = defaultText;
+    InputQuery(caption, prompt, text);
+    return text;
+}
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+{
+    const std::string defaultText = text;
     if (!OnWindowThread()) {
         NoteOffThread("input, cancelled", caption + ": " + prompt);
-        return defaultText;
+        return false;
     }
     QInputDialog dialog(BoxParent());
     dialog.setInputMode(QInputDialog::TextInput);
@@ -240,8 +248,9 @@ std::string QtDialogs::InputBox(const std::string& caption, const std::string& p
     if (auto* edit = dialog.findChild<QLineEdit*>())
         edit->setMinimumWidth(CaptionWidth(dialog.windowTitle(), dialog.font()));
     if (dialog.exec() != QDialog::Accepted)
-        return defaultText;
-    return FromQString(dialog.textValue());
+        return false;
+    text = FromQString(dialog.textValue());
+    return true;
 }
 
 bool QtDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName)

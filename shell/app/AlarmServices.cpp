@@ -1,5 +1,9 @@
 #include "shell/app/AlarmServices.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "alarms/AlarmRun.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/SettingsTable.h"
@@ -19,6 +23,15 @@ TAlarmSettings ReadAlarmSettings(const TIniFile& ini)
 {
     TAlarmSettings s;
     s.repeatSeconds = SettingWhole(&ini, "Alarms", "Repeat");
+    s.delaySeconds = SettingWhole(&ini, "Alarms", "Delay");
+    s.tempHysteresis = SettingNumber(&ini, "Alarms", "TempHysteresis");
+    s.speedHysteresis = SettingNumber(&ini, "Alarms", "SpeedHysteresis");
+    s.commandRepeatSeconds = SettingWhole(&ini, "Alarms", "CommandRepeat");
+    s.noAnswerTimeout = SettingWhole(&ini, "RS232", "NoAnswerTimeout");
+    const std::string ack = SettingText(&ini, "Alarms", "AckComment");
+    s.ackComment = ack == "required" ? TAckComment::Required
+                   : ack == "off"    ? TAckComment::Off
+                                     : TAckComment::Optional;
     const TSettingValue band = ReadSetting(&ini, "Common", "def_TempAlarm");
     if (!band.off && !IsNoNumber(band.number))
         s.defaultBand = band.number;
@@ -32,16 +45,29 @@ TAlarmServices::~TAlarmServices()
 
 void TAlarmServices::Start(TIniFile& ini)
 {
-    const TAlarmSettings settings = ReadAlarmSettings(ini);
-    const TAlarmCommandSettings command = ReadAlarmCommandSettings(ini);
+    TAlarmSettings settings = ReadAlarmSettings(ini);
+    settings.start = Clock().Now();
+    TAlarmCommandSettings command = ReadAlarmCommandSettings(ini);
+    command.escalation = ReadEscalation(ini);
+    for (const TEscalationStep& step : command.escalation)
+        settings.escalation.push_back({step.step, step.seconds});
 
     StartAlarms(settings);
     started_ = true;
-    if (!command.program.empty()) {
+    ini_ = &ini;
+    // The alarms of the run before: a condition that holds again soon after the start
+    // is the same episode. Soon: within Delay, and never less than half a minute so that
+    // the first answers can come.
+    std::vector<TAlarmRunEntry> kept = ReadAlarmRun(ini, runWritten_);
+    if (!kept.empty())
+        WriteDbg("{Alarms} " + std::to_string(kept.size()) + " alarm(s) of the run before in [AlarmRun]");
+    ResumeAlarms(std::move(kept), settings.start + std::max(settings.delaySeconds, 30) / 86400.0);
+    if (!command.program.empty() || !command.escalation.empty()) {
         runner_ = std::make_unique<AlarmCommandRunner>(command);
         AddAlarmListener(runner_.get());
         WriteDbg("{Alarms} Command " + command.program + ", MaxRunning=" + std::to_string(command.maxRunning) +
-                 ", Timeout=" + std::to_string(command.timeoutSeconds));
+                 ", Timeout=" + std::to_string(command.timeoutSeconds) + ", escalation steps " +
+                 std::to_string(command.escalation.size()));
     }
     for (auto& l : listeners_)
         AddAlarmListener(l.get());
@@ -49,8 +75,29 @@ void TAlarmServices::Start(TIniFile& ini)
     check_->setInterval(1000);
     // Whole seconds, like the other once-a-second checks: their ticks share one wake-up.
     check_->setTimerType(Qt::VeryCoarseTimer);
-    QObject::connect(check_.get(), &QTimer::timeout, [] { AlarmsCheck(Clock().Now()); });
+    QObject::connect(check_.get(), &QTimer::timeout, [this] {
+        AlarmsCheck(Clock().Now());
+        KeepAlarmRun();
+    });
     check_->start();
+}
+
+void TAlarmServices::KeepAlarmRun()
+{
+    bool changed = false;
+    const std::vector<TAlarmRunEntry> run = AlarmRunEntries(changed);
+    if (!changed || !ini_)
+        return;
+    try {
+        WriteAlarmRun(*ini_, run, runWritten_);
+        runWriteFailed_ = false;
+    } catch (const EIniFileException& e) {
+        // One line per failing stretch; the next change tries again.
+        if (!runWriteFailed_)
+            WriteMsg(std::string("{Warning} The alarms' escalation cannot be kept in the settings file: ") + e.what(),
+                     true);
+        runWriteFailed_ = true;
+    }
 }
 
 void TAlarmServices::Add(std::unique_ptr<IAlarmListener> listener)
@@ -66,6 +113,7 @@ void TAlarmServices::Stop()
         return;
     started_ = false;
     check_.reset();
+    KeepAlarmRun();
     if (runner_) {
         RemoveAlarmListener(runner_.get());
         runner_->Stop(CommandGraceMs);

@@ -1,5 +1,7 @@
 #include "shell/app/DesktopAlarms.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -185,7 +187,10 @@ void TDesktopAlarms::ShowTrayState()
 {
     if (!tray_)
         return;
-    const std::vector<TActiveAlarm> active = ActiveAlarms();
+    std::vector<TActiveAlarm> active = ActiveAlarms();
+    // A pending alarm has not reached the operator yet: the tray shows delivered ones.
+    active.erase(std::remove_if(active.begin(), active.end(), [](const TActiveAlarm& a) { return a.pending; }),
+                 active.end());
     tray_->setIcon(TrayIcon(!active.empty()));
     tray_->setToolTip(ToQString(TrayToolTip(active, IncubatorLabel)));
 }

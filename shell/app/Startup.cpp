@@ -149,9 +149,10 @@ void StopWatching()
 
 void QuitCommandSteps()
 {
-    // The window's quit command stops the services through StopWatching too.
+    // The window's quit steps stop the services through StopWatching too. A signal
+    // asks nobody.
     if (fMain) {
-        fMain->MenuCmd_File_ExitClick();
+        fMain->Quit();
         return;
     }
     StopWatching();

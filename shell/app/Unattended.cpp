@@ -94,7 +94,8 @@ std::string StatusLine(double now, const TAlarmStatus& status)
                        (status.temperature ? NumberToText(0, 1, *status.temperature) : std::string()) +
                        " alarms=" + std::to_string(status.active.size());
     for (size_t i = 0; i < status.active.size(); ++i)
-        line += (i == 0 ? ": " : ", ") + AlarmName(status.active[i].id);
+        line += (i == 0 ? ": " : ", ") + AlarmName(status.active[i].id) +
+                (status.active[i].pending ? " (pending)" : "");
     return line;
 }
 

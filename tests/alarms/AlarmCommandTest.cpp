@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "alarms/AlarmCommand.h"
+#include "alarms/AlarmRun.h"
+#include "platform/LocalTime.h"
 #include "common/Msgs.h"
 #include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
@@ -82,18 +84,27 @@ TEST_F(AlarmCommandTest, ArgumentsArriveUnchanged)
                                ") `id` & | > <\nsecond line $HOME *";
     {
         // One at a time, so that the two commands append in the order of the changes.
-        AlarmCommandRunner runner(Settings(script, 1));
+        TAlarmCommandSettings settings = Settings(script, 1);
+        settings.label = "Incubator 3, room 2.14";
+        settings.escalation = {{2, 600, script}};
+        AlarmCommandRunner runner(settings);
         runner.AlarmChanged(Event(TAlarmEvent::Raise, tricky));
+        runner.AlarmCommandDue(Event(TAlarmEvent::Raise, tricky), 2);
+        runner.AlarmCommandDue(Event(TAlarmEvent::Raise, tricky), 3); // no such step: nothing
         runner.AlarmChanged(Event(TAlarmEvent::Clear, "{Information} Agitator TL is ONLINE"));
-        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 2; }));
+        ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 3; }));
+        EXPECT_EQ(runner.GetCounts().started, 3u);
     }
     const std::string iso = AlarmCommandArguments(Event(TAlarmEvent::Raise, "")).at(2);
     EXPECT_EQ(iso.substr(0, 19), "2026-12-22T06:00:00");
     ASSERT_EQ(iso.size(), 25u) << iso; // +hh:mm
     EXPECT_TRUE(iso[19] == '+' || iso[19] == '-') << iso;
-    const std::string expected = std::string("alarm") + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' +
-                                 "clear" + '\0' + "{Information} Agitator TL is ONLINE" + '\0' + iso +
-                                 '\0' + "INC-6" + '\0';
+    const std::string label = "Incubator 3, room 2.14";
+    const std::string expected =
+        std::string("alarm") + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' + "0" + '\0' + label + '\0' +
+        "alarm" + '\0' + tricky + '\0' + iso + '\0' + "INC-6" + '\0' + "2" + '\0' + label + '\0' +
+        "clear" + '\0' + "{Information} Agitator TL is ONLINE" + '\0' + iso + '\0' + "INC-6" + '\0' + "0" +
+        '\0' + label + '\0';
     EXPECT_EQ(ReadFileBytes(out), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
     EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
@@ -228,8 +239,10 @@ TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
     ini.WriteString("Alarms", "Command", "/usr/local/bin/alarm mail");
     ini.WriteString("Alarms", "MaxRunning", "64");
     ini.WriteString("Alarms", "Timeout", "1");
+    ini.WriteString("Common", "Label", "Incubator 3, room 2.14");
     s = ReadAlarmCommandSettings(ini);
     EXPECT_EQ(s.program, "/usr/local/bin/alarm mail"); // one path, blanks and all
+    EXPECT_EQ(s.label, "Incubator 3, room 2.14");
     EXPECT_EQ(s.maxRunning, 64);
     EXPECT_EQ(s.timeoutSeconds, 1);
     ini.WriteString("Alarms", "MaxRunning", "0");
@@ -240,6 +253,66 @@ TEST_F(AlarmCommandTest, SettingsKeysAndTheirChecks)
     EXPECT_EQ(SettingsProblems(ini), (std::vector<std::string>{
                                          "[Alarms] MaxRunning=0 is not a whole number from 1 to 64; 4 is used",
                                          "[Alarms] Timeout=ten is not a whole number from 1 to 86400; 30 is used"}));
+}
+
+// [AlarmRun] through the settings file: written key by key where it changed, read back
+// the same; a value that does not parse is no entry.
+TEST_F(AlarmCommandTest, AlarmRunThroughTheSettingsFile)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::map<std::string, std::string> written;
+    EXPECT_TRUE(ReadAlarmRun(ini, written).empty());
+    const double at = 46377.25;
+    const std::vector<TAlarmRunEntry> entries{{{TAlarmKind::Temperature, 0}, at, 2},
+                                              {{TAlarmKind::AgitatorDoor, 3}, at, 0}};
+    WriteAlarmRun(ini, entries, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "AgitatorDoor3", ""), Iso8601Text(LocalToUtcSeconds(at)) + ",0");
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Temperature", ""), Iso8601Text(LocalToUtcSeconds(at)) + ",2");
+    std::map<std::string, std::string> read;
+    const std::vector<TAlarmRunEntry> back = ReadAlarmRun(ini, read);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].id, entries[0].id);
+    EXPECT_EQ(back[0].lastStep, 2);
+    EXPECT_NEAR(back[0].deliveredAt, at, 1e-9);
+    EXPECT_EQ(back[1].id, entries[1].id);
+
+    WriteAlarmRun(ini, {entries[1]}, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Temperature", "?"), "");
+    ini.WriteString("AlarmRun", "AgitatorDoor3", "yesterday,1");
+    ini.WriteString("AlarmRun", "NoAnswer", "2026-12-22T06:00:00+00:00,12");
+    EXPECT_TRUE(ReadAlarmRun(ini, read).empty());
+}
+
+TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    EXPECT_TRUE(ReadEscalation(ini).empty());
+    EXPECT_TRUE(SettingsProblems(ini).empty());
+    ini.WriteString("Alarms", "Escalate1", "600,/usr/local/bin/call duty, with comma");
+    ini.WriteString("Alarms", "Escalate2", "ten,/bin/true");
+    ini.WriteString("Alarms", "Escalate3", "900");
+    ini.WriteString("Alarms", "Escalate4", "1200, "); // the file keeps no trailing blank
+    ini.WriteString("Alarms", "Escalate5", "-5,/bin/true");
+    ini.WriteString("Alarms", "Escalate9", " 3600 , /bin/pager ");
+    ini.WriteString("Alarms", "Escalate10", "7200,/bin/true");
+    const std::vector<TEscalationStep> steps = ReadEscalation(ini);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].step, 1);
+    EXPECT_EQ(steps[0].seconds, 600);
+    EXPECT_EQ(steps[0].program, "/usr/local/bin/call duty, with comma"); // split at the first comma
+    EXPECT_EQ(steps[1].step, 9);
+    EXPECT_EQ(steps[1].seconds, 3600);
+    EXPECT_EQ(steps[1].program, "/bin/pager");
+    // One {Settings} line each at the start.
+    EXPECT_EQ(SettingsProblems(ini),
+              (std::vector<std::string>{
+                  "[Alarms] Escalate2=ten,/bin/true has \"ten\" for its seconds, not a whole number from 0 to "
+                  "2678400; the step is ignored",
+                  "[Alarms] Escalate3=900 has no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate4=1200, has no program after the seconds and a comma; the step is ignored",
+                  "[Alarms] Escalate5=-5,/bin/true has \"-5\" for its seconds, not a whole number from 0 to "
+                  "2678400; the step is ignored",
+                  "[Alarms] Escalate10=7200,/bin/true is beyond the 9 escalation steps; the line is ignored"}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The alarm state as sequences of pictures: each step changes the values, lets time
-// pass, and names the changes it must give ("+" raised, "-" cleared) and, where it
-// matters, the active alarms with "(ack)" for acknowledged ones.
+// The alarm conditions as sequences of pictures: each step changes the values, lets
+// time pass, and names the changes it must give ("+" raised, "-" cleared) and, where it
+// matters, the conditions that hold.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,12 +20,12 @@ struct Step {
     std::function<void(TAlarmInputs&)> change; // applied to the previous picture
     std::string changes;                    // expected events, "; "-separated
     std::string active = "*";               // expected active alarms; "*": not checked
-    bool acknowledgeAfter = false;
 };
 
 struct Scenario {
     const char* name;
     std::vector<Step> steps;
+    TAlarmRules rules{};
 };
 
 // A device whose alarms are all switched on, with a set point and a band, two
@@ -56,7 +56,7 @@ std::string Describe(const std::vector<TActiveAlarm>& active)
 {
     std::string s;
     for (const auto& a : active)
-        s += (s.empty() ? "" : "; ") + AlarmName(a.id) + (a.acknowledged ? " (ack)" : "");
+        s += (s.empty() ? "" : "; ") + AlarmName(a.id);
     return s;
 }
 
@@ -74,11 +74,11 @@ auto Link(TLinkState s, bool fresh = true)
 auto Same() { return [](TAlarmInputs&) {}; }
 
 const Scenario Scenarios[] = {
-    {"TemperatureRaiseClearAcknowledgeRaiseAgain",
+    {"TemperatureRaiseClearRaiseAgain",
      {{0, Same(), ""},
       {1, Temp(37.5), "", ""}, // band edge belongs to the band
-      {2, Temp(37.6), "+Temperature out of range", "Temperature out of range", true},
-      {3, Temp(37.8), "", "Temperature out of range (ack)"},
+      {2, Temp(37.6), "+Temperature out of range", "Temperature out of range"},
+      {3, Temp(37.8), "", "Temperature out of range"},
       {4, Temp(37.4), "-Temperature out of range", ""},
       {5, Temp(36.4), "+Temperature out of range", "Temperature out of range"}}},
     {"TemperatureNeedsSwitchSetPointAndBand",
@@ -135,12 +135,51 @@ const Scenario Scenarios[] = {
      {{0, Link(TLinkState::Disconnected, false), "", ""},
       {1, Link(TLinkState::Connected), ""},
       {2, Link(TLinkState::Disconnected, false), "+Connection to the incubator lost"}}},
-    {"AcknowledgeCoversOnlyTheAlarmsActiveNow",
+    // Band 37.0 ± 0.5, hysteresis 0.2: a held condition clears within ± 0.3.
+    {"TemperatureClearsInsideByTheHysteresis",
      {{0, Same(), ""},
-      {1, Online(1, false), "+Agitator TL offline", "*", true},
-      {2, Online(2, false), "+Agitator TR offline", "Agitator TL offline (ack); Agitator TR offline"},
-      {3, Online(1, true), "-Agitator TL offline"},
-      {4, Online(1, false), "+Agitator TL offline", "Agitator TR offline; Agitator TL offline"}}},
+      {1, Temp(37.6), "+Temperature out of range"},
+      {2, Temp(37.5), ""},
+      {3, Temp(37.6), ""},
+      {4, Temp(37.31), ""},
+      {5, Temp(37.3), "-Temperature out of range", ""},
+      {6, Temp(37.5), ""}, // not held: the band's edge is inside
+      {7, Temp(36.4), "+Temperature out of range"},
+      {8, Temp(36.69), ""},
+      {9, Temp(36.7), "-Temperature out of range"}},
+     {0.2, 5}},
+    {"HysteresisCappedAtHalfTheBand",
+     {{0, Temp(37.6), "+Temperature out of range"},
+      {1, Temp(37.26), ""},
+      {2, Temp(37.25), "-Temperature out of range"}},
+     {1.0, 5}},
+    {"SpeedClearsInsideByTheHysteresis",
+     {{0, [](TAlarmInputs& in) { in.speedSetPoint = 100; in.speedBand = 10; in.speed[1] = 100; }, ""},
+      {1, [](TAlarmInputs& in) { in.speed[1] = 111; in.speedOutOfBand[1] = true; }, "+Agitator TL U/min out of range"},
+      {2, [](TAlarmInputs& in) { in.speed[1] = 110; in.speedOutOfBand[1] = false; }, ""},
+      {3, [](TAlarmInputs& in) { in.speed[1] = 94; }, ""},
+      {4, [](TAlarmInputs& in) { in.speed[1] = 95; }, "-Agitator TL U/min out of range"},
+      {5, [](TAlarmInputs& in) { in.speed[1] = 111; in.speedOutOfBand[1] = true; }, "+Agitator TL U/min out of range"},
+      // Offline ends the speed condition whatever the hysteresis.
+      {6, [](TAlarmInputs& in) { in.online[1] = false; in.speedOutOfBand[1] = false; },
+       "-Agitator TL U/min out of range; +Agitator TL offline"}},
+     {0.2, 5}},
+    // Never an answer since the start: the no-answer condition after the time-out,
+    // whether the port is missing or open and silent.
+    {"NoAnswerSinceTheStart",
+     {{0, Link(TLinkState::Disconnected, false), "", ""},
+      {9.999, Link(TLinkState::Disconnected, false), ""},
+      {10, Link(TLinkState::Disconnected, false), "+No answer from the incubator"},
+      {11, Link(TLinkState::Connected), "-No answer from the incubator"},
+      // Once answered, a lost line is the connection-lost condition alone.
+      {12, Link(TLinkState::Disconnected, false), "+Connection to the incubator lost"},
+      {60, Link(TLinkState::Disconnected, false), "", "Connection to the incubator lost"}},
+     {0, 0, 10, Start}},
+    {"NoAnswerSinceTheStartWithThePortOpen",
+     {{0, Link(TLinkState::Connected, false), ""},
+      {10, Link(TLinkState::Connected, false), "+No answer from the incubator"},
+      {11, Link(TLinkState::NoAnswer, false), ""}}, // the link's own state: the same condition
+     {0, 0, 10, Start}},
 };
 
 class AlarmStateScenario : public ::testing::TestWithParam<Scenario> {};
@@ -148,6 +187,7 @@ class AlarmStateScenario : public ::testing::TestWithParam<Scenario> {};
 TEST_P(AlarmStateScenario, GivesTheExpectedChanges)
 {
     TAlarmState state;
+    state.SetRules(GetParam().rules);
     TAlarmInputs in = Configured();
     for (size_t i = 0; i < GetParam().steps.size(); ++i) {
         const Step& step = GetParam().steps[i];
@@ -158,8 +198,6 @@ TEST_P(AlarmStateScenario, GivesTheExpectedChanges)
         if (step.active != "*") {
             EXPECT_EQ(Describe(state.Active()), step.active) << "step " << i;
         }
-        if (step.acknowledgeAfter)
-            state.Acknowledge();
     }
 }
 
@@ -178,20 +216,26 @@ TEST(AlarmState, SinceIsTheTimeOfTheRaise)
     EXPECT_DOUBLE_EQ(state.Active()[0].since, Start + 5 * Second);
 }
 
-TEST(AlarmState, RemindersUntilAcknowledged)
+TEST(AlarmState, NoAnswerHoldsSinceTheStartOrTheLastAnswer)
 {
     TAlarmState state;
+    state.SetRules({0, 0, 10, Start});
     TAlarmInputs in = Configured();
-    state.Update(in, Start - Second);
-    in.online[1] = false;
-    state.Update(in, Start);
-    EXPECT_TRUE(state.DueReminders(Start + 59 * Second, 60).empty());
-    EXPECT_EQ(state.DueReminders(Start + 60 * Second, 60).size(), 1u);
-    EXPECT_TRUE(state.DueReminders(Start + 61 * Second, 60).empty()); // counted from the last
-    EXPECT_EQ(state.DueReminders(Start + 120 * Second, 60).size(), 1u);
-    EXPECT_TRUE(state.DueReminders(Start + 1000 * Second, 0).empty()); // switched off
-    state.Acknowledge();
-    EXPECT_TRUE(state.DueReminders(Start + 2000 * Second, 60).empty());
+    in.link = TLinkState::Disconnected;
+    in.freshValues = false;
+    state.Update(in, Start + 10 * Second);
+    ASSERT_EQ(state.Active().size(), 1u);
+    EXPECT_DOUBLE_EQ(state.Active()[0].since, Start);
+
+    in.link = TLinkState::Connected;
+    in.freshValues = true;
+    state.Update(in, Start + 20 * Second); // an answer
+    in.link = TLinkState::NoAnswer;
+    in.freshValues = false;
+    const auto events = state.Update(in, Start + 35 * Second);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_DOUBLE_EQ(events[0].since, Start + 20 * Second);
+    EXPECT_DOUBLE_EQ(events[0].time, Start + 35 * Second);
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // how the record and the settings' defaults turn into the alarm state's picture.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "alarms/Alarms.h"
+#include "common/RecordingHealth.h"
 #include "sim/Engine.h"
 #include "tests/incubator/EngineIo.h"
 #include "tests/monitoring/MonitoringFixture.h"
@@ -16,6 +19,8 @@ class RecordingListener final : public IAlarmListener {
 public:
     void AlarmChanged(const TAlarmEvent& e) override { events.push_back(e); }
     void AlarmReminder(const TActiveAlarm& a) override { reminders.push_back(a); }
+    void AlarmCommandDue(const TAlarmEvent&, int step) override { steps.push_back(step); }
+    std::vector<int> steps;
     std::vector<TAlarmEvent> events;
     std::vector<TActiveAlarm> reminders;
 };
@@ -69,15 +74,17 @@ TEST_F(AlarmsTest, StoppingInAnExitHandlerAfterThisThreadLoggedIsSafe)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(AlarmsTest, OfflineChangeCarriesTheDecodersLineAndAddsNone)
+TEST_F(AlarmsTest, OfflineChangeCarriesTheDecodersLineAndAddsItsDelivery)
 {
     Answer("370", "000000", "110000", "000000");
     std::size_t mark = MsgTexts().size();
     Answer("370", "000000", "100000", "000000");
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Agitator TR is OFFLINE"});
-    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Warning} Agitator TR is OFFLINE"});
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} Agitator TR is OFFLINE",
+                                                          "{Alarm} Agitator TR offline delivered"}));
     ASSERT_EQ(listener.events.size(), 1u);
     EXPECT_EQ(LineText(listener.events[0].logLine), "{Warning} Agitator TR is OFFLINE");
+    EXPECT_EQ(LineText(listener.events[0].alarmLine), "{Alarm} Agitator TR offline delivered");
     EXPECT_NE(listener.events[0].logLine.find("[tester]"), std::string::npos);
     EXPECT_EQ(listener.events[0].device, "INC-6");
 
@@ -98,7 +105,8 @@ TEST_F(AlarmsTest, DelayedDoorAlarmWritesItsOwnLines)
     std::size_t mark = MsgTexts().size();
     AlarmsCheck(fake.clock.Now()); // between answers
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: Agitator TL door open"});
-    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Warning} ALARM: Agitator TL door open"});
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} ALARM: Agitator TL door open",
+                                                          "{Alarm} Agitator TL door open delivered"}));
     // Going offline: the door alarm clears with a line of its own, the offline alarm
     // takes the decoder's line.
     Answer("370", "000000", "000000", "100000");
@@ -213,6 +221,108 @@ TEST_F(AlarmsTest, IncubatorAlarmFromTheStatusCharacters)
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: Incubator alarm"});
     Answer("370", "000000", "000000", "000000");
     EXPECT_EQ(Messages().back(), "clear {Information} Alarm cleared: Incubator alarm");
+}
+
+// With a delay the monitor's lines come at once, the delivery's line only once the
+// condition has held; one that ends before is delivered to nobody.
+TEST_F(AlarmsTest, DelayHoldsTheDeliveryBackNotTheMonitorsLines)
+{
+    StopAlarms();
+    settings.delaySeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    Answer("370", "000000", "110000", "000000");
+    std::size_t mark = MsgTexts().size();
+    Answer("370", "000000", "100000", "000000");
+    fake.clock.Advance(30);
+    Answer("370", "000000", "110000", "000000");
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Warning} Agitator TR is OFFLINE",
+                                                          "{Information} Agitator TR is ONLINE"}));
+    EXPECT_TRUE(listener.events.empty());
+
+    Answer("370", "000000", "100000", "000000");
+    fake.clock.Advance(59);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+    ASSERT_EQ(ActiveAlarms().size(), 1u);
+    EXPECT_TRUE(ActiveAlarms()[0].pending);
+    fake.clock.Advance(1);
+    mark = MsgTexts().size();
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Agitator TR is OFFLINE"});
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Agitator TR offline delivered"});
+    Answer("370", "000000", "110000", "000000");
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Information} Agitator TR is ONLINE",
+                                                          "{Alarm} Agitator TR offline cleared"}));
+}
+
+TEST_F(AlarmsTest, EscalationStepsWriteTheirLines)
+{
+    StopAlarms();
+    settings.escalation = {{1, 30}, {2, 90}};
+    settings.commandRepeatSeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    Answer("370", "000000", "110000", "000000");
+    Answer("370", "000000", "100000", "000000");
+    std::size_t mark = MsgTexts().size();
+    fake.clock.Advance(30);
+    AlarmsCheck(fake.clock.Now());
+    fake.clock.Advance(30);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
+    EXPECT_EQ(AcknowledgeAlarms("tester", "on my way\nroom 2"), 1);
+    fake.clock.Advance(60);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(listener.steps, (std::vector<int>{1, 0}));
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Alarm} Agitator TR offline escalation step 1",
+                                                          "{Alarm} Agitator TR offline acknowledged by tester: on my way\\x0Aroom 2"}));
+    EXPECT_EQ(AcknowledgeAlarms("tester", ""), 0); // nothing left to acknowledge
+}
+
+TEST_F(AlarmsTest, NoAnswerSinceTheStartNamesTheStart)
+{
+    StopAlarms();
+    settings.noAnswerTimeout = 10;
+    settings.start = fake.clock.Now();
+    RS232Port.Connected = 0;
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    fake.clock.Advance(9);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+    fake.clock.Advance(1);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: No answer from the incubator since " +
+                                                   DateTimeText(settings.start)});
+}
+
+// A record whose lines are lost is an alarm from the next check (answer or not) until a
+// line is written again; a file that was never opened is no record.
+TEST_F(AlarmsTest, RecordingStoppedUntilALineIsWrittenAgain)
+{
+    LineWriteReport lost;
+    lost.error = ENOSPC;
+    NoteRecordWrite(TRecord::DataFile, "", lost);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", lost);
+    LineWriteReport lostAgain;
+    lostAgain.error = EIO;
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", lostAgain); // the first reason stays
+    AlarmsCheck(fake.clock.Now());
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} Recording stopped: /data/samples.csv: " +
+                                                   std::string(std::strerror(ENOSPC))});
+    EXPECT_EQ(AlarmName(listener.events[0].id), "Recording stopped: data file");
+
+    LineWriteReport written;
+    written.written = true;
+    NoteRecordWrite(TRecord::DataFile, "/data/samples.csv", written);
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_EQ(Messages().back(), "clear {Information} Alarm cleared: Recording stopped: data file");
+    EXPECT_TRUE(ActiveAlarms().empty());
 }
 
 // The chamber door and the incubator's own alarm as the simulated incubator reports them

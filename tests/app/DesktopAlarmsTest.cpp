@@ -38,6 +38,14 @@ TAlarmEvent Event(TAlarmEvent::Type type, TAlarmKind kind, int agitator, const s
     return e;
 }
 
+// An event that carries the alarms' own text, as they write it for alarms without a
+// monitor line.
+TAlarmEvent OwnText(TAlarmEvent e)
+{
+    e.message = OwnAlarmMessage(e);
+    return e;
+}
+
 TEST(AlarmBubblesTest, TextsNameTheIncubatorCarryNoMarkupAndGiveTheBand)
 {
     using K = TAlarmKind;
@@ -73,9 +81,9 @@ TEST(AlarmBubblesTest, TextsNameTheIncubatorCarryNoMarkupAndGiveTheBand)
         {Event(C, K::AgitatorDoor, 1, "{Information} Agitator TL door is CLOSED"), "",
          "Alarm cleared: Agitator TL door open", "Agitator TL door is CLOSED\nINC-6, " + when},
         // The alarms' own text only repeats the name: left out.
-        {Event(R, K::NoAnswer, 0, "{Warning} ALARM: No answer from the incubator"), "Bay 4",
+        {OwnText(Event(R, K::NoAnswer, 0, "")), "Bay 4",
          "[Bay 4] Alarm: No answer from the incubator", "INC-6, since " + when},
-        {Event(C, K::ConnectionLost, 0, "{Information} Alarm cleared: Connection to the incubator lost"), "",
+        {OwnText(Event(C, K::ConnectionLost, 0, "")), "",
          "Alarm cleared: Connection to the incubator lost", "INC-6, " + when},
     };
     for (const Case& c : cases) {

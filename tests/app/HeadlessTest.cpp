@@ -51,7 +51,7 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link +
                                               "\r\n[Logging]\r\nAutoStart=1\r\nSampleRate=1\r\nDataFile=samples.csv\r\n"
-                                              "[Alarms]\r\nCommand=" + script + "\r\n");
+                                              "[Alarms]\r\nCommand=" + script + "\r\nDelay=0\r\n");
 
     // No display of any kind.
     unsetenv("DISPLAY");
@@ -107,6 +107,118 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     const std::string bytes = ReadFileBytes(data);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+}
+
+// A temperature flipping at the band's edge (37.6 and 37.5 against 37.0 ± 0.5, once a
+// second for 20 s) is one episode: the command runs once for its delivery and once for
+// its clearing when the reading settles inside. (The simulator switches the incubator's
+// own alarm with every flip too; that one has no hysteresis and is left out here.)
+TEST(HeadlessTest, TemperatureFlippingAtTheBandsEdgeRunsTheCommandOnce)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    std::string scenario;
+    for (int t = 4; t < 24; ++t)
+        scenario += "at " + std::to_string(t) + " temperature " + (t % 2 == 0 ? "37.6" : "37.5") + "\n";
+    scenario += "at 24 temperature 37.0\n";
+    WriteFileBytes(dir.File("scenario"), scenario);
+    Process sim(BinDir() + "/tepora-sim",
+                {"--link", link, "--steady", "--start-temp", "37.0", "--scenario", dir.File("scenario")},
+                dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+
+    const std::string calls = dir.File("calls");
+    const std::string script = dir.File("alarm.sh");
+    WriteFileBytes(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> '" + calls + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // DeviceTag: the configuration (band and alarm switch) is read at the start.
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link + "\r\n[Common]\r\nDeviceTag=INC-6\r\n[Alarms]\r\nCommand=" +
+                                              script + "\r\nDelay=5\r\nTempHysteresis=0.2\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string out = dir.File("stdout");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, out);
+    const std::string msg = files + "/tepora.Msg";
+    const auto temperatureCalls = [&] {
+        std::vector<std::string> kept;
+        for (const std::string& line : Lines(ReadFileBytes(calls)))
+            if (line.find("Incubator alarm") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    };
+    // Settled: a status line with 37.0 after the flips, and one more after it.
+    const auto settledLines = [&] {
+        const std::string text = ReadFileBytes(out);
+        const auto flip = text.rfind(" T=37.6 ");
+        if (flip == std::string::npos)
+            return 0;
+        int n = 0;
+        for (auto at = text.find(" T=37.0 ", flip); at != std::string::npos; at = text.find(" T=37.0 ", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return settledLines() >= 2; }, 120)) << ReadFileBytes(out) << ReadFileBytes(msg);
+    ASSERT_TRUE(WaitUntil([&] { return temperatureCalls().size() >= 2; }, 30)) << ReadFileBytes(msg);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30), 0);
+
+    const std::vector<std::string> call = temperatureCalls();
+    ASSERT_EQ(call.size(), 2u) << ReadFileBytes(calls) << ReadFileBytes(msg);
+    EXPECT_EQ(call[0].rfind("alarm|{Warning} Temperature is OUT OF VALID RANGE (", 0), 0u) << call[0];
+    EXPECT_EQ(call[1].rfind("clear|", 0), 0u) << call[1];
+    // The monitor's lines came at every flip all the same.
+    size_t outOfRange = 0;
+    for (const std::string& line : Lines(ReadFileBytes(msg)))
+        outOfRange += line.find("Temperature is OUT OF VALID RANGE") != std::string::npos ? 1 : 0;
+    EXPECT_GE(outOfRange, 2u) << ReadFileBytes(msg);
+    EXPECT_TRUE(Has(msg, "{Alarm} Temperature out of range delivered\r\n")) << ReadFileBytes(msg);
+}
+
+// Started with the incubator's port missing, the program has never had an answer: the
+// no-answer alarm comes NoAnswerTimeout after the start and runs the command like any
+// other, with the start as its time.
+TEST(HeadlessTest, NoAnswerSinceTheStartRunsTheCommandWithThePortMissing)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string calls = dir.File("calls");
+    const std::string script = dir.File("alarm.sh");
+    // Six arguments and the script's own clock (seconds since the epoch).
+    WriteFileBytes(script, "#!/bin/sh\nprintf '%s|%s|%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"$(date +%s)\" >> '" +
+                               calls + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const int timeout = 2;
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + dir.File("no-such-port") + "\r\n[RS232]\r\nNoAnswerTimeout=" +
+                                              std::to_string(timeout) + "\r\n[Alarms]\r\nCommand=" + script + "\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("stdout"));
+    const std::string msg = files + "/tepora.Msg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(calls, "\n"); }, 60)) << ReadFileBytes(msg);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30), 0);
+
+    const std::vector<std::string> call = Lines(ReadFileBytes(calls));
+    ASSERT_EQ(call.size(), 1u) << ReadFileBytes(calls);
+    const std::string head = "alarm|{Warning} ALARM: No answer from the incubator since ";
+    ASSERT_EQ(call[0].rfind(head, 0), 0u) << call[0];
+    const auto bar = call[0].find('|', head.size());
+    ASSERT_NE(bar, std::string::npos) << call[0];
+    const std::string start = call[0].substr(bar + 1, 25);
+    double startUtc = 0;
+    ASSERT_TRUE(ParseIso8601(start, startUtc)) << call[0];
+    EXPECT_EQ(call[0].substr(bar + 26, 13), "|(unknown)|0|") << call[0];
+    // The program's own latency from its start to the command: the time-out, the check
+    // once a second and the start of the script.
+    const double ranAt = std::stod(call[0].substr(call[0].rfind('|') + 1));
+    EXPECT_LE(ranAt - startUtc, timeout + 5) << call[0];
+    EXPECT_GE(ranAt - startUtc, timeout - 1) << call[0];
+    EXPECT_TRUE(Has(msg, "{Alarm} No answer from the incubator delivered\r\n")) << ReadFileBytes(msg);
 }
 
 // A temperature profile from the command line runs headless too: a set point that the

@@ -224,7 +224,8 @@ TEST_F(WiringTest, ASilentOrLostIncubatorRunsTheAlarmCommand)
         std::string call;
     };
     const Case cases[] = {
-        {"silent (stopped, its port still open)", SIGSTOP, "alarm|{Warning} ALARM: No answer from the incubator|INC-6"},
+        // The no-answer alarm names the time of the last answer: "... since <time>".
+        {"silent (stopped, its port still open)", SIGSTOP, "alarm|{Warning} ALARM: No answer from the incubator since "},
         {"lost (killed, its port gone)", SIGKILL, "alarm|{Warning} ALARM: Connection to the incubator lost|INC-6"},
     };
     for (const Case& c : cases) {
@@ -237,11 +238,17 @@ TEST_F(WiringTest, ASilentOrLostIncubatorRunsTheAlarmCommand)
         auto program = StartProgram({"--status-every", "1"});
         ASSERT_TRUE(WaitUntil([&] { return Has(Msg(), "is ONLINE"); }, 90)) << ReadFileBytes(Msg());
         sim->Signal(c.signal);
-        ASSERT_TRUE(WaitUntil([&] { return Has(Calls(), c.call + "\n"); }, 60))
+        // The calls of this alarm: its kind and text, and the device's name last.
+        auto callsOf = [&](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.rfind(c.call, 0) == 0 && l.size() >= 6 && l.compare(l.size() - 6, 6, "|INC-6") == 0;
+            });
+        };
+        ASSERT_TRUE(WaitUntil([&] { return callsOf(Lines(ReadFileBytes(Calls()))) > 0; }, 60))
             << ReadFileBytes(Calls()) << ReadFileBytes(Msg());
         Stop(*program);
         const std::vector<std::string> calls = Lines(ReadFileBytes(Calls()));
-        EXPECT_EQ(CountOf(calls, c.call), 1) << ReadFileBytes(Calls());
+        EXPECT_EQ(callsOf(calls), 1) << ReadFileBytes(Calls());
         for (const std::string& line : calls) {
             // The standard signals (1 to 31) start with their default action; glibc's
             // spawn leaves its own two internal signals (32, 33) ignored whatever the
@@ -396,10 +403,11 @@ TEST_F(WiringTest, RepeatAndTheDefaultBandTakeEffect)
         bool reminders; // and reminded of
     };
     const Case cases[] = {
-        {"band 0.5, reminders every second", "def_TempAlarm=0.5\r\n[Alarms]\r\nRepeat=1\r\n", true, true},
-        {"band 0.5, no reminders", "def_TempAlarm=0.5\r\n[Alarms]\r\nRepeat=0\r\n", true, false},
-        {"band 2", "def_TempAlarm=2\r\n[Alarms]\r\nRepeat=1\r\n", false, false},
-        {"no default band", "[Alarms]\r\nRepeat=1\r\n", false, false},
+        // Delay=0: the alarm is delivered at once, not after the default minute.
+        {"band 0.5, reminders every second", "def_TempAlarm=0.5\r\n[Alarms]\r\nDelay=0\r\nRepeat=1\r\n", true, true},
+        {"band 0.5, no reminders", "def_TempAlarm=0.5\r\n[Alarms]\r\nDelay=0\r\nRepeat=0\r\n", true, false},
+        {"band 2", "def_TempAlarm=2\r\n[Alarms]\r\nDelay=0\r\nRepeat=1\r\n", false, false},
+        {"no default band", "[Alarms]\r\nDelay=0\r\nRepeat=1\r\n", false, false},
     };
     WriteFileBytes(dir.File("warm.scenario"), "at 0 temperature 38\n");
     const std::string raised = "Notify: Alarm: Temperature out of range";

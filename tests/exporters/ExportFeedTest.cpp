@@ -108,6 +108,8 @@ TEST(ExportFeedTest, StableAlarmIds)
         {{TAlarmKind::AgitatorOffline, 2}, "agitator_offline_TR"},
         {{TAlarmKind::NoAnswer, 0}, "no_answer"},
         {{TAlarmKind::ConnectionLost, 0}, "connection_lost"},
+        {{TAlarmKind::RecordingStopped, 1}, "recording_stopped_data_file"},
+        {{TAlarmKind::RecordingStopped, 2}, "recording_stopped_message_log"},
     };
     for (const auto& [id, text] : cases)
         EXPECT_EQ(AlarmStableId(id), text);
@@ -116,8 +118,12 @@ TEST(ExportFeedTest, StableAlarmIds)
 TEST(ExportFeedTest, AlarmsInTheSnapshotAndTheirEvents)
 {
     Fixture f;
-    f.active = {{{TAlarmKind::AgitatorOffline, 3}, 0, false}, {{TAlarmKind::Temperature, 0}, 0, true}};
+    // The door alarm is still in its delivery delay: not an alarm yet.
+    f.active = {{{TAlarmKind::AgitatorOffline, 3}, 0, false},
+                {{TAlarmKind::Temperature, 0}, 0, true},
+                {{TAlarmKind::IncubatorDoor, 0}, 0, false, true}};
     const std::string text = MetricsText(f.feed.Snapshot());
+    EXPECT_EQ(text.find("door_open"), std::string::npos) << text;
     EXPECT_TRUE(Has(text, "tepora_alarm_active{alarm=\"agitator_offline_ML\"} 1")) << text;
     EXPECT_TRUE(Has(text, "tepora_alarm_acknowledged{alarm=\"temperature\"} 1")) << text;
     EXPECT_TRUE(Has(text, "tepora_alarms_active 2")) << text;

@@ -77,6 +77,16 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The texts of the Yes/No questions that had No as their default button.
+std::vector<std::string> DefaultNoQuestions(ScriptedDialogs& dialogs)
+{
+    std::vector<std::string> texts;
+    for (const DialogCall& call : dialogs.Calls())
+        if (call.kind == "yesno" && call.defaultNo)
+            texts.push_back(call.text);
+    return texts;
+}
+
 std::string Text(const QLineEdit* edit)
 {
     return FromQString(edit->text());
@@ -1203,6 +1213,7 @@ TEST_F(MainWindowTest, QuitWhileLoggingClosesTheDataFileBeforeTheTimerStops)
     ASSERT_NE(mmTimerID, 0u);
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
+    scripted.dialogs.AnswerYesNo(true); // quit while logging: asked
     window->MenuCmd_File_ExitClick();
 
     EXPECT_EQ(mmTimerID, 0u);
@@ -1225,6 +1236,13 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     mmTimerID = StartPeriodicTimer(1000000, [&] { ++ticks; });
     ASSERT_NE(mmTimerID, 0u);
 
+    // The question first: No keeps the window and the logging.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(Closing);
+    EXPECT_TRUE(Logging);
+    EXPECT_EQ(DefaultNoQuestions(scripted.dialogs),
+              std::vector<std::string>{"Data logging is running. Quit Tepora/Win and stop watching the incubator?"});
+    scripted.dialogs.AnswerYesNo(true);
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(Logging);
@@ -1237,9 +1255,9 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     EXPECT_EQ(ticks.load(), 0);
 }
 
-// The operator's quit while data logging runs asks the command guard; refused, the
-// window stays and logging goes on. The quit steps themselves (a quit signal) ask
-// nothing.
+// The operator's quit while data logging runs asks the question first and then the
+// command guard; refused by either, the window stays and logging goes on. The quit
+// steps themselves (a quit signal) ask nothing.
 TEST_F(MainWindowTest, RefusedQuitWhileLoggingKeepsTheWindow)
 {
     DataFileName = dir.File("data.CSV");
@@ -1247,19 +1265,27 @@ TEST_F(MainWindowTest, RefusedQuitWhileLoggingKeepsTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->btnStartClick();
     std::vector<std::string> asked;
-    SetCommandGuard([&asked](const std::string& command) {
-        asked.push_back(command);
+    SetCommandGuard([&](const std::string& command) {
+        asked.push_back(command + " after " + std::to_string(scripted.dialogs.Texts("yesno").size()) + " question(s)");
         return false;
     });
-    EXPECT_FALSE(window->close());
+    // No to the question: no password is asked.
     EXPECT_FALSE(window->QuitClick());
-    EXPECT_EQ(asked, (std::vector<std::string>{"Quit", "Quit"}));
+    EXPECT_TRUE(asked.empty());
+    // Yes to the question, then the guard refuses.
+    scripted.dialogs.AnswerYesNo(true);
+    EXPECT_FALSE(window->close());
+    scripted.dialogs.AnswerYesNo(true);
+    EXPECT_FALSE(window->QuitClick());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Quit after 2 question(s)", "Quit after 3 question(s)"}));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(Closing);
     EXPECT_TRUE(Logging);
 
-    window->MenuCmd_File_ExitClick();
+    scripted.dialogs.Clear();
+    window->Quit();
     EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(Logging);
     SetCommandGuard(nullptr);
@@ -1293,6 +1319,7 @@ TEST_F(MainWindowTest, CloseBoxDuringAnExchangeQuitsTheJobAndNothingElseStarts)
         bool progressShown = false, progressModal = true, progressEnabled = false;
         bool mainEnabled = true, dialogEnabled = true, closed = false, closingAfter = false;
     } seen;
+    scripted.dialogs.AnswerYesNo(true); // the close box asks while logging
     const TWorkEnd end = worker.Run("Searching...", [&] {
         OnWindowThread([&] {
             seen.progressShown = progress.isVisible();
@@ -1346,10 +1373,22 @@ TEST_F(MainWindowTest, QuitButtonMenuItemAndShortCutRunTheQuitCommand)
         Closing = false;
         window->btnStartClick();
         ASSERT_TRUE(Logging) << name;
+        scripted.dialogs.Clear();
+        quit(); // answered No
+        EXPECT_FALSE(Closing) << name;
+        EXPECT_TRUE(Logging) << name;
+        EXPECT_EQ(DefaultNoQuestions(scripted.dialogs).size(), 1u) << name;
+        scripted.dialogs.AnswerYesNo(true);
         quit();
         EXPECT_TRUE(Closing) << name;
         EXPECT_FALSE(Logging) << name;
     }
+    // Without logging or a profile nothing is asked.
+    Closing = false;
+    scripted.dialogs.Clear();
+    window->MenuCmd_File_Exit->trigger();
+    EXPECT_TRUE(Closing);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty());
 }
 
 // ---------------------------------------------------------------------------------
@@ -1527,26 +1566,91 @@ TEST_F(MainWindowTest, AlarmBannerCaptionAndGridColours)
 
     window->RefreshMsgGrid();
     EXPECT_EQ(rowColour("{Information} Agitator TR is ONLINE"), QVariant());
-    // Same text, one second apart: only the decoder's line raised the alarm.
-    const QVariant red = window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole);
-    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
-    ASSERT_TRUE(red.isValid());
-    EXPECT_EQ(red.value<QBrush>().color(), QColor(255, 0, 0));
+    // The delivery's own line and, same text one second apart, only the decoder's line
+    // that raised the alarm.
+    for (int r : {0, 1}) {
+        const QVariant red = window->MsgGrid->item(r, 0)->data(Qt::ForegroundRole);
+        ASSERT_TRUE(red.isValid()) << r;
+        EXPECT_EQ(red.value<QBrush>().color(), QColor(255, 0, 0)) << r;
+    }
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Alarm} Agitator TR offline delivered"));
     ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(1, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
-    EXPECT_FALSE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid());
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(2, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    EXPECT_FALSE(window->MsgGrid->item(2, 0)->data(Qt::ForegroundRole).isValid());
 
+    // Cancelled: nothing acknowledged; then with a comment.
+    scripted.dialogs.AnswerInput("not taken", false);
+    window->btnAcknowledgeClick();
+    EXPECT_TRUE(window->btnAcknowledge->isEnabled());
+    scripted.dialogs.AnswerInput("  TR cable was loose  ");
     window->btnAcknowledgeClick();
     EXPECT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
     EXPECT_TRUE(EndsWith(FromQString(window->AlarmText->text()), "(acknowledged)"));
     EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    EXPECT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()),
+                         "[" + UserName + "]  {Alarm} Agitator TR offline acknowledged by " + UserName +
+                             ": TR cable was loose"));
 
     answer("110000");
     window->RefreshMsgGrid();
     EXPECT_FALSE(window->AlarmBanner->isVisibleTo(window.get()));
     EXPECT_EQ(window->windowTitle(), plainTitle);
-    const QVariant green = rowColour("{Information} Agitator TR is ONLINE");
-    ASSERT_TRUE(green.isValid());
-    EXPECT_EQ(green.value<QBrush>().color(), QColor(0, 128, 0));
+    for (const char* line : {"{Information} Agitator TR is ONLINE", "{Alarm} Agitator TR offline cleared"}) {
+        const QVariant green = rowColour(line);
+        ASSERT_TRUE(green.isValid()) << line;
+        EXPECT_EQ(green.value<QBrush>().color(), QColor(0, 128, 0)) << line;
+    }
+    StopAlarms();
+}
+
+// An alarm in its delay: the banner in the milder colour with the time left, no "! "
+// in the caption, nothing to acknowledge and no grid colour until it is delivered.
+TEST_F(MainWindowTest, PendingAlarmInTheBannerUntilDelivered)
+{
+    RS232Port.Connected = 1;
+    RS232Port.ComNo = 1;
+    hWinSIO = 3;
+    InitIncRecord();
+    TAlarmSettings settings;
+    settings.delaySeconds = 60;
+    StartAlarms(settings);
+    AddAlarmListener(window.get());
+    UpdateTitle();
+    const QString plainTitle = window->windowTitle();
+    auto answer = [&](const std::string& online) {
+        AlarmsAfterAnswer(DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    answer("110000");
+    clock.clock.Advance(1);
+    answer("100000");
+    const double since = clock.clock.Now();
+    clock.clock.Advance(15);
+    window->ShowAlarms();
+    ASSERT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
+    EXPECT_EQ(FromQString(window->AlarmText->text()),
+              "Agitator TR offline since " + DateTimeText(since) + " (pending, delivered in 45 s)");
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_EQ(window->windowTitle(), plainTitle);
+    EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Warning} Agitator TR is OFFLINE"));
+    EXPECT_FALSE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
+
+    clock.clock.Advance(45);
+    AlarmsCheck(clock.clock.Now());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FromQString(window->AlarmText->text()), "Agitator TR offline since " + DateTimeText(since));
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(window->windowTitle(), "! " + plainTitle);
+    EXPECT_TRUE(window->btnAcknowledge->isEnabled());
+    window->RefreshMsgGrid();
+    ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Alarm} Agitator TR offline delivered"));
+    EXPECT_TRUE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid()); // the decoder's line
     StopAlarms();
 }
 

@@ -130,6 +130,26 @@ TEST(QtDialogsTest, YesNoQuestionsHaveTheirDefaultButton)
     }
 }
 
+// InputQuery tells OK from Cancel, whatever the text.
+TEST(QtDialogsTest, InputQueryTellsOkFromCancel)
+{
+    QtDialogs dialogs;
+    for (bool ok : {true, false}) {
+        ModalWatch watch([&](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            ASSERT_NE(input, nullptr);
+            input->setTextValue(QString());
+            if (ok)
+                input->accept();
+            else
+                input->reject();
+        });
+        std::string text = "kept";
+        EXPECT_EQ(dialogs.InputQuery("Acknowledge alarms", "Comment:", text), ok);
+        EXPECT_EQ(text, ok ? "" : "kept");
+    }
+}
+
 TEST(QtDialogsTest, InputBoxGivesTheTextOrTheDefaultOnCancel)
 {
     QtDialogs dialogs;

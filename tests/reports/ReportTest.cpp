@@ -163,6 +163,34 @@ TEST(ReportPeriod, TimesAndLimits)
     EXPECT_EQ(DurationText(3725 * TrendSecond), "1 h 02 min 05 s");
 }
 
+// The alarms' own lines: the delivery after the delay, and one acknowledgement line per
+// alarm with the user and the comment.
+TEST(ReportMsgs, TheAlarmsOwnDeliveryAndAcknowledgementLines)
+{
+    const std::string log =
+        "2027-01-05 08:00:00  [lab]  {Warning} Temperature is OUT OF VALID RANGE (38.1)\r\n"
+        "2027-01-05 08:01:00  [lab]  {Alarm} Temperature out of range delivered\r\n"
+        "2027-01-05 08:01:00  [lab]  {Alarm} Temperature out of range escalation step 1\r\n"
+        "2027-01-05 08:02:00  [ann]  {Alarm} Temperature out of range acknowledged by ann: door: left open\r\n"
+        "2027-01-05 08:05:00  [lab]  {Information} Temperature is OK (37.2)\r\n"
+        "2027-01-05 09:00:00  [lab]  {Warning} Agitator TL is OFFLINE\r\n"
+        "2027-01-05 09:01:00  [lab]  {Alarm} Agitator TL offline delivered\r\n"
+        "2027-01-05 09:02:00  [ann]  {Alarm} Agitator TL offline acknowledged by ann\r\n";
+    const MsgReport r = AnalyseMsgs(ParseMsgLog(log, nullptr), At("2027-01-05"), At("2027-01-06"));
+    ASSERT_EQ(r.alarms.size(), 2u);
+    const AlarmEpisode& temp = r.alarms[0];
+    EXPECT_EQ(temp.subject, "Temperature out of range");
+    EXPECT_EQ(temp.raised, At("2027-01-05T08:00"));
+    EXPECT_EQ(temp.delivered, At("2027-01-05T08:01"));
+    EXPECT_EQ(temp.acknowledged, At("2027-01-05T08:02"));
+    EXPECT_EQ(temp.comment, "door: left open");
+    EXPECT_EQ(temp.cleared, At("2027-01-05T08:05"));
+    const AlarmEpisode& ag = r.alarms[1];
+    EXPECT_EQ(ag.delivered, At("2027-01-05T09:01"));
+    EXPECT_EQ(ag.acknowledgedBy, "ann");
+    EXPECT_EQ(ag.comment, "");
+}
+
 TEST(ReportMsgs, EpisodesChangesAndRuns)
 {
     const std::string log =

@@ -42,6 +42,19 @@ std::string ScriptedDialogs::InputBox(const std::string& caption, const std::str
     return ok ? text : defaultText;
 }
 
+bool ScriptedDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text)
+{
+    Record({"input", caption + "|" + prompt, {}});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (inputs_.empty())
+        return false;
+    auto [answer, ok] = inputs_.front();
+    inputs_.pop_front();
+    if (ok)
+        text = answer;
+    return ok;
+}
+
 bool ScriptedDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName)
 {
     Record({"save", options.title, options});

@@ -23,6 +23,7 @@ public:
     void WarningOk(const std::string& text) override { Record({"warning", text, {}}); }
     bool WarningYesNo(const std::string& text) override;
     bool WarningYesNoDefaultNo(const std::string& text) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
