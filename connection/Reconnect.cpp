@@ -77,7 +77,14 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
                 com_Close(handle);
         }
     } closeOnStop{handle, reopen};
-    com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
+    // A line that refuses its settings is not probed at the wrong speed.
+    if (!com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity) && !DeviceGone(errno)) {
+        const TRefusedSetting refused = com_RefusedSetting(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
+        Debug(name + " (" + path + ") refuses its line settings: " + refused.setting + ": " + ErrorText(refused.error));
+        if (reopen)
+            com_Close(handle);
+        return false;
+    }
     ComStatus line;
     const std::string probe = ProbePort(handle, pause, &line);
     if (probe.empty()) {
@@ -121,6 +128,7 @@ bool CommitReconnect(const TReconnectResult& result)
         RS232Port.StopBits = result.params.StopBits;
         RS232Port.Parity = result.params.Parity;
         const std::string identity = ApplyIdentity(result.reply);
+        RS232Port.Identifying = false;
         LinkPortOpened(result.portName, result.path);
         LinkIdentified(true, identity);
     }

@@ -327,9 +327,14 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         const char* version;
         const char* title;
         TLinkState link = TLinkState::Connected;
+        bool identifying = false;
     };
     const Case cases[] = {
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [connected on COM2]   [INC-6 V2.10]"},
+        // From the port's opening to the end of its identification, whatever the state.
+        {1, 2, "(unknown)", "", "Tepora/Win   [identifying on COM2]   [(unknown) ]", TLinkState::Connected, true},
+        {1, 2, "INC-6", "V2.10", "Tepora/Win   [identifying on COM2]   [INC-6 V2.10]", TLinkState::NoAnswer, true},
+        {0, 2, "(unknown)", "", "Tepora/Win   [disconnected]   [(unknown) ]", TLinkState::Disconnected, true},
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [no answer on COM2]   [INC-6 V2.10]", TLinkState::NoAnswer},
         {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]", TLinkState::Disconnected},
         // A state behind the port's own flag: the flag decides.
@@ -348,10 +353,12 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         DeviceName = c.name;
         DeviceVersion = c.version;
         LinkState = c.link;
+        RS232Port.Identifying = c.identifying;
         EXPECT_EQ(BuildTitle(), c.title);
         UpdateTitle();
         EXPECT_EQ(FromQString(window->windowTitle()), c.title);
     }
+    RS232Port.Identifying = false;
 }
 
 TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)
