@@ -11,6 +11,7 @@
 #include "common/LogDialogs.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
 #include "platform/StopSignal.h"
@@ -51,6 +52,12 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     // A port that is open without a known device is probed again, not reopened.
     const bool reopen = PortHandle() < 0 || !PortOpen();
     int handle = PortHandle();
+    if (reopen && !SettingFlag(IniFile.get(), "RS232", "ShareWithOthers")) {
+        if (const std::string held = HeldLine(name); !held.empty()) {
+            Debug(held.substr(held.find("} ") + 2) + "; not opened");
+            return false;
+        }
+    }
     if (reopen) {
         TComOpenResult opened;
         handle = com_Open(name, &opened);

@@ -44,6 +44,17 @@ std::string LineSettingsText()
            IntToText(RS232Port.DataBits, 0) + "," + IntToText(RS232Port.StopBits, 0);
 }
 
+std::string HeldLine(const std::string& portName)
+{
+    const std::string path = ComPortPath(portName);
+    if (path.empty())
+        return "";
+    const std::vector<TDeviceHolder> holders = OtherHolders(path);
+    if (holders.empty())
+        return "";
+    return "{Warning} " + portName + " (" + path + ") is " + HoldersText(holders);
+}
+
 std::string NoAnswerLine(const std::string& path)
 {
     return "{RS232} No answer on " + path + " at " + LineSettingsText() +
@@ -118,11 +129,25 @@ void FindDevice()
 
     const std::string number = IntToText(RS232Port.ComNo, -5);
     ReportProgress(SearchProgressText("COM" + number));
+    // Another program that holds the device open (with or without a lock) would take
+    // the answers: it is named, and the port is not opened unless sharing is allowed.
+    const std::string heldLine = HeldLine("COM" + number);
+    const bool share = SettingFlag(IniFile.get(), "RS232", "ShareWithOthers");
+    if (!heldLine.empty() && share) {
+        WriteMsg(heldLine + "; probed all the same ([RS232] ShareWithOthers=1)", false);
+        WriteDbg(heldLine + "; probed all the same ([RS232] ShareWithOthers=1)");
+    }
+    const bool held = !heldLine.empty() && !share;
     TComOpenResult opened;
-    int handle = com_Open("COM" + number, &opened);
+    int handle = -1;
+    if (held)
+        opened.path = ComPortPath("COM" + number);
+    else
+        handle = com_Open("COM" + number, &opened);
     // Why the port did not open, found at once, while the device is as the open saw it.
     const std::optional<TPortFailure> failure =
-        handle < 0 ? std::optional(DescribeOpenFailure(opened.path, opened.error, "COM" + number)) : std::nullopt;
+        handle < 0 && !held ? std::optional(DescribeOpenFailure(opened.path, opened.error, "COM" + number))
+                            : std::nullopt;
     hWinSIO = handle;
     if (handle >= 0) {
         RS232Port.OpenComNo = RS232Port.ComNo;
@@ -139,6 +164,9 @@ void FindDevice()
     // The cause line that follows the report when nothing answered (a port that did
     // not open has its own, from failure).
     std::string causeLine;
+    if (held)
+        causeLine = heldLine + "; not opened, since that program would take the answers (or set [RS232] "
+                               "ShareWithOthers=1)";
     if (handle >= 0 && !lineSet && !DeviceGone(errno)) {
         const TRefusedSetting refused = com_RefusedSetting(handle, RS232Port.BaudRate, RS232Port.DataBits,
                                                            RS232Port.StopBits, RS232Port.Parity);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "platform/PortFailure.h"
 #include "tests/app/Process.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
@@ -63,7 +64,7 @@ protected:
         for (size_t i = 0; i + 1 < dbg.size(); ++i)
             found = found || (dbg[i] == "{RS232} " + report && dbg[i + 1] == cause);
         EXPECT_TRUE(found) << ReadFileBytes(Dbg());
-        EXPECT_TRUE(FileHas(dir.File("boxes"), "message: " + report + "\n\n" + cause.substr(8)))
+        EXPECT_TRUE(FileHas(dir.File("boxes"), "message: " + report + "\n\n" + cause.substr(cause.find("} ") + 2)))
             << ReadFileBytes(dir.File("boxes"));
     }
 
@@ -92,6 +93,29 @@ TEST_F(PortCausesTest, RefusedLineSettingsCloseThePortUnprobed)
     ExpectCause("{RS232} Line settings refused on " + pty.SlavePath() + ": parity=E: Invalid argument");
     EXPECT_EQ(pty.Received(), "");
     EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [disconnected]   [(unknown) ]");
+}
+
+// A program that holds the device open without a lock (a shell's redirection) is named,
+// and the port is neither opened nor probed; this test, which holds both ends of the
+// pseudo-terminal, is the device's other end and no holder. With ShareWithOthers=1 the
+// port is probed all the same.
+TEST_F(PortCausesTest, AProgramHoldingThePortIsNamedAndThePortNotProbed)
+{
+    const std::string path = pty.SlavePath();
+    ASSERT_TRUE(OtherHolders(path).empty());
+    Process holder("/bin/sh", {"-c", "exec sleep 1000 < " + path});
+    ASSERT_TRUE(WaitUntil([&] { return !OtherHolders(path).empty(); }, 30));
+    const std::string held =
+        "{Warning} COM1 (" + path + ") is also open in sleep (process " + std::to_string(holder.Pid()) + ")";
+    Run("[Ports]\r\nCOM1=" + path + "\r\n", "Device found: ");
+    ExpectCause(held + "; not opened, since that program would take the answers (or set [RS232] ShareWithOthers=1)");
+    EXPECT_EQ(pty.Received(), "");
+
+    Run("[RS232]\r\nShareWithOthers=1\r\n[Ports]\r\nCOM1=" + path + "\r\n", "{RS232} No answer on ");
+    EXPECT_NE(ReadFileBytes(Msg()).find(held + "; probed all the same ([RS232] ShareWithOthers=1)\r\n"),
+              std::string::npos)
+        << ReadFileBytes(Msg());
+    EXPECT_EQ(pty.Received().substr(0, 4), "Z#Z#");
 }
 
 } // namespace
