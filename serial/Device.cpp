@@ -266,8 +266,10 @@ std::string IdentifyDevice()
     ReportProgress("Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...");
     // The caption says so until the identification has ended (also when the port was
     // already open and identified before).
-    if (RS232Port.Connected == 1 && !RS232Port.Identifying.exchange(true))
+    if (RS232Port.Connected == 1) {
+        RS232Port.Identifying = true;
         UpdateTitle();
+    }
     std::string reply;
     try {
         reply = QueryIdentity();

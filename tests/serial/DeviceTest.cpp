@@ -467,8 +467,8 @@ TEST_F(IdentifyDeviceTest, TheIdentityTextIsSplitIntoNameAndVersion)
 }
 
 // The caption says "identifying" from the port's opening until the identification
-// has ended, with or without an answer; one that starts on a port identified before
-// shows it at once.
+// has ended, with or without an answer; each identification shows it as it begins
+// (also on a port identified before).
 TEST_F(IdentifyDeviceTest, TheCaptionSaysIdentifyingUntilTheIdentificationEnds)
 {
     com_Close(hWinSIO);
@@ -483,10 +483,11 @@ TEST_F(IdentifyDeviceTest, TheCaptionSaysIdentifyingUntilTheIdentificationEnds)
         AnswerProbe(answer);
         titles.clear();
         IdentifyDevice();
+        ASSERT_EQ(titles.size(), 1u) << answer;
         EXPECT_FALSE(RS232Port.Identifying) << answer;
         EXPECT_EQ(BuildTitle().find("[connected on COM1]"), 13u) << BuildTitle();
     }
-    // The second identification began on a port no longer identifying: it said so.
+    // The second identification began on a port identified before: it said so.
     EXPECT_EQ(titles, Lines{"Tepora/Win   [identifying on COM1]   [Tepora V1]"});
     SetTitleHook(nullptr);
 }
