@@ -124,6 +124,9 @@ int Run(int rounds)
         answerAfter.push_back(SecondsSince(plugged));
     }
 
+    // What the device events could do here: the simulated device behind a link is a
+    // pseudo-terminal, which sends none, so its return is found at the interval.
+    const std::string events = ReconnectEventSource();
     StopReconnect();
     StopPeriodicTimer(timer);
     SetStatusView(nullptr);
@@ -138,6 +141,8 @@ int Run(int rounds)
     Print("hang-up to lost message, worst: " + Fixed(worst(lostAfter) * 1000, 0) + " ms (target < 1000 ms)");
     Print("CPU while disconnected, worst round: " + Fixed(cpuShare * 100, 3) +
           " % of one core (target < 0.1 %)");
+    Print("device events: " + events + " (a pseudo-terminal behind a link sends none: the return below is "
+          "found by the interval's attempts)");
     Print("device back to first decoded answer, worst: " + Fixed(worst(answerAfter), 2) + " s (target < " +
           std::to_string(interval + 3) + " s)");
     return 0;

@@ -21,7 +21,9 @@ std::string BuildTitle()
         title += "   [" + IncubatorLabel + "]";
     // common/ lies below serial/: the caption reads the published port value itself
     // (serial/PortUse.h's PortOpen is the same test).
-    if (RS232Port.Connected == 1 && LinkState == TLinkState::NoAnswer)
+    if (RS232Port.Connected == 1 && RS232Port.Identifying)
+        title += "   [identifying on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
+    else if (RS232Port.Connected == 1 && LinkState == TLinkState::NoAnswer)
         title += "   [no answer on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
     else if (RS232Port.Connected == 1)
         title += "   [connected on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";

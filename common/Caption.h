@@ -9,8 +9,9 @@ namespace tepora {
 // "Tepora/Win   [<label>]   [connected on COMn]   [<name> <version>]" from the label
 // ([Common] Label; without one its part is left out), Connected, OpenComNo
 // (the port in use, not the choice saved for the next search), DeviceName and
-// DeviceVersion; the middle part reads "[no answer on COMn]" while the link state is
-// NoAnswer, "[disconnected]" while no port is open.
+// DeviceVersion; the middle part reads "[identifying on COMn]" from the port's opening
+// until its identification has ended (RS232Port.Identifying), "[no answer on COMn]"
+// while the link state is NoAnswer, "[disconnected]" while no port is open.
 std::string BuildTitle();
 
 // Shows BuildTitle() through the installed hook (nothing while none is installed).

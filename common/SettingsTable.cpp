@@ -89,6 +89,8 @@ const std::vector<TSettingRow> Rows = {
      .unit = "s", .what = "silence until \"no answer\"; 0: never"},
     {.section = "RS232", .key = "ReconnectInterval", .type = T::Whole, .defaultText = "5", .low = 0, .high = Day,
      .unit = "s", .what = "between two tries to find a lost device; 0: no tries"},
+    {.section = "RS232", .key = "ShareWithOthers", .type = T::Flag, .defaultText = "0",
+     .what = "probe a port that another program also holds open"},
     // [Ports]
     {.section = "Ports", .key = "COMn", .keys = TSettingKeys::Any,
      .what = "the device of port COMn; absent: /dev/ttyS followed by n-1"},

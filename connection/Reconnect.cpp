@@ -11,6 +11,7 @@
 #include "common/LogDialogs.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
 #include "platform/StopSignal.h"
@@ -51,6 +52,12 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     // A port that is open without a known device is probed again, not reopened.
     const bool reopen = PortHandle() < 0 || !PortOpen();
     int handle = PortHandle();
+    if (reopen && !SettingFlag(IniFile.get(), "RS232", "ShareWithOthers")) {
+        if (const std::string held = HeldLine(name); !held.empty()) {
+            Debug(held.substr(held.find("} ") + 2) + "; not opened");
+            return false;
+        }
+    }
     if (reopen) {
         TComOpenResult opened;
         handle = com_Open(name, &opened);
@@ -77,7 +84,14 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
                 com_Close(handle);
         }
     } closeOnStop{handle, reopen};
-    com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
+    // A line that refuses its settings is not probed at the wrong speed.
+    if (!com_Set(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity) && !DeviceGone(errno)) {
+        const TRefusedSetting refused = com_RefusedSetting(handle, p.BaudRate, p.DataBits, p.StopBits, p.Parity);
+        Debug(name + " (" + path + ") refuses its line settings: " + refused.setting + ": " + ErrorText(refused.error));
+        if (reopen)
+            com_Close(handle);
+        return false;
+    }
     ComStatus line;
     const std::string probe = ProbePort(handle, pause, &line);
     if (probe.empty()) {
@@ -121,6 +135,7 @@ bool CommitReconnect(const TReconnectResult& result)
         RS232Port.StopBits = result.params.StopBits;
         RS232Port.Parity = result.params.Parity;
         const std::string identity = ApplyIdentity(result.reply);
+        RS232Port.Identifying = false;
         LinkPortOpened(result.portName, result.path);
         LinkIdentified(true, identity);
     }
@@ -149,6 +164,10 @@ struct Worker {
     std::optional<TReconnectResult> retry; // a success whose hand-over found the port busy
     std::function<void(std::function<void()>)> post;
     int listener = 0;
+    // Device nodes that appeared since the worker last looked (the newest few).
+    std::vector<TDeviceEvent> appeared;
+    std::string eventSource;
+    TDeviceEventWatch watch;
     // Its stop signal is the thread's own: the exchanges of an attempt end on Stop.
     TWorkerThread thread;
 };
@@ -207,7 +226,26 @@ void Run(Worker& w)
             HandOver(w, *again);
             continue;
         }
-        due = due && LinkAttemptDue();
+        // A device node that appeared and is the port's device makes the attempt due
+        // at once, while one is pending at all (the line is lost).
+        std::vector<TDeviceEvent> events;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            events.swap(w.appeared);
+        }
+        bool appeared = false;
+        if (due && !events.empty() && LinkNextAttempt() > 0) {
+            TPortParams base;
+            const TPortParams p = ParsePortParams(ReadPortSettingsValue(), base);
+            const std::string path = ComPortPath("COM" + IntToText(p.ComNo, -5));
+            for (const TDeviceEvent& e : events)
+                if (EventNamesDevice(e, path)) {
+                    Debug(e.node + " appeared: an attempt now");
+                    appeared = true;
+                    break;
+                }
+        }
+        due = due && (appeared || LinkAttemptDue());
         if (!due) {
             // Sleep until the next attempt falls due (at most a second; a change of
             // the link state or a finished hand-over wakes the worker at once).
@@ -263,13 +301,28 @@ void StartReconnect()
     // wakes: it runs under the health monitor's lock.
     w.listener = AddLinkListener([&w](TLinkState) { w.thread.Wake(); });
     (void)w.thread.Start([&w] { Run(w); });
+    // Devices that appear wake the worker at once; the interval stays for links and
+    // pseudo-terminals that send no events, and for a machine without an event source.
+    const bool watching = w.watch.Start([](const TDeviceEvent& e) { ReconnectDeviceAppeared(e); });
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.eventSource = watching ? w.watch.Source() : "none: " + w.watch.Error();
+    }
+    if (!watching)
+        Debug("device events not watched (" + w.watch.Error() + "): attempts at the interval only");
 }
 
 void StopReconnect()
 {
     Worker& w = TheWorker();
     QuitLinkHealth();
+    w.watch.Stop();
     w.thread.Stop();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.appeared.clear();
+        w.eventSource.clear();
+    }
     if (w.listener != 0) {
         RemoveLinkListener(w.listener);
         w.listener = 0;
@@ -279,6 +332,26 @@ void StopReconnect()
 bool ReconnectRunning()
 {
     return TheWorker().thread.Running();
+}
+
+void ReconnectDeviceAppeared(const TDeviceEvent& event)
+{
+    Worker& w = TheWorker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        // A burst of events (a hub with many ports) keeps the newest few.
+        if (w.appeared.size() >= 16)
+            w.appeared.erase(w.appeared.begin());
+        w.appeared.push_back(event);
+    }
+    w.thread.Wake();
+}
+
+std::string ReconnectEventSource()
+{
+    Worker& w = TheWorker();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.eventSource;
 }
 
 } // namespace tepora

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/DeviceEvents.h"
 #include "serial/Device.h"
 
 namespace tepora {
@@ -45,5 +46,15 @@ void StartReconnect();
 void StopReconnect();
 // Whether the worker runs.
 bool ReconnectRunning();
+
+// A serial device node appeared (or reappeared): when it is the port's device (the
+// node, one of its links, or a link that leads to it) and the line is lost, the worker
+// makes its next attempt at once instead of at the interval. The worker's device-event
+// watch (platform/DeviceEvents.h) calls it for every "add" of the tty subsystem; any
+// thread.
+void ReconnectDeviceAppeared(const TDeviceEvent& event);
+// Where the worker's device events come from ("udev", "kernel"), or why there are none
+// ("none: ..."); empty while the worker does not run.
+std::string ReconnectEventSource();
 
 } // namespace tepora

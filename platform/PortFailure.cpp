@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -162,6 +163,27 @@ std::set<pid_t> LockHolders(const struct stat& node)
     return pids;
 }
 
+// The index of a pseudo-terminal's slave device (/dev/pts/N: N), or -1 for another
+// device. Its majors are 136 to 143, 256 minors each.
+long PtyIndex(const struct stat& device)
+{
+    if (!S_ISCHR(device.st_mode) || major(device.st_rdev) < 136 || major(device.st_rdev) > 143)
+        return -1;
+    return static_cast<long>(major(device.st_rdev) - 136) * 256 + static_cast<long>(minor(device.st_rdev));
+}
+
+// Whether the descriptor fd of the process (/proc/<pid>/fd) is the master of the
+// pseudo-terminal with that index: its fdinfo names the index ("tty-index:\tN").
+bool IsPtyMaster(const std::string& pid, const std::string& fd, long index)
+{
+    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("tty-index:", 0) == 0)
+            return std::strtol(line.c_str() + 10, nullptr, 10) == index;
+    return false;
+}
+
 } // namespace
 
 std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
@@ -171,6 +193,7 @@ std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
     if (::stat(path.c_str(), &device) != 0)
         return holders;
     std::set<pid_t> pids = LockHolders(device);
+    const long ptyIndex = PtyIndex(device);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return holders;
@@ -183,19 +206,21 @@ std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
         if (!fds)
             continue; // another user's process, or gone
         bool holds = false;
+        bool master = false;
         while (const dirent* e = ::readdir(fds)) {
             struct stat st{};
             if (!IsDigits(e->d_name) || ::stat((fdFolder + "/" + e->d_name).c_str(), &st) != 0)
                 continue;
             const bool same = S_ISCHR(device.st_mode) ? S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev
                                                       : st.st_dev == device.st_dev && st.st_ino == device.st_ino;
-            if (same) {
-                holds = true;
-                break;
-            }
+            holds = holds || same;
+            // The multiplexer (/dev/ptmx, 5:2) hands out the masters.
+            if (ptyIndex >= 0 && !master && S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 &&
+                minor(st.st_rdev) == 2)
+                master = IsPtyMaster(pid, e->d_name, ptyIndex);
         }
         ::closedir(fds);
-        if (holds)
+        if (holds && !master)
             pids.insert(static_cast<pid_t>(std::stol(pid)));
     }
     ::closedir(proc);
@@ -206,6 +231,21 @@ std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
         holders.push_back({pid, program.empty() ? "?" : program});
     }
     return holders;
+}
+
+std::vector<TDeviceHolder> OtherHolders(const std::string& path)
+{
+    std::vector<TDeviceHolder> holders = DeviceHolders(path);
+    std::erase_if(holders, [](const TDeviceHolder& h) { return h.pid == ::getpid(); });
+    return holders;
+}
+
+std::string HoldersText(const std::vector<TDeviceHolder>& holders)
+{
+    std::vector<std::string> names;
+    for (const TDeviceHolder& h : holders)
+        names.push_back(h.program + " (process " + std::to_string(h.pid) + ")");
+    return "also open in " + Join(names);
 }
 
 TPortFailure DescribeOpenFailure(const std::string& path, int error, const std::string& portName,

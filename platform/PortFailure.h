@@ -35,6 +35,13 @@ struct TDeviceHolder {
 // order of their numbers: those whose descriptors may be looked at (another user's
 // process stays hidden to a normal user) and those holding a lock on the device
 // (/proc/locks, which every user may read).
+// A process that also holds the master of a pseudo-terminal (its tty-index in
+// /proc/<pid>/fdinfo) is that terminal's other end, the device itself, and no holder,
+// unless it locks the device as a serial program does.
 std::vector<TDeviceHolder> DeviceHolders(const std::string& path);
+// DeviceHolders without this process: the programs that would share the port.
+std::vector<TDeviceHolder> OtherHolders(const std::string& path);
+// "also open in <program> (process <pid>), <program> (process <pid>)"
+std::string HoldersText(const std::vector<TDeviceHolder>& holders);
 
 } // namespace tepora

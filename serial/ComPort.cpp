@@ -199,7 +199,7 @@ bool ParseComSettings(const std::string& text, LineSettings& settings)
     return true;
 }
 
-void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status)
+bool com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status)
 {
     const std::string text = ComSettingsText(baud, dataBits, stopBits, parity);
     if (DebugRS232)
@@ -216,6 +216,52 @@ void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComSt
         NoteFailure(status);
     if (DebugRS232)
         WriteDbg("{RS232} com_Set: SetCommState returns " + OkText(ok) + ", GetLastError=" + IntToText(err, -5));
+    errno = err;
+    return ok;
+}
+
+TRefusedSetting com_RefusedSetting(int handle, int baud, int dataBits, int stopBits, int parity)
+{
+    const std::string text = ComSettingsText(baud, dataBits, stopBits, parity);
+    LineSettings present;
+    if (!SerialIo().GetState(handle, present))
+        return {text, errno};
+    LineSettings wanted = present;
+    (void)ParseComSettings(text, wanted);
+    const std::string parityText = text.substr(text.find("parity="), text.find(" data=") - text.find("parity="));
+    struct Part {
+        std::string setting;
+        void (*apply)(LineSettings& to, const LineSettings& from);
+    };
+    const Part parts[] = {
+        {"baud=" + IntToText(wanted.baud, 0), [](LineSettings& to, const LineSettings& from) { to.baud = from.baud; }},
+        {parityText, [](LineSettings& to, const LineSettings& from) { to.parity = from.parity; }},
+        {"data=" + IntToText(wanted.dataBits, 0),
+         [](LineSettings& to, const LineSettings& from) { to.dataBits = from.dataBits; }},
+        {"stop=" + std::string(wanted.stopBits == OneAndHalfStopBits ? "1.5" : IntToText(wanted.stopBits, 0)),
+         [](LineSettings& to, const LineSettings& from) { to.stopBits = from.stopBits; }},
+    };
+    TRefusedSetting refused{text, EINVAL};
+    for (const Part& part : parts) {
+        LineSettings trial = present;
+        part.apply(trial, wanted);
+        if (trial == present)
+            continue;
+        errno = 0;
+        if (!SerialIo().SetState(handle, trial)) {
+            refused = {part.setting, errno != 0 ? errno : EINVAL};
+            break;
+        }
+        (void)SerialIo().SetState(handle, present);
+    }
+    if (refused.setting == text) {
+        // Each alone was taken: the combination is what the line refuses; its error.
+        errno = 0;
+        if (!SerialIo().SetState(handle, wanted))
+            refused.error = errno != 0 ? errno : EINVAL;
+        (void)SerialIo().SetState(handle, present);
+    }
+    return refused;
 }
 
 std::string com_Read(int handle, ComStatus* status)

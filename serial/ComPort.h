@@ -37,7 +37,17 @@ struct ComStatus {
 // (0 or more) or -1 with errno set; result, when given, receives the path and the
 // open's own error.
 int com_Open(const std::string& name, TComOpenResult* result = nullptr);
-void com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status = nullptr);
+// Returns whether the line took the settings (false with errno set when not).
+bool com_Set(int handle, int baud, int dataBits, int stopBits, int parity, ComStatus* status = nullptr);
+// Which part of a configuration an open line refuses, found after com_Set failed: each
+// of its settings tried alone on the line's present configuration; the first that the
+// line refuses ("parity=E", as com_Set's settings text spells it) and its errno, or
+// the whole settings text when each alone is taken. The line is left as it was.
+struct TRefusedSetting {
+    std::string setting;
+    int error = 0;
+};
+TRefusedSetting com_RefusedSetting(int handle, int baud, int dataBits, int stopBits, int parity);
 std::string com_Read(int handle, ComStatus* status = nullptr);
 // How a write ends. Wait: with the pause after its last character, like every other.
 // Owe: without it; the pause is owed to the port and taken before the next character

@@ -45,6 +45,16 @@ std::string ApplyIdentity(const std::string& reply);
 // (without the path when the name stands for no device).
 std::string SearchProgressText(const std::string& portName);
 
+// RS232Port's line settings as "9600,n,8,1" (baud, parity letter, data bits, stop bits).
+std::string LineSettingsText();
+// "{RS232} No answer on <path> at <settings>: check ...": the cause line of a port that
+// opened and took its settings, but where nothing answered the probe.
+std::string NoAnswerLine(const std::string& path);
+// "{Warning} COM1 (/dev/ttyUSB0) is also open in <program> (process <pid>)": the other
+// processes that hold the port's device open, found in /proc before it is opened (the
+// other end of a pseudo-terminal is none); empty when there are none.
+std::string HeldLine(const std::string& portName);
+
 // Parse a port-settings value ("1, 9600,n,8,1") into RS232Port; the parity of an
 // unknown letter is left as it was.
 void ParsePortSettings(const std::string& value);

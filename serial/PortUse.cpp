@@ -55,6 +55,7 @@ void PublishPort(int handle, int comNo)
 {
     hWinSIO = handle;
     RS232Port.OpenComNo = comNo;
+    RS232Port.Identifying = true;
     RS232Port.Connected = 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "common/NumTools.h"
 #include "platform/IniFile.h"
@@ -49,13 +50,31 @@ int EntryForPath(const std::vector<TSerialDevice>& devices, const std::string& p
     return -1;
 }
 
-std::string MappingText(int comNo, const std::string& mapped, const std::string& chosen)
+std::string MappingText(int comNo, const std::string& mapped, const std::string& chosen,
+                        const std::function<bool(const std::string&)>& present)
 {
+    const auto absent = [&present](const std::string& path) {
+        return present && !present(path) ? std::string(" (not present)") : std::string();
+    };
     const std::string port = "COM" + IntToText(comNo, 0);
-    std::string text = port + " is " + (mapped.empty() ? std::string("no device") : mapped);
+    std::string text = port + " is " + (mapped.empty() ? std::string("no device") : mapped + absent(mapped));
     if (!chosen.empty() && chosen != mapped)
-        text += "; saving makes it " + chosen;
+        text += "; saving makes it " + chosen + absent(chosen);
     return text;
+}
+
+bool DevicePathExists(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string TypedDevicePath(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 void SetPortDeviceChoice(const TPortDeviceChoice& choice)

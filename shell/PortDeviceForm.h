@@ -2,6 +2,7 @@
 // The settings dialog's device chooser, without widgets: the serial devices present as
 // list entries, which entry is the device a port maps to now, the text that says so,
 // and the [Ports] key that a choice writes when the settings are saved.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,14 @@ std::vector<std::string> DeviceEntries(const std::vector<TSerialDevice>& devices
 int EntryForPath(const std::vector<TSerialDevice>& devices, const std::string& path);
 
 // "COM2 is /dev/ttyS1"; with a choice that differs: "COM2 is /dev/ttyS1; saving makes
-// it /dev/ttyUSB0".
-std::string MappingText(int comNo, const std::string& mapped, const std::string& chosen);
+// it /dev/ttyUSB0". present(path) tells whether a device path exists; one that does
+// not is followed by " (not present)".
+std::string MappingText(int comNo, const std::string& mapped, const std::string& chosen,
+                        const std::function<bool(const std::string&)>& present = nullptr);
+// Whether something exists at path (a device node, or a link that leads to one).
+bool DevicePathExists(const std::string& path);
+// A path typed into the dialog, blanks around it removed.
+std::string TypedDevicePath(const std::string& text);
 
 // The device chosen for a port in the dialog (OK), written by SavePortDeviceChoice.
 struct TPortDeviceChoice {

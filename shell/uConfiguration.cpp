@@ -88,11 +88,21 @@ TfConfiguration::TfConfiguration()
     lblPortDevice->setWordWrap(true);
     lblPortDevice->setTextFormat(Qt::PlainText); // a path from the settings file
     lstDevices = new QListWidget(grpDevice);
-    lstDevices->setGeometry(8, 50, 233, 142);
+    lstDevices->setGeometry(8, 50, 233, 114);
+    edtDevicePath = new QLineEdit(grpDevice);
+    edtDevicePath->setGeometry(8, 170, 233, 22);
+    edtDevicePath->setPlaceholderText("or type a device path");
+    // Typing only (not the text set below for a listed choice): the typed path is the
+    // choice; an empty field chooses nothing.
+    connect(edtDevicePath, &QLineEdit::textEdited, this, [this](const QString& text) {
+        chosenDevice_ = TypedDevicePath(FromQString(text));
+        ShowPortDevice();
+    });
     for (QRadioButton* port : rs232_COMx->findChildren<QRadioButton*>())
         connect(port, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 chosenDevice_.clear(); // a choice belongs to the port it was made for
+                edtDevicePath->clear();
                 ShowPortDevice();
             }
         });
@@ -100,6 +110,7 @@ TfConfiguration::TfConfiguration()
         if (settingList_ || row < 0 || row >= static_cast<int>(devices_.size()))
             return;
         chosenDevice_ = devices_[static_cast<size_t>(row)].path;
+        edtDevicePath->setText(ToQString(chosenDevice_));
         ShowPortDevice();
     });
 
@@ -154,6 +165,7 @@ void TfConfiguration::FormShow()
     }
     settingList_ = false;
     chosenDevice_.clear();
+    edtDevicePath->clear();
     ShowPortDevice();
 }
 
@@ -166,7 +178,7 @@ void TfConfiguration::ShowPortDevice()
     }
     const int comNo = index + 1;
     const std::string mapped = ComPortPath("COM" + IntToText(comNo, 0));
-    lblPortDevice->setText(ToQString(MappingText(comNo, mapped, chosenDevice_)));
+    lblPortDevice->setText(ToQString(MappingText(comNo, mapped, chosenDevice_, devicePresent)));
     settingList_ = true;
     lstDevices->setCurrentRow(EntryForPath(devices_, chosenDevice_.empty() ? mapped : chosenDevice_));
     settingList_ = false;

@@ -14,6 +14,7 @@
 #include "shell/ConfigurationForm.h"
 
 #include "platform/SerialDevices.h"
+#include "shell/PortDeviceForm.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -74,11 +75,15 @@ public:
     QGroupBox* grpDevice;
     QLabel* lblPortDevice;
     QListWidget* lstDevices;
+    // A device path typed in instead (one that is not listed, or not present yet).
+    QLineEdit* edtDevicePath;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
     // Lists the serial devices present at each showing (tests give their own).
     std::function<std::vector<TSerialDevice>()> listDevices = [] { return PresentSerialDevices(); };
+    // Whether a device path exists, for "(not present)" (tests give their own).
+    std::function<bool(const std::string&)> devicePresent = DevicePathExists;
     // The device chosen for the marked port; empty while none is.
     const std::string& ChosenDevice() const { return chosenDevice_; }
 

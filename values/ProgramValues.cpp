@@ -43,6 +43,7 @@ void ResetProgramValues()
     DebugDisplay = false;
     RS232Port.Connected = 0;
     RS232Port.OpenComNo = 0;
+    RS232Port.Identifying = false;
     RS232Port.ComNo = RS232Port.BaudRate = RS232Port.DataBits = 0;
     RS232Port.StopBits = RS232Port.Parity = 0;
     hWinSIO = -1;

@@ -22,6 +22,9 @@ struct TRS232Port {
     std::atomic<int32_t> OpenComNo{0};
     // The port in use: OpenComNo, or ComNo where no open recorded its number.
     int32_t InUseComNo() const { return OpenComNo != 0 ? OpenComNo.load() : ComNo; }
+    // Set when a search or a reconnect attempt opens the port, cleared once the
+    // identification on it has ended: the caption says "identifying" meanwhile.
+    std::atomic<bool> Identifying{false};
     int32_t BaudRate = 0;
     int32_t DataBits = 0;
     int32_t StopBits = 0;

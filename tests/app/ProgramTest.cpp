@@ -238,7 +238,10 @@ TEST_F(ProgramTest, SigtermDuringTheStartUpIdentificationEndsTheProgram)
     EXPECT_EQ(msgs.back(), "Stop Tepora/Win V1.4.0");
     EXPECT_EQ(LogTexts(Dbg()).back(), "{App} Stop Tepora/Win V1.4.0");
     // The silent port's box came before the identification; nothing after it.
-    EXPECT_EQ(ReadFileBytes(dir.File("boxes")), "message: No response from serial device COM1 !\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("boxes")),
+              "message: No response from serial device COM1 !\n\nNo answer on " + link +
+                  " at 9600,n,8,1: check that the incubator is on, the cable (null-modem or straight as its manual "
+                  "says), and the line settings in the settings dialog.\n");
 }
 
 // A display server of its own on a display number nobody uses; ends with the object.

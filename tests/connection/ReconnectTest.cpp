@@ -153,5 +153,32 @@ TEST_F(ReconnectTest, StopDuringTheIdentificationClosesThePortTheAttemptOpened)
     TermiosSerialIo().Close(fd);
 }
 
+// A device node that appears at the port's path starts an attempt at once: with an
+// interval of an hour, only the event can bring the device back within the test's
+// safety net. An event about another device starts none.
+TEST_F(ReconnectTest, ADeviceThatAppearsStartsAnAttemptAtOnce)
+{
+    ResetLinkHealth();
+    UseSettings("[RS232]\r\nReconnectInterval=3600\r\nDebug=1\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    DebugRS232 = true;
+    StartLinkHealth();
+    ASSERT_EQ(LinkHealthState(), TLinkState::Disconnected);
+    StartReconnect();
+    ASSERT_TRUE(ReconnectRunning());
+    EXPECT_NE(ReconnectEventSource(), "");
+
+    sim::Simulator device{sim::Options{}};
+    const std::string slave = device.Start();
+    ASSERT_FALSE(slave.empty()) << device.Error();
+    LinkTo(slave);
+    ReconnectDeviceAppeared({dir.File("ttyUSB5"), {dir.File("by-id-other")}});
+    ReconnectDeviceAppeared({slave, {}}); // the node the link leads to
+    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); })) << DbgLog();
+    EXPECT_EQ(MsgTexts(), std::vector<std::string>{"{Information} Serial connection restored on COM1 (INC-6 V2.10)"});
+    EXPECT_TRUE(Has(DbgTexts(), "{RS232} Reconnect: " + slave + " appeared: an attempt now")) << DbgLog();
+    EXPECT_FALSE(Has(DbgTexts(), "ttyUSB5 appeared")) << DbgLog();
+    EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
+}
+
 } // namespace
 } // namespace tepora::testing

@@ -337,10 +337,15 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         const char* version;
         const char* title;
         TLinkState link = TLinkState::Connected;
+        bool identifying = false;
         const char* label = "";
     };
     const Case cases[] = {
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [connected on COM2]   [INC-6 V2.10]"},
+        // From the port's opening to the end of its identification, whatever the state.
+        {1, 2, "(unknown)", "", "Tepora/Win   [identifying on COM2]   [(unknown) ]", TLinkState::Connected, true},
+        {1, 2, "INC-6", "V2.10", "Tepora/Win   [identifying on COM2]   [INC-6 V2.10]", TLinkState::NoAnswer, true},
+        {0, 2, "(unknown)", "", "Tepora/Win   [disconnected]   [(unknown) ]", TLinkState::Disconnected, true},
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [no answer on COM2]   [INC-6 V2.10]", TLinkState::NoAnswer},
         {0, 2, "INC-6", "V2.10", "Tepora/Win   [disconnected]   [INC-6 V2.10]", TLinkState::Disconnected},
         // A state behind the port's own flag: the flag decides.
@@ -352,7 +357,7 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         {2, 3, "X", "V1", "Tepora/Win   [disconnected]   [X V1]"},
         // [Common] Label names the incubator right after the program.
         {1, 2, "INC-6", "V2.10", "Tepora/Win   [Incubator 3, room 2.14]   [connected on COM2]   [INC-6 V2.10]",
-         TLinkState::Connected, "Incubator 3, room 2.14"},
+         TLinkState::Connected, false, "Incubator 3, room 2.14"},
     };
     for (const Case& c : cases) {
         RS232Port.Connected = c.connected;
@@ -363,11 +368,13 @@ TEST_F(MainWindowTest, TitleTellsPortAndDevice)
         DeviceVersion = c.version;
         LinkState = c.link;
         IncubatorLabel = c.label;
+        RS232Port.Identifying = c.identifying;
         EXPECT_EQ(BuildTitle(), c.title);
         UpdateTitle();
         EXPECT_EQ(FromQString(window->windowTitle()), c.title);
     }
     IncubatorLabel.clear();
+    RS232Port.Identifying = false;
 }
 
 TEST_F(MainWindowTest, UpdateTitleWithoutWindowDoesNothing)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Caption.h"
 #include "common/NumTools.h"
 #include "platform/PortFailure.h"
 #include "serial/ComPort.h"
@@ -261,24 +262,51 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
 
 TEST_F(FindDeviceTest, PortValueChoosesPortAndLineAndTheDebugLinesShowIt)
 {
-    Settings("[RS232]\r\nPort=2,19200,e,7,2\r\nDebug=1\r\n");
+    // A pseudo-terminal keeps neither parity nor data bits other than 8: a line it takes.
+    Settings("[RS232]\r\nPort=2,19200,n,8,2\r\nDebug=1\r\n");
     AnswerProbe("Z=Tepora V1.4#");
     FindDevice();
     EXPECT_EQ(RS232Port.ComNo, 2);
     EXPECT_TRUE(DebugRS232);
     EXPECT_EQ(RS232Port.Connected, 1);
     EXPECT_EQ(RS232Port.OpenComNo, 2); // the port in use, for the caption
-    // A pseudo-terminal keeps no parity: the line refuses, and the line says so.
+    LineSettings line;
+    ASSERT_TRUE(TermiosSerialIo().GetState(pty.SlaveFd(), line));
+    EXPECT_EQ(line, (LineSettings{19200, 'N', 8, 2}));
     EXPECT_EQ(DbgTexts(), (Lines{"{RS232} com_Open: COMx=COM2",
                                  "{App} Morvak.hWinSIO=" + Fd(),
-                                 "{RS232} com_Set: sCommCfg=*baud=19200 parity=E data=7 stop=2*",
-                                 "{RS232} com_Set: SetCommState returns NotOK, GetLastError=22",
+                                 "{RS232} com_Set: sCommCfg=*baud=19200 parity=N data=8 stop=2*",
+                                 "{RS232} com_Set: SetCommState returns OK, GetLastError=0",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=1/0",
                                  "{RS232} com_Write: data written=*Z#*, rc/GetLastError=1/0",
                                  "{RS232} com_Read: ReadFile: rc=28, returns OK",
                                  "{RS232} com_Read: data read =*Z=Tepora V1.4#Z=Tepora V1.4#*",
                                  "{RS232} comRead returns *Z=Tepora V1.4#Z=Tepora V1.4#*"}));
     EXPECT_EQ(MsgTexts(), Lines{"Response from serial device COM2"});
+}
+
+// Settings the line does not keep (a pseudo-terminal keeps no parity) are named with
+// the system's reason, and the port is closed again instead of being probed at the
+// settings it had: nothing is written to the device.
+TEST_F(FindDeviceTest, RefusedLineSettingsCloseThePortAndNameTheSetting)
+{
+    Settings("[RS232]\r\nPort=2,19200,e,7,1\r\n");
+    AnswerProbe("Z=Tepora V1.4#");
+    FindDevice();
+    EXPECT_EQ(hWinSIO, -1);
+    EXPECT_EQ(RS232Port.Connected, 0);
+    EXPECT_EQ(RS232Port.OpenComNo, 0);
+    EXPECT_EQ(device.Received(), "");
+    // The line stays as it was.
+    LineSettings line;
+    ASSERT_TRUE(TermiosSerialIo().GetState(pty.SlaveFd(), line));
+    EXPECT_EQ(line.parity, 'N');
+    const std::string m = "No response from serial device COM2 !";
+    const std::string cause = "{RS232} Line settings refused on " + pty.SlavePath() + ": parity=E: Invalid argument";
+    EXPECT_EQ(MsgTexts(), (Lines{m, cause}));
+    EXPECT_EQ(DbgTexts(), (Lines{"{RS232} " + m, cause}));
+    EXPECT_EQ(boxes.dialogs.Texts("message"),
+              Lines{m + "\n\nLine settings refused on " + pty.SlavePath() + ": parity=E: Invalid argument"});
 }
 
 TEST_F(FindDeviceTest, AnySingleCharacterCountsAsAResponse)
@@ -308,13 +336,17 @@ TEST_F(FindDeviceTest, SilenceIsReportedInBoxThenMessageLogThenDebugLog)
     NotingDialogs noting(dir.File("test.Dbg"), dir.File("test.Msg"));
     FindDevice();
     const std::string m = "No response from serial device COM1 !";
-    EXPECT_EQ(noting.boxes, Lines{m});
+    // The port opened and took its settings: the advice names the device and the line.
+    const std::string advice = "No answer on " + pty.SlavePath() +
+                               " at 9600,n,8,1: check that the incubator is on, the cable (null-modem or straight "
+                               "as its manual says), and the line settings in the settings dialog.";
+    EXPECT_EQ(noting.boxes, Lines{m + "\n\n" + advice});
     EXPECT_EQ(noting.msgAtBox, "");
     EXPECT_EQ(noting.dbgAtBox, "");
-    EXPECT_EQ(MsgTexts(), Lines{m});
+    EXPECT_EQ(MsgTexts(), (Lines{m, "{RS232} " + advice}));
     // Written whatever the debug flag says.
     EXPECT_FALSE(DebugRS232);
-    EXPECT_EQ(DbgTexts(), Lines{"{RS232} " + m});
+    EXPECT_EQ(DbgTexts(), (Lines{"{RS232} " + m, "{RS232} " + advice}));
     // The port is open all the same.
     EXPECT_EQ(RS232Port.Connected, 1);
     EXPECT_GE(hWinSIO, 0);
@@ -432,6 +464,32 @@ TEST_F(IdentifyDeviceTest, TheIdentityTextIsSplitIntoNameAndVersion)
         EXPECT_EQ(DeviceName, c.name) << c.identity;
         EXPECT_EQ(DeviceVersion, c.version) << c.identity;
     }
+}
+
+// The caption says "identifying" from the port's opening until the identification
+// has ended, with or without an answer; each identification shows it as it begins
+// (also on a port identified before).
+TEST_F(IdentifyDeviceTest, TheCaptionSaysIdentifyingUntilTheIdentificationEnds)
+{
+    com_Close(hWinSIO);
+    AnswerProbe("Z=Tepora V1#");
+    FindDevice();
+    ASSERT_EQ(RS232Port.Connected, 1);
+    EXPECT_TRUE(RS232Port.Identifying);
+    EXPECT_EQ(BuildTitle().find("[identifying on COM1]"), 13u) << BuildTitle();
+    std::vector<std::string> titles;
+    SetTitleHook([&titles](const std::string& title) { titles.push_back(title); });
+    for (const std::string answer : {"Z=Tepora V1#", ""}) {
+        AnswerProbe(answer);
+        titles.clear();
+        IdentifyDevice();
+        ASSERT_EQ(titles.size(), 1u) << answer;
+        EXPECT_FALSE(RS232Port.Identifying) << answer;
+        EXPECT_EQ(BuildTitle().find("[connected on COM1]"), 13u) << BuildTitle();
+    }
+    // The second identification began on a port identified before: it said so.
+    EXPECT_EQ(titles, Lines{"Tepora/Win   [identifying on COM1]   [Tepora V1]"});
+    SetTitleHook(nullptr);
 }
 
 TEST_F(IdentifyDeviceTest, NoAnswerLeavesTheNameUnknown)

@@ -104,8 +104,10 @@ TEST_F(DeviceWorkerTest, SilentSearchKeepsTheWindowThreadHandlingEventsInOrder)
     EXPECT_FALSE(ConfigBusy.load());
     EXPECT_EQ(identity, "(unknown) ");
     // The box came through the window thread's dialogs, its log lines as before.
-    EXPECT_EQ(boxes.dialogs.Texts("message"), std::vector<std::string>{"No response from serial device COM1 !"});
-    EXPECT_EQ(MsgTexts(), std::vector<std::string>{"No response from serial device COM1 !"});
+    const std::string report = "No response from serial device COM1 !";
+    EXPECT_EQ(boxes.dialogs.Texts("message"),
+              std::vector<std::string>{report + "\n\n" + NoAnswerLine("/dev/ttyS0").substr(8)});
+    EXPECT_EQ(MsgTexts(), (std::vector<std::string>{report, NoAnswerLine("/dev/ttyS0")}));
 }
 
 // A Cancel during the probe ends it early and reports what arrived; during the

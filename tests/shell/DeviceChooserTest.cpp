@@ -1,11 +1,14 @@
 // The settings dialog's device chooser: the marked port's device, the devices present,
 // and the [Ports] key that a choice writes when the settings are saved.
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,8 @@ protected:
             return std::vector<TSerialDevice>{{byId, usb, "Maker Cable"}, {usb, usb, "Maker Cable"},
                                               {"/dev/ttyS0", "/dev/ttyS0", ""}};
         };
+        // Every path is present but those the test names absent, whatever the machine has.
+        fConfiguration->devicePresent = [this](const std::string& path) { return absent.count(path) == 0; };
     }
     void TearDown() override
     {
@@ -67,6 +72,7 @@ protected:
     std::string iniPath;
     std::string usb = dir.File("ttyUSB0"); // not opened: the path is only listed
     std::string byId = dir.File("usb-Maker_Cable-if00");
+    std::set<std::string> absent;
 };
 
 TEST_F(DeviceChooserTest, ShowsThePortsDeviceAndTheDevicesPresent)
@@ -141,6 +147,35 @@ TEST_F(DeviceChooserTest, NoSaveCancelOrAnotherPortWriteNothing)
         SetPortDeviceChoice({});
         RS232Port.ComNo = 2;
     }
+}
+
+// A port whose device does not exist says so, and a path typed in is the choice: it
+// is written as typed (blanks around it removed), also when it is not present yet;
+// a typed path that is listed marks its entry.
+TEST_F(DeviceChooserTest, ADeviceNotPresentIsSaidSoAndAPathCanBeTyped)
+{
+    absent = {usb, "/dev/ttyUSB7"};
+    std::string label, typedLabel, listedLabel;
+    int listedRow = -2, typedRow = -2;
+    scoped.dialogs.AnswerYesNo(true);
+    RunCommand([&](TfConfiguration& dlg) {
+        label = Label(dlg);
+        dlg.edtDevicePath->setFocus();
+        QTest::keyClicks(dlg.edtDevicePath, QString::fromStdString(" " + byId));
+        listedLabel = Label(dlg);
+        listedRow = dlg.lstDevices->currentRow();
+        dlg.edtDevicePath->selectAll();
+        QTest::keyClicks(dlg.edtDevicePath, "/dev/ttyUSB7 ");
+        typedLabel = Label(dlg);
+        typedRow = dlg.lstDevices->currentRow();
+        dlg.btnOK->click();
+    });
+    EXPECT_EQ(label, "COM2 is " + usb + " (not present)");
+    EXPECT_EQ(listedLabel, "COM2 is " + usb + " (not present); saving makes it " + byId);
+    EXPECT_EQ(listedRow, 0);
+    EXPECT_EQ(typedLabel, "COM2 is " + usb + " (not present); saving makes it /dev/ttyUSB7 (not present)");
+    EXPECT_EQ(typedRow, -1);
+    EXPECT_EQ(IniFile->ReadString("Ports", "COM2", ""), "/dev/ttyUSB7");
 }
 
 } // namespace

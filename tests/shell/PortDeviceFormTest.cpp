@@ -61,6 +61,15 @@ TEST(PortDeviceChoiceTest, MappingText)
     EXPECT_EQ(MappingText(1, "/dev/ttyS0", "/dev/ttyS0"), "COM1 is /dev/ttyS0");
     EXPECT_EQ(MappingText(3, "/dev/ttyS2", "/dev/ttyUSB0"), "COM3 is /dev/ttyS2; saving makes it /dev/ttyUSB0");
     EXPECT_EQ(MappingText(3, "", ""), "COM3 is no device");
+    const auto present = [](const std::string& path) { return path == "/dev/ttyS0"; };
+    EXPECT_EQ(MappingText(1, "/dev/ttyS0", "", present), "COM1 is /dev/ttyS0");
+    EXPECT_EQ(MappingText(2, "/dev/ttyS1", "", present), "COM2 is /dev/ttyS1 (not present)");
+    EXPECT_EQ(MappingText(2, "/dev/ttyS1", "/dev/ttyS0", present), "COM2 is /dev/ttyS1 (not present); saving makes it /dev/ttyS0");
+    EXPECT_EQ(MappingText(1, "/dev/ttyS0", "/dev/ttyUSB3", present),
+              "COM1 is /dev/ttyS0; saving makes it /dev/ttyUSB3 (not present)");
+    EXPECT_EQ(MappingText(3, "", "", present), "COM3 is no device");
+    EXPECT_EQ(TypedDevicePath("  /dev/ttyUSB0\t"), "/dev/ttyUSB0");
+    EXPECT_EQ(TypedDevicePath("   "), "");
 }
 
 TEST(PortDeviceChoiceTest, SavingWritesThePortsKeyOnceAndOnlyForAChoice)
