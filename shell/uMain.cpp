@@ -106,10 +106,10 @@ TfMain::TfMain()
 
     MsgSaveDialog.title = "Save message file";
     MsgSaveDialog.defaultExtension = "Msg";
-    MsgSaveDialog.filter = "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
+    MsgSaveDialog.filter = "Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
     DataFileSaveDialog.title = "Save data to file";
     DataFileSaveDialog.defaultExtension = "Csv";
-    DataFileSaveDialog.filter = "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*";
+    DataFileSaveDialog.filter = "Tepora/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*";
 
     BuildToolBar();
     BuildMenu();
@@ -224,14 +224,14 @@ void TfMain::BuildToolBar()
         ToolBar->addWidget(button);
         return button;
     };
-    sbQuit = add("sbQuit", 25, "Quit ZEVO/Win", QStyle::SP_DialogCloseButton);
+    sbQuit = add("sbQuit", 25, "Quit Tepora/Win", QStyle::SP_DialogCloseButton);
     sbSep1 = add("sbSep1", 15, nullptr, std::nullopt);
     sbStatus = add("sbStatus", 25, "Program status information", QStyle::SP_MessageBoxInformation);
     SpeedButton2 = add("SpeedButton2", 15, nullptr, std::nullopt);
     sbDevice = add("sbDevice", 25, "Find device", QStyle::SP_DriveNetIcon);
     sbSep2 = add("sbSep2", 15, nullptr, std::nullopt);
     sbSep3 = add("sbSep3", 15, nullptr, std::nullopt);
-    sbConfig = add("sbConfig", 25, "ZEVO/Win Configuration...", QStyle::SP_FileDialogDetailedView);
+    sbConfig = add("sbConfig", 25, "Tepora/Win Configuration...", QStyle::SP_FileDialogDetailedView);
     sbSep4 = add("sbSep4", 15, nullptr, std::nullopt);
     sbSepL = add("sbSepL", 479, nullptr, std::nullopt);
 

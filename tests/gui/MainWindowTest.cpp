@@ -218,14 +218,14 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
         bool command;
     };
     const Button buttons[] = {
-        {window->sbQuit, "sbQuit", 25, "Quit ZEVO/Win", true},
+        {window->sbQuit, "sbQuit", 25, "Quit Tepora/Win", true},
         {window->sbSep1, "sbSep1", 15, "", false},
         {window->sbStatus, "sbStatus", 25, "Program status information", true},
         {window->SpeedButton2, "SpeedButton2", 15, "", false},
         {window->sbDevice, "sbDevice", 25, "Find device", true},
         {window->sbSep2, "sbSep2", 15, "", false},
         {window->sbSep3, "sbSep3", 15, "", false},
-        {window->sbConfig, "sbConfig", 25, "ZEVO/Win Configuration...", true},
+        {window->sbConfig, "sbConfig", 25, "Tepora/Win Configuration...", true},
         {window->sbSep4, "sbSep4", 15, "", false},
         {window->sbSepL, "sbSepL", 479, "", false},
     };
@@ -641,7 +641,7 @@ TEST_F(MainWindowTest, SaveMessagesCopiesTheLogThenNotesIt)
     EXPECT_EQ(calls[0].kind, "save");
     EXPECT_EQ(calls[0].save.title, "Save messages to file");
     EXPECT_EQ(calls[0].save.defaultExtension, "Msg");
-    EXPECT_EQ(calls[0].save.filter, "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*");
+    EXPECT_EQ(calls[0].save.filter, "Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*");
     EXPECT_EQ(ReadFileBytes(target), before);
     EXPECT_TRUE(EndsWith(GridRows()[0], "]  Messages saved to " + target)) << GridRows()[0];
     EXPECT_TRUE(EndsWith(ReadFileBytes(MsgFileName), "]  Messages saved to " + target + "\r\n"));
@@ -1062,7 +1062,7 @@ TEST_F(MainWindowTest, DataFileChooserSetsTheNameOnlyWhenConfirmed)
     for (const auto& call : calls) {
         EXPECT_EQ(call.save.title, "Data file name");
         EXPECT_EQ(call.save.defaultExtension, "Csv");
-        EXPECT_EQ(call.save.filter, "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
+        EXPECT_EQ(call.save.filter, "Tepora/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
     }
 }
 
