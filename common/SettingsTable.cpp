@@ -83,6 +83,13 @@ const std::vector<TSettingRow> Rows = {
      .what = "between two samples of a logging started by AutoStart"},
     {.section = "Logging", .key = "DataFile",
      .what = "data file of a logging started by AutoStart; relative: in the files' folder; empty: the default"},
+    {.section = "Logging", .key = "Resume", .type = T::Flag, .defaultText = "1",
+     .what = "1: a data logging that a crash or power cut ended goes on at the next start (before AutoStart)"},
+    // [LoggingRun]
+    {.section = "LoggingRun", .key = "File", .state = true,
+     .what = "the running data logging's file, written at Start, emptied at Stop; empty: none"},
+    {.section = "LoggingRun", .key = "SampleRate", .type = T::Whole, .low = 1, .high = MaxSampleRate, .state = true,
+     .unit = "s", .what = "that logging's sample rate"},
     // [ProfileRun]
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},

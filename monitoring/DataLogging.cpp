@@ -5,6 +5,7 @@
 #include "common/DurationFields.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/Clock.h"
@@ -28,6 +29,24 @@ std::mutex& LoggingMutex()
 {
     static std::mutex m;
     return m;
+}
+
+// [LoggingRun] keeps a running logging's file and rate, so that the next start can go
+// on after a crash. File is the switch: written last at Start and emptied first at
+// Stop, so a crash in between never pairs a file with another logging's rate.
+void KeepLoggingRun(const std::string& file, int rate)
+{
+    if (!IniFile)
+        return;
+    try {
+        if (file.empty())
+            IniFile->WriteString("LoggingRun", "File", "");
+        IniFile->WriteString("LoggingRun", "SampleRate", file.empty() ? std::string() : std::to_string(rate));
+        if (!file.empty())
+            IniFile->WriteString("LoggingRun", "File", file);
+    } catch (const EIniFileException& e) {
+        WriteDbg(std::string("{Logging} [LoggingRun] cannot be written: ") + e.what());
+    }
 }
 
 } // namespace
@@ -64,14 +83,18 @@ bool StartLogging()
     }
     SetNextPollTime(now);
     WriteMsg("Starting data logging", true);
+    KeepLoggingRun(DataFileName, SampleRate);
     return true;
 }
 
 void StopLogging()
 {
-    std::lock_guard<std::mutex> lock(LoggingMutex());
-    Logging = false;
-    DataFile.Close();
+    {
+        std::lock_guard<std::mutex> lock(LoggingMutex());
+        Logging = false;
+        DataFile.Close();
+    }
+    KeepLoggingRun("", 0);
 }
 
 std::string SampleLine(const TStatusValues& values)

@@ -446,7 +446,8 @@ void AddReconnect(TServices& services)
         });
 }
 
-// Data logging from [Logging] AutoStart, as Start would begin it; stopped as Stop does
+// Data logging that a crash interrupted ([LoggingRun]) or from [Logging] AutoStart, as
+// Start would begin it; stopped as Stop does
 // (data logging the operator started included), with the window's controls when it
 // may still be touched.
 void AddLogging(TServices& services, const std::string& filesFolder)
@@ -454,7 +455,7 @@ void AddLogging(TServices& services, const std::string& filesFolder)
     services.Add(
         "data logging",
         [filesFolder] {
-            AutoStartLogging(*IniFile, filesFolder, [] {
+            StartUpLogging(*IniFile, filesFolder, [] {
                 if (!fMain)
                     return StartLogging();
                 fMain->btnStartClick();
