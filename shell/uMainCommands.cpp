@@ -78,6 +78,8 @@ void TfMain::changeEvent(QEvent* event)
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == CurrentValues && event->type() == QEvent::Resize)
+        LayoutCurrentPage();
     if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && qobject_cast<const QDialog*>(widget))
