@@ -94,6 +94,14 @@ const std::vector<TSettingRow> Rows = {
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},
     {.section = "ProfileRun", .key = "Checksum", .state = true, .what = "check value of the file at that start"},
+    // [Window]
+    {.section = "Window", .key = "Geometry", .state = true,
+     .what = "the main window's place and size at the last quit: left, top, width, height"},
+    {.section = "Window", .key = "Maximized", .type = T::Flag, .defaultText = "0", .state = true,
+     .what = "1: the main window was maximised at the last quit"},
+    {.section = "Window", .key = "Page", .state = true, .what = "the page shown at the last quit (its tab's text)"},
+    {.section = "Window", .key = "TrendWindow", .type = T::Choice, .defaultText = "1 h", .state = true,
+     .what = "the trend page's time window at the last quit", .choices = "10 min, 1 h, 8 h, 24 h, 7 d, All"},
 };
 
 bool SameLetters(std::string_view a, std::string_view b)

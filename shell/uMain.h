@@ -66,6 +66,12 @@ public:
     // Shows the page whose tab reads name; false (and no change) when there is none.
     bool ShowPage(const QString& name);
 
+    // [Window]: before the window is first shown, its kept place and size (fitted to
+    // the desktop), maximised state, page and trend window; at the quit, what it shows
+    // then. Without a settings file, nothing.
+    void RestoreWindowState();
+    void KeepWindowState();
+
     void MenuCmd_File_ExitClick(); // the quit command
     // What the quit command stops: the program's services, in the reverse order of
     // their start (installed by the start-up, shell/app/Services.h). Without them (a
@@ -260,6 +266,7 @@ private:
         std::optional<TColor> currTempColor, speedColor[7];
     };
     Shown shown_;
+    bool everShown_ = false;    // shown at least once: KeepWindowState has a place to keep
     bool stale_ = false;        // no answer or disconnected: every live value greyed
     double laidOutScale_ = 0;   // the scale the "Current" page was laid out for
     std::map<QWidget*, QFont> baseFonts_; // the "Current" page's fonts at the designed size

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "connection/Reconnect.h"
 #include "incubator/uConfiguration_Inc.h"
@@ -29,7 +32,9 @@
 #include "platform/qt/Widgets.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
+#include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
+#include "shell/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -56,6 +61,7 @@ void TfMain::QueueFormPaint()
 
 void TfMain::showEvent(QShowEvent* event)
 {
+    everShown_ = true;
     QMainWindow::showEvent(event);
     QueueFormPaint();
 }
@@ -304,8 +310,51 @@ void TfMain::btnStopClick()
 // ---------------------------------------------------------------------------------
 // Quit and device commands
 
+void TfMain::RestoreWindowState()
+{
+    if (!IniFile)
+        return;
+    const TWindowState state = ReadWindowState(IniFile.get());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const std::optional<TRect> place =
+            FitGeometry(state.geometry, TRect{area.left(), area.top(), area.width(), area.height()},
+                        minimumSizeHint().width(), minimumSizeHint().height());
+        if (place)
+            setGeometry(place->left, place->top, place->width, place->height);
+    }
+    if (state.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (!state.page.empty())
+        ShowPage(ToQString(state.page));
+    for (QPushButton* button : TrendPage->WindowButtons)
+        if (FromQString(button->text()) == state.trendWindow && !button->isChecked())
+            button->click();
+}
+
+void TfMain::KeepWindowState()
+{
+    // A window never shown (a quit during the start-up) has nothing of its own to keep.
+    if (!IniFile || !everShown_)
+        return;
+    TWindowState state;
+    // The place to come back to from maximised is the normal one.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    if (normal.isValid())
+        state.geometry = TRect{normal.left(), normal.top(), normal.width(), normal.height()};
+    state.maximized = isMaximized();
+    state.page = FromQString(PageControl->tabText(PageControl->currentIndex()));
+    // A zoomed or panned range has no button: the window chosen last stays kept.
+    for (QPushButton* button : TrendPage->WindowButtons)
+        if (button->isChecked())
+            state.trendWindow = FromQString(button->text());
+    if (!WriteWindowState(*IniFile, state))
+        WriteDbg("{Window} [Window] cannot be written to the settings file");
+}
+
 void TfMain::MenuCmd_File_ExitClick()
 {
+    KeepWindowState();
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();

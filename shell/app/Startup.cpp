@@ -545,6 +545,7 @@ void RunMessageLoop(QCoreApplication& app, const TStartOptions& options, bool go
     if (!goOn)
         quitRequested = true;
     if (fMain && !quitRequested) {
+        fMain->RestoreWindowState(); // [Window]; --page wins over the page kept there
         if (!options.commandLine.page.empty())
             fMain->ShowPage(QString::fromStdString(options.commandLine.page));
         fMain->show();

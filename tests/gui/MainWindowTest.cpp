@@ -26,12 +26,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,7 @@
 #include "tests/support/FakeClock.h"
 #include "values/LinkState.h"
 #include "shell/CurrentPageForm.h"
+#include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
 #include "shell/uTrendPage.h"
@@ -392,6 +395,65 @@ TEST_F(MainWindowTest, CurrentPageGrowsWithTheWindow)
     const char* names[] = {"1 TL", "2 TR", "3 ML", "4 MR", "5 BL", "6 BR"};
     for (int k = 1; k <= 6; ++k)
         EXPECT_EQ(FromQString(window->agitatorNumber[k]->text()), names[k - 1]);
+}
+
+// [Window]: what the window showed at the quit comes back at the next start.
+TEST_F(MainWindowTest, WindowStateIsKeptAtTheQuitAndRestoredAtTheStart)
+{
+    IniFile = std::make_unique<TIniFile>(dir.File("t.Ini"));
+    // Never shown: nothing is kept.
+    window->KeepWindowState();
+    EXPECT_EQ(IniFile->ReadString("Window", "Page", "-"), "-");
+
+    IniFile->WriteString("Window", "Geometry", "30, 40, 1000, 700");
+    IniFile->WriteString("Window", "Page", "Trend");
+    IniFile->WriteString("Window", "TrendWindow", "8 h");
+    window->RestoreWindowState();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The kept place fitted to this desktop, no smaller than the window can be.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize least = window->minimumSizeHint();
+    auto expected = [&](int width, int height) {
+        const std::optional<TRect> fit = FitGeometry(TRect{30, 40, width, height},
+                                                     TRect{area.left(), area.top(), area.width(), area.height()},
+                                                     least.width(), least.height());
+        return QSize(std::max(fit->width, least.width()), std::max(fit->height, least.height()));
+    };
+    EXPECT_EQ(window->size(), expected(1000, 700)) << area.width() << "x" << area.height();
+    EXPECT_EQ(FromQString(window->PageControl->tabText(window->PageControl->currentIndex())), "Trend");
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        EXPECT_EQ(b->isChecked(), b->text() == QStringLiteral("8 h")) << FromQString(b->text());
+
+    // The operator moves on; the quit keeps what is shown then.
+    window->PageControl->setCurrentIndex(0);
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        if (b->text() == QStringLiteral("24 h"))
+            b->click();
+    window->resize(least.width() + 20, 500);
+    QCoreApplication::processEvents();
+    const QSize shown = window->size();
+    window->KeepWindowState();
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Page"), "Current");
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "TrendWindow"), "24 h");
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Maximized"), "0");
+    const QRect g = window->geometry();
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Geometry"),
+              std::to_string(g.left()) + ", " + std::to_string(g.top()) + ", " + std::to_string(shown.width()) +
+                  ", " + std::to_string(shown.height()));
+
+    // A second window, as at the next start, comes back the same.
+    window.reset();
+    fMain = nullptr;
+    window = std::make_unique<TfMain>();
+    fMain = window.get();
+    window->RestoreWindowState();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->size(), expected(shown.width(), shown.height()));
+    EXPECT_EQ(window->PageControl->currentIndex(), 0);
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        EXPECT_EQ(b->isChecked(), b->text() == QStringLiteral("24 h")) << FromQString(b->text());
 }
 
 // While the device does not answer or the line is lost, no live value keeps its alarm
