@@ -81,7 +81,10 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(ReadFileBytes(Ini()), "[General]\r\nVersion=V1.4.0\r\n");
+    // The version, and at the quit what the window showed.
+    const std::string ini = ReadFileBytes(Ini());
+    EXPECT_EQ(ini.rfind("[General]\r\nVersion=V1.4.0\r\n[Window]\r\nGeometry=", 0), 0u) << ini;
+    EXPECT_NE(ini.find("\r\nPage=Current\r\n"), std::string::npos) << ini;
 
     const std::string title = ReadFileBytes(dir.File("title"));
     EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
