@@ -422,6 +422,29 @@ void ReportSettings(const TIniFile& ini, const TSettingKeyList& keys)
         WriteMsg("{Settings} " + p, true);
 }
 
+std::string SettingsFileDefaults()
+{
+    std::string text;
+    std::string section;
+    for (const TSettingRow& row : Rows) {
+        if (row.state || row.keys == TSettingKeys::Any)
+            continue;
+        if ((SameLetters(row.section, "General") && SameLetters(row.key, "Password")) ||
+            (SameLetters(row.section, "Common") && SameLetters(row.key, "DeviceTag")))
+            continue;
+        if (section != row.section) {
+            section = row.section;
+            text += "[" + section + "]\r\n";
+        }
+        if (row.keys == TSettingKeys::Numbered)
+            for (int n = row.firstNo; n <= row.lastNo; ++n)
+                text += ";" + std::string(row.key) + std::to_string(n) + "=" + row.defaultText + "\r\n";
+        else
+            text += ";" + std::string(row.key) + "=" + row.defaultText + "\r\n";
+    }
+    return text;
+}
+
 std::vector<std::string> SettingsTableMarkdown()
 {
     std::vector<std::string> lines = {"| Section | Key | Type | Default | Range | A bad value | Use |",

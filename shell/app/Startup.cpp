@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <fcntl.h>
@@ -41,6 +42,7 @@
 #include "serial/LinkHealth.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
+#include "platform/Folder.h"
 #include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
 #include "shell/app/DesktopAlarms.h"
@@ -293,6 +295,10 @@ bool OpenSettings(const std::string& exe)
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
     IniFile->RemoveStaleTemporaryFiles();
+    // A first run without a template: every setting commented out with its default.
+    struct stat st{};
+    if (::lstat(IniFileName.c_str(), &st) != 0 && errno == ENOENT && !ReplaceFileContent(IniFileName, SettingsFileDefaults()))
+        WriteDbg("{App} The settings file " + IniFileName + " cannot be written with the defaults");
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
         ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
