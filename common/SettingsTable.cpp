@@ -35,6 +35,7 @@ const std::vector<TSettingRow> Rows = {
     {.section = "General", .key = "Version", .state = true, .what = "the program's version, written at each start"},
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
+    {.section = "Common", .key = "Label", .what = "the name of this incubator in the lab, for the operator; empty: none"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",
