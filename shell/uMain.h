@@ -260,7 +260,8 @@ private:
     bool statusPosted_ = false; // under statusMutex_
     // What the live-value controls show, texts as the decoder made them (window thread).
     struct Shown {
-        std::string currTemp, heatingValue;
+        std::string currTemp, heatingValue, tempBand;
+        long long lastAnswerSecond = -1; // of the time in LastAnswer; -1 none
         std::string speedText[7], text[7];
         std::string marker[7]{"*", "*", "*", "*", "*", "*", "*"}; // the markers before the first answer
         std::optional<TColor> currTempColor, speedColor[7];

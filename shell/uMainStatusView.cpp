@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <cmath>
 #include <utility>
 
 #include "common/Caption.h"
@@ -53,12 +54,15 @@ void TfMain::ApplyLiveColors()
         apply(au[k], shown_.speedColor[k].value_or(TColor::WindowBackground));
 }
 
+// Formatted only when the second shown changes: the page takes several answers a second.
 void TfMain::ShowLastAnswer()
 {
     const double last = LastAnswerTime();
-    const QString text = last > 0 ? ToQString(LongTimeText(last)) : QString();
-    if (LastAnswer->text() != text)
-        LastAnswer->setText(text);
+    const long long second = last > 0 ? static_cast<long long>(std::floor(last * 86400.0)) : -1;
+    if (second == shown_.lastAnswerSecond)
+        return;
+    shown_.lastAnswerSecond = second;
+    LastAnswer->setText(last > 0 ? ToQString(LongTimeText(last)) : QString());
 }
 
 QColor TfMain::ColorOf(TColor color) const
@@ -148,10 +152,9 @@ void TfMain::ApplyStatus()
     ApplyText(currTemp, shown_.currTemp, values.currTemp);
     auto colorOf = [this](TColor color) { return ColorOf(color); };
     ApplyColor(currTemp, shown_.currTempColor, values.currTempColor, colorOf, stale_);
-    if (values.tempBand) {
-        const QString band = ToQString(*values.tempBand);
-        if (TempBand->text() != band)
-            TempBand->setText(band);
+    if (values.tempBand && *values.tempBand != shown_.tempBand) {
+        shown_.tempBand = *values.tempBand;
+        TempBand->setText(ToQString(shown_.tempBand));
     }
     ShowLastAnswer();
     ApplyCheck(DoorOpen, values.doorOpen);
