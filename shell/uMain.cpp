@@ -331,7 +331,7 @@ void TfMain::BuildCurrentPage()
     currTemp = MakeValueBox(CurrentValues, "currTemp", TValueBox::Look::Box, 108, 3, 53, 21);
     TempBand = MakeLabel(CurrentValues, "TempBand", QString(), 10, 27);
     TempBand->setToolTip(QStringLiteral("Set point and alarm band"));
-    LastAnswer = MakeLabel(CurrentValues, "LastAnswer", QString(), 108, 27);
+    LastAnswer = MakeValueBox(CurrentValues, "LastAnswer", TValueBox::Look::Label, 108, 27, 88, 15);
     LastAnswer->setToolTip(QStringLiteral("Time of the last answer"));
     DoorOpen = MakeIndicator(indicators, CurrentValues, "DoorOpen", QStringLiteral("Door Open"), 10, 48, 97, 17);
     HeatingState =

@@ -174,7 +174,7 @@ public:
     QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
     QLabel* StaleNote = nullptr;    // "Last answer: ..." while the values are stale
     QLabel* TempBand = nullptr;     // set point and band: "37.0 ± 0.5 °C"
-    QLabel* LastAnswer = nullptr;   // the time of the last answer
+    TValueBox* LastAnswer = nullptr; // the time of the last answer (a value box: it changes every second)
 
     QWidget* MsgPage = nullptr;
     QTableWidget* MsgGrid = nullptr;
