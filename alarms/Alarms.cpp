@@ -13,6 +13,7 @@
 #include "monitoring/Bands.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusListeners.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -65,6 +66,7 @@ struct AlarmCentre {
     std::function<TLinkState()> linkSource;
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
+    std::string setPointLine; // the last "Set point in force" line written
 };
 
 AlarmCentre& Centre()
@@ -75,8 +77,7 @@ AlarmCentre& Centre()
 
 TLinkState PortLinkState()
 {
-    return RS232Port.Connected == 1 && hWinSIO >= 0 ? TLinkState::Connected
-                                                    : TLinkState::Disconnected;
+    return PortOpen() && PortHandle() >= 0 ? TLinkState::Connected : TLinkState::Disconnected;
 }
 
 // A configuration value that a failed read left behind (the no-value marker, or the
@@ -136,6 +137,23 @@ public:
     void OnAnswer(const TStatusValues& values) override { AlarmsAfterAnswer(values); }
 };
 TAlarmsStage AlarmsStage;
+
+// The set point and band that the temperature alarm goes by get a line whenever they
+// change, so that the log tells them for any period. Called with the centre's lock held.
+void NoteSetPointInForce(AlarmCentre& c, const TAlarmInputs& in)
+{
+    if (!in.tempSetPoint)
+        return;
+    std::string text = "{Information} Set point in force: " + NumberToText(0, 1, *in.tempSetPoint);
+    if (in.tempBand)
+        text += " \u00B1 " + NumberToText(0, 1, *in.tempBand);
+    text += " \u00B0C";
+    if (text == c.setPointLine)
+        return;
+    c.setPointLine = text;
+    WriteMsg(text, true);
+}
+
 
 } // namespace
 
@@ -205,6 +223,7 @@ void StartAlarms(const TAlarmSettings& settings)
         c.settings = settings;
         c.state = TAlarmState();
         c.started = true;
+        c.setPointLine.clear();
         if (!c.linkSource)
             c.linkSource = PortLinkState;
     }
@@ -225,6 +244,7 @@ void StopAlarms()
     c.linkSource = nullptr;
     c.link = TLinkState::Connected;
     c.device = "(unknown)";
+    c.setPointLine.clear();
     if (ThisThreadCapture)
         ThisThreadCapture->lines.clear();
 }
@@ -258,6 +278,7 @@ void AlarmsAfterAnswer(const TStatusValues& values)
     c.device = DeviceName;
     c.link = c.linkSource ? c.linkSource() : TLinkState::Connected;
     TAlarmInputs in = AlarmInputsFromRecord(c.settings, values);
+    NoteSetPointInForce(c, in);
     in.link = c.link;
     in.freshValues = true;
     std::vector<TAlarmEvent> events = c.state.Update(in, now);

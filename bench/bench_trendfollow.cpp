@@ -23,7 +23,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/TrendBenchData.h"
 #include "platform/Clock.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
 
 using namespace tepora;
 using namespace tepora::bench;

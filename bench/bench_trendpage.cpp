@@ -18,7 +18,7 @@
 #include "bench/TrendBenchData.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
 
 using namespace tepora;
 using namespace tepora::bench;

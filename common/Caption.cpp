@@ -17,6 +17,8 @@ std::function<void(const std::string&)>& TitleHook()
 std::string BuildTitle()
 {
     std::string title = ProgramTitle;
+    // common/ lies below serial/: the caption reads the published port value itself
+    // (serial/PortUse.h's PortOpen is the same test).
     if (RS232Port.Connected == 1 && LinkState == TLinkState::NoAnswer)
         title += "   [no answer on COM" + IntToText(RS232Port.InUseComNo(), 0) + "]";
     else if (RS232Port.Connected == 1)

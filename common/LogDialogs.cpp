@@ -4,29 +4,26 @@
 
 namespace tepora {
 
-namespace {
-
-void Note(const std::string& text)
+void NoteInBothLogs(const std::string& text)
 {
     WriteMsg(text, true);
     WriteDbg("{App} " + text);
 }
 
-} // namespace
 
 void TMessageLogDialogs::ShowMessage(const std::string& text)
 {
-    Note(text);
+    NoteInBothLogs(text);
 }
 
 void TMessageLogDialogs::WarningOk(const std::string& text)
 {
-    Note("{Warning} " + text);
+    NoteInBothLogs("{Warning} " + text);
 }
 
 bool TMessageLogDialogs::WarningYesNo(const std::string& text)
 {
-    Note("{Warning} " + text + " (answered No)");
+    NoteInBothLogs("{Warning} " + text + " (answered No)");
     return false;
 }
 

@@ -13,6 +13,9 @@ namespace tepora {
 // with "{Warning} " before it, a question with " (answered No)" after it and its
 // default answer No; an input box takes its default text and a file dialog is
 // cancelled, each with a debug line. The busy cursor goes to cursor (none: ignored).
+// One text in both logs: the message log as it is, the debug log after "{App} ".
+void NoteInBothLogs(const std::string& text);
+
 class TMessageLogDialogs final : public IDialogs {
 public:
     explicit TMessageLogDialogs(IDialogs* cursor = nullptr) : cursor_(cursor) {}

@@ -18,7 +18,20 @@ inline constexpr int MsgListSize = 500;
 
 extern std::string UserName; // taken once at program start
 
-// Open (append, create when absent) and close the two logs.
+// The logs are moved to the folder Archive beside them (as <name>-<yyyy-mm-ddThh-mm-ss>
+// with their extension, the message log with its chain) at the first line of a new
+// month and once they have reached this size; the program never removes an archive.
+// The new message log begins with "{Information} Messages archived to <path>".
+inline constexpr long long DefaultLogArchiveMiB = 64;
+inline constexpr long long MaxLogArchiveMiB = 1024 * 1024;
+// [Logging] RotateMiB: 1 to MaxLogArchiveMiB; anything else gives the default.
+void SetLogArchiveMiB(long long mib);
+// The size in bytes (tests).
+void SetLogArchiveBytes(long long bytes);
+
+// Open (append, create when absent) and close the two logs. The message log is opened
+// with its chain of links (common/MsgChain.h), which each line written extends under
+// the log's lock.
 void OpenDbgFile(const std::string& path);
 void CloseDbgFile();
 void OpenMsgFile(const std::string& path);
@@ -61,10 +74,12 @@ bool TakeMsgGridRows(std::vector<std::string>& rows);
 
 // Copy the message log to fileName and note it in the log ("Messages saved to ...").
 void SaveMsgs(const std::string& fileName);
-// Delete the message log (empty it where it cannot be deleted), start it anew, empty
-// the list and note it. The grid's rows
-// are emptied by the caller (the messages page) before this call's notice arrives.
-void DeleteMsgs();
+// Move the message log with its chain to the archive, start it anew, empty the list and
+// note both ("Messages deleted", then "{Information} Messages archived to <path>").
+// The grid's rows are emptied by the caller (the messages page) before this call's
+// notice arrives. A log that cannot be moved stays as it is, and so does the list
+// (the grid is filled again): the log then says why, and the result is false.
+bool DeleteMsgs();
 
 // Forget everything (tests).
 void ResetMsgs();

@@ -31,11 +31,13 @@ const std::vector<TSettingRow> Rows = {
     {.section = "General", .key = "SubTitle", .what = "second line of the status dialog"},
     {.section = "General", .key = "TraderInfo", .keys = TSettingKeys::Numbered, .firstNo = 1, .lastNo = 6,
      .what = "further lines of the status dialog"},
-    {.section = "General", .key = "Password", .what = "initial text of the password dialog"},
+    {.section = "General", .key = "Password",
+     .what = "no longer read: a file that still has it gets one {Settings} line; see [Password] Hash"},
     {.section = "General", .key = "Version", .state = true, .what = "the program's version, written at each start"},
     // [Common]
     {.section = "Common", .key = "DeviceTag", .what = "the expected device name"},
-    {.section = "Common", .key = "Label", .what = "the name of this incubator in the lab, for the operator; empty: none"},
+    {.section = "Common", .key = "Label",
+     .what = "this incubator's name for the lab (reports, metrics' build info, MQTT topic, exports); empty: none"},
     {.section = "Common", .key = "def_UMin", .type = T::Whole, .defaultText = "60", .unit = "U/min",
      .what = "speed the speed monitors start from"},
     {.section = "Common", .key = "def_Temp", .type = T::Number, .unit = "°C",
@@ -91,6 +93,30 @@ const std::vector<TSettingRow> Rows = {
      .what = "the running data logging's file, written at Start, emptied at Stop; empty: none"},
     {.section = "LoggingRun", .key = "SampleRate", .type = T::Whole, .low = 1, .high = MaxSampleRate, .state = true,
      .unit = "s", .what = "that logging's sample rate"},
+    {.section = "Logging", .key = "RotateMiB", .type = T::Whole, .defaultText = "64", .low = 1, .high = 1048576,
+     .unit = "MiB", .what = "size at which the message log and the debug log move to Archive/"},
+    // [Password]
+    {.section = "Password", .key = "Hash",
+     .what = "hash of the password that guards the commands (set with tepora --set-password); empty: none"},
+    // [Metrics]
+    {.section = "Metrics", .key = "Listen",
+     .what = "Prometheus exporter at 127.0.0.1:PORT, [::1]:PORT or ADDRESS:PORT; empty: off"},
+    {.section = "Metrics", .key = "BasicAuthUser", .what = "user name a scrape must give; empty: none"},
+    {.section = "Metrics", .key = "PasswordFile", .what = "file with that user's password (mode 600)"},
+    {.section = "Metrics", .key = "CertFile", .what = "TLS certificate (PEM) of the exporter; empty: plain HTTP"},
+    {.section = "Metrics", .key = "KeyFile", .what = "the certificate's private key (PEM)"},
+    // [MQTT]
+    {.section = "MQTT", .key = "Host", .what = "MQTT broker the state and events go to; empty: off"},
+    {.section = "MQTT", .key = "Port", .type = T::Whole, .defaultText = "1883", .low = 1, .high = 65535,
+     .what = "the broker's port"},
+    {.section = "MQTT", .key = "TLS", .type = T::Flag, .defaultText = "0", .what = "1: TLS to the broker"},
+    {.section = "MQTT", .key = "CAFile", .what = "CA certificate for TLS; empty: the system's"},
+    {.section = "MQTT", .key = "User", .what = "user name at the broker; empty: none"},
+    {.section = "MQTT", .key = "PasswordFile", .what = "file with that user's password (mode 600)"},
+    {.section = "MQTT", .key = "Topic",
+     .what = "base topic; empty: tepora/ and Label, else DeviceTag, else the host name"},
+    {.section = "MQTT", .key = "KeepAlive", .type = T::Whole, .defaultText = "30", .low = 5, .high = 3600,
+     .bad = B::Clamp, .unit = "s", .what = "MQTT keep-alive; the broker's last will comes 1.5 times later"},
     // [ProfileRun]
     {.section = "ProfileRun", .key = "File", .state = true, .what = "the running profile's file; empty: none"},
     {.section = "ProfileRun", .key = "Start", .state = true, .what = "when that run started (ISO 8601)"},
@@ -105,32 +131,16 @@ const std::vector<TSettingRow> Rows = {
      .what = "the trend page's time window at the last quit", .choices = "10 min, 1 h, 8 h, 24 h, 7 d, All"},
 };
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool Matches(const TSettingRow& row, std::string_view key)
 {
     const std::string_view name = row.key;
     switch (row.keys) {
     case TSettingKeys::One:
-        return SameLetters(name, key);
+        return SameIniName(name, key);
     case TSettingKeys::Any:
         return true;
     case TSettingKeys::Numbered: {
-        if (key.size() <= name.size() || !SameLetters(name, key.substr(0, name.size())))
+        if (key.size() <= name.size() || !SameIniName(name, key.substr(0, name.size())))
             return false;
         const std::string_view digits = key.substr(name.size());
         int n = 0;
@@ -190,7 +200,7 @@ std::string ChoiceOf(const TSettingRow& row, const std::string& text)
     while (!rest.empty()) {
         const size_t comma = rest.find(", ");
         const std::string_view word = rest.substr(0, comma);
-        if (SameLetters(word, text))
+        if (SameIniName(word, text))
             return std::string(word);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
     }
@@ -295,7 +305,7 @@ const std::vector<TSettingRow>& SettingsTable()
 const TSettingRow* FindSetting(std::string_view section, std::string_view key)
 {
     for (const TSettingRow& row : Rows)
-        if (SameLetters(row.section, section) && Matches(row, key))
+        if (SameIniName(row.section, section) && Matches(row, key))
             return &row;
     return nullptr;
 }
@@ -430,8 +440,9 @@ std::string SettingsFileDefaults()
     for (const TSettingRow& row : Rows) {
         if (row.state || row.keys == TSettingKeys::Any)
             continue;
-        if ((SameLetters(row.section, "General") && SameLetters(row.key, "Password")) ||
-            (SameLetters(row.section, "Common") && SameLetters(row.key, "DeviceTag")))
+        if ((SameIniName(row.section, "General") && SameIniName(row.key, "Password")) ||
+            SameIniName(row.section, "Password") ||
+            (SameIniName(row.section, "Common") && SameIniName(row.key, "DeviceTag")))
             continue;
         if (section != row.section) {
             section = row.section;

@@ -38,17 +38,6 @@ std::string ErrorText(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-// Close a handle that this attempt opened and published, unless the health monitor
-// closed it already (the line went while the attempt used it).
-void Unpublish(int handle)
-{
-    int expected = handle;
-    if (hWinSIO.compare_exchange_strong(expected, -1)) {
-        RS232Port.Connected = 0;
-        com_Close(handle);
-    }
-}
-
 } // namespace
 
 bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result)
@@ -60,8 +49,8 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
     std::string path = ComPortPath(name);
 
     // A port that is open without a known device is probed again, not reopened.
-    const bool reopen = hWinSIO < 0 || RS232Port.Connected != 1;
-    int handle = hWinSIO;
+    const bool reopen = PortHandle() < 0 || !PortOpen();
+    int handle = PortHandle();
     if (reopen) {
         TComOpenResult opened;
         handle = com_Open(name, &opened);
@@ -83,7 +72,7 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
             if (!reopen || std::uncaught_exceptions() <= unwinding)
                 return;
             if (published)
-                Unpublish(handle);
+                (void)WithdrawPort(handle); // unless the health monitor closed it already
             else
                 com_Close(handle);
         }
@@ -98,16 +87,14 @@ bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult
         return false;
     }
     if (reopen) {
-        hWinSIO = handle;
-        RS232Port.OpenComNo = p.ComNo;
-        RS232Port.Connected = 1;
+        PublishPort(handle, p.ComNo);
         closeOnStop.published = true;
     }
     const std::string reply = QueryIdentity(&line);
     if (reply.empty()) {
         Debug(name + ": no identity");
         if (reopen)
-            Unpublish(handle);
+            (void)WithdrawPort(handle); // unless the health monitor closed it already
         return false;
     }
     result.params = p;
@@ -123,11 +110,10 @@ bool CommitReconnect(const TReconnectResult& result)
     {
         // Never wait for the port here: the window thread may be handling events
         // inside another exchange that holds it (and waits for this thread).
-        auto& portLock = PortLock();
-        std::unique_lock port(portLock, std::try_to_lock);
-        if (!port.owns_lock())
+        const PortTry port;
+        if (!port)
             return false;
-        if (hWinSIO != result.handle || RS232Port.Connected != 1)
+        if (PortHandle() != result.handle || !PortOpen())
             return true; // lost again in the meantime: the next attempt
         RS232Port.ComNo = result.params.ComNo;
         RS232Port.BaudRate = result.params.BaudRate;
@@ -234,15 +220,14 @@ void Run(Worker& w)
         }
 
         // The port, when no other exchange uses it.
-        auto& portLock = PortLock();
-        std::unique_lock port(portLock, std::defer_lock);
-        while (!port.try_lock()) {
+        std::optional<PortTry> port;
+        while (!port.emplace()) {
             if (!w.thread.Sleep(50))
                 return;
         }
         TReconnectResult result;
         const bool ok = ReconnectAttempt(pause, result);
-        port.unlock();
+        port.reset();
         if (!ok) {
             LinkAttemptFailed();
             continue;

@@ -24,7 +24,7 @@ struct TReconnectResult {
 
 // One attempt on the calling thread, which holds the port (PortLock). pause(ms) makes
 // the probe's pauses; false ends the attempt. On success the port is open and
-// published (hWinSIO, Connected), and result says what was found.
+// published (PublishPort), and result says what was found.
 bool ReconnectAttempt(const std::function<bool(int ms)>& pause, TReconnectResult& result);
 // Take a successful attempt into the program's values (the window thread). A port lost
 // again since the attempt is left to the next one. Never waits for the port: false

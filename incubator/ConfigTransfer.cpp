@@ -130,7 +130,7 @@ void WriteOneParam(const std::string& letter, const std::string& value, bool fir
     const int wanted = TextToInt(value);
     std::string reread;
     for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
-        com_Write(hWinSIO, letter + value + "#");
+        com_Write(PortHandle(), letter + value + "#");
         Clock().Sleep(5);
         const TQueryOutcome answer = QueryDeviceOutcome(upper + "#", upper + "=");
         if (LineLost(answer, first && attempt == 1)) {
@@ -252,7 +252,7 @@ void SaveConfigToEEPROM()
     // ConfigBusy stays clear here; the lock alone keeps a polling step off the port
     // while the two characters go out.
     PortHold port;
-    com_Write(hWinSIO, "z#");
+    com_Write(PortHandle(), "z#");
 }
 
 } // namespace tepora

@@ -4,6 +4,7 @@
 
 #include "common/DurationFields.h"
 #include "common/Msgs.h"
+#include "common/OutputCounters.h"
 #include "common/NumTools.h"
 #include "common/SettingsTable.h"
 #include "common/StringTools.h"
@@ -82,18 +83,25 @@ bool StartLogging()
         Logging = true;
     }
     SetNextPollTime(now);
-    WriteMsg("Starting data logging", true);
+    // The line names the file, so that the log tells where the samples of a period are.
+    WriteMsg("Starting data logging: " + DataFileName, true);
     KeepLoggingRun(DataFileName, SampleRate);
     return true;
 }
 
 void StopLogging()
 {
+    std::string file;
+    bool wasLogging = false;
     {
         std::lock_guard<std::mutex> lock(LoggingMutex());
+        wasLogging = Logging;
+        file = DataFile.Path();
         Logging = false;
         DataFile.Close();
     }
+    if (wasLogging)
+        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
     KeepLoggingRun("", 0);
 }
 
@@ -133,7 +141,10 @@ void WriteSampleRecord(const TStatusValues& values)
         // One whole line with one write; a lost line (file not open, disk full) is lost
         // whole, and the schedule goes on. The loss and the recovery are noted once each.
         LineWriteReport report;
-        (void)DataFile.WriteLine(SampleLine(values), &report);
+        if (DataFile.WriteLine(SampleLine(values), &report))
+            ++OutputCounters().samplesWritten;
+        else
+            ++OutputCounters().dataLinesLost;
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());
     }

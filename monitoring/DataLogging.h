@@ -26,9 +26,10 @@ TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::strin
                                        const std::string& minutes, const std::string& seconds);
 
 // Start: the checks with their warning boxes (Dialogs()), open the data file, Logging
-// on, schedules reset, "Starting data logging". False when a check refused.
+// on, schedules reset, "Starting data logging: <file>". False when a check refused.
 bool StartLogging();
-// Stop: Logging off, then close the data file (waits for a line in progress).
+// Stop: Logging off, then close the data file (waits for a line in progress); when
+// logging was on, the message log says so and names the file.
 void StopLogging();
 
 // The data-logging stage of the polling cycle, after each decoded answer (the line's

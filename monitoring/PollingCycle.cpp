@@ -9,6 +9,7 @@
 #include "monitoring/StatusView.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
+#include "platform/ServiceManager.h"
 #include "serial/ComPort.h"
 #include "serial/LinkHealth.h"
 #include "serial/PortUse.h"
@@ -80,7 +81,9 @@ std::string PollStateName(int state)
 
 void mmTimerCallback_RS232()
 {
-    if (RS232Port.Connected != 1 || Closing)
+    // The service manager's watchdog looks for this heartbeat, port open or not.
+    NotePollingHeartbeat();
+    if (!PortOpen() || Closing)
         return;
     // The watchdog sees every tick while the port is open, busy ones too: time while
     // the port is in other use does not count as silence.
@@ -91,8 +94,8 @@ void mmTimerCallback_RS232()
     }
     // One exchange on the port at a time: a window-thread user holds PortLock (through
     // PortUse) while it talks to the device, and waits for it while a tick holds it.
-    std::unique_lock<std::mutex> port(PortLock(), std::try_to_lock);
-    if (!port.owns_lock() || ConfigBusy) {
+    const PortTry port;
+    if (!port) {
         FlushStatus(Clock().Now());
         return;
     }
@@ -114,7 +117,7 @@ void mmTimerCallback_RS232()
         return;
     }
 
-    const int handle = hWinSIO;
+    const int handle = PortHandle();
     // A line that reports the device gone is closed here, under the port lock; the
     // next ticks find the port disconnected and never touch the handle again.
     ComStatus line;

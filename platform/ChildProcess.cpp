@@ -36,6 +36,9 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    // Nothing else this process holds reaches the program: not the serial port, not
+    // the sleep inhibitor's descriptor, whether or not they were opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -105,8 +108,21 @@ bool ChildProcess::TryReap(int& status)
         return false;
     if (reaped_)
         return true;
+    // Looked at without reaping first: while the ended program is not reaped its process
+    // group cannot go to another, so what it left running there (a `sleep 600 &` of a
+    // script) is ended without any risk of hitting an unrelated process.
     for (;;) {
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || info.si_pid != pid_)
+            return false;
+        break;
+    }
+    ::kill(-pid_, SIGKILL);
+    for (;;) {
+        const pid_t r = ::waitpid(pid_, &status, 0);
         if (r == pid_) {
             reaped_ = true;
             return true;

@@ -32,7 +32,8 @@ public:
     const std::string& Output() const { return output_; }
     size_t DroppedBytes() const { return dropped_; }
 
-    // True once the child has ended (reaped); status as waitpid gives it.
+    // True once the child has ended (reaped); status as waitpid gives it. What it left
+    // running in its process group is killed then.
     bool TryReap(int& status);
     // SIGKILL to the child's process group.
     void Kill();

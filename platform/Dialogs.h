@@ -22,6 +22,10 @@ public:
     virtual void WarningOk(const std::string& text) = 0;
     // Warning box with "&Ja" and "&Nein"; true for Yes.
     virtual bool WarningYesNo(const std::string& text) = 0;
+    // The same box with No as its default button, so that Enter answers No: for a
+    // question whose Yes cannot be taken back lightly. Dialogs that have no default
+    // button answer it as WarningYesNo.
+    virtual bool WarningYesNoDefaultNo(const std::string& text) { return WarningYesNo(text); }
     // One-line input box with "OK" and "Abbrechen"; returns the text, or
     // defaultText on cancel.
     virtual std::string InputBox(const std::string& caption, const std::string& prompt,

@@ -83,7 +83,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content)
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
               std::to_string(++counter) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -124,7 +124,7 @@ std::vector<std::string> FilesInFolder(const std::string& folder)
 
 bool MakeFolder(const std::string& folder)
 {
-    if (::mkdir(folder.c_str(), 0777) == 0)
+    if (::mkdir(folder.c_str(), 0700) == 0)
         return true;
     struct stat st{};
     return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

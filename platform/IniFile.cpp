@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/OwnFile.h"
+
 namespace tepora {
 
 namespace {
@@ -57,7 +59,7 @@ bool SameLetters(const char* a, const char* b, std::string::size_type n)
 
 bool SameName(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+    return SameIniName(a, b);
 }
 
 // One line of the file, located by byte offsets into the content.
@@ -381,6 +383,11 @@ bool ParseInteger(const std::string& t, int& value)
 
 } // namespace
 
+bool SameIniName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && SameLetters(a.data(), b.data(), a.size());
+}
+
 bool ParseIniInteger(const std::string& text, int& value)
 {
     return ParseInteger(text, value);
@@ -451,10 +458,10 @@ bool ReplaceThroughTemporary(const std::string& target, const std::string& out, 
     static unsigned counter = 0;
     std::string tmpName;
     int fd = -1;
-    // O_EXCL and mode 0666, so the umask applies as to any new file.
+    // O_EXCL; a new file is the user's alone (an existing one keeps its mode below).
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmpName = folder + TemporaryFilePrefix(base) + NumberText(::getpid()) + "-" + NumberText(++counter) + ".tmp";
-        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -515,7 +522,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!ReadWhole(fileName_, content, exists))
         throw EIniFileException(failure);
 
-    // Write through a symbolic link to the file it names.
+    // Write through a symbolic link to the file it names, when the link and the file
+    // are the user's own; another user's link is refused before anything is written.
+    std::string refusal;
+    if (RefusedLink(fileName_, refusal))
+        throw EIniFileException(failure + ": " + refusal);
     std::string target = fileName_;
     struct stat st{};
     bool haveOld = false;

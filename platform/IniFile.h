@@ -19,6 +19,7 @@
 // and cannot be written.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
 // "0x"/"0X" hex (text longer than two characters; hex is a 32-bit pattern). False for
 // anything else, an empty text included.
 bool ParseIniInteger(const std::string& text, int& value);
+
+// Names of sections and keys are the same without regard to letter case (ASCII).
+bool SameIniName(std::string_view a, std::string_view b);
 
 class TIniFile {
 public:

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/OwnFile.h"
+
 namespace tepora {
 
 namespace {
@@ -53,7 +55,18 @@ bool LineFile::OpenAppend(const std::string& path)
     partial_ = false;
     lost_ = 0;
     path_ = path;
-    fd_ = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    openRefusal_.clear();
+    // A link is followed only when it and its file are the user's own; any other link
+    // (another user's, in a folder others can write) is refused. A new file is the
+    // user's alone, whatever the umask.
+    struct stat st{};
+    const bool ownLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !RefusedLink(path, openRefusal_);
+    if (!openRefusal_.empty()) {
+        openError_ = ELOOP;
+        errno = ELOOP;
+        return false;
+    }
+    fd_ = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | (ownLink ? 0 : O_NOFOLLOW), 0600);
     openError_ = fd_ < 0 ? errno : 0;
     return fd_ >= 0;
 }
@@ -71,6 +84,8 @@ bool LineFile::WriteLine(const std::string& text, LineWriteReport* report)
             return false; // closed: nothing to note
         r.lossBegins = lost_ == 0;
         r.error = error;
+        if (fd_ < 0)
+            r.reason = openRefusal_;
         ++lost_;
         return false;
     };
@@ -134,6 +149,12 @@ bool LineFile::IsOpen() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return fd_ >= 0;
+}
+
+std::string LineFile::OpenRefusal() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openRefusal_;
 }
 
 std::string LineFile::Path() const

@@ -25,6 +25,9 @@ struct LineWriteReport {
     // The line was written after lines had been lost: how many.
     long long lostBefore = 0;
     int error = 0; // the system's error number of a loss
+    // Why the file was refused at its opening, when that is more than the error number
+    // says ("<path> is a link owned by another user"); empty otherwise.
+    std::string reason;
 };
 
 class LineFile {
@@ -46,6 +49,9 @@ public:
     bool Truncate();
     void Close();
     bool IsOpen() const;
+    // Why the last OpenAppend refused the file beyond its error number (a link of
+    // another user's); empty when it did not.
+    std::string OpenRefusal() const;
     // The path of the last OpenAppend; empty after Close.
     std::string Path() const;
 
@@ -54,6 +60,7 @@ private:
     int fd_ = -1;
     std::string path_;
     int openError_ = 0;
+    std::string openRefusal_;
     long long lost_ = 0; // lines lost since the last one written
     // A cut-short line could not be cut back (the file does not allow it): the next line
     // starts with CR LF so that it does not run on from the fragment.

@@ -3,12 +3,23 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "platform/Clock.h"
 
 namespace tepora {
 
 namespace {
+
+// mktime looks at the zone setting on every call, and with TZ unset the C library
+// frees and copies its saved name each time, under a lock of its own that the thread
+// checker cannot see. The program's calls (the window thread, the service watchdog,
+// the workers) are made one at a time under this lock, so that order is visible.
+std::mutex& ZoneLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // 1970-01-01 00:00 as a date-time.
 double UnixEpoch() { return EncodeDateTime(1970, 1, 1, 0, 0, 0); }
@@ -55,7 +66,11 @@ double LocalToUtcSeconds(double localDateTime)
     int y, mo, d, h, mi, s, ms;
     DecodeDateTime(localDateTime, y, mo, d, h, mi, s, ms);
     std::tm parts = LocalCalendarParts(localDateTime);
-    const time_t t = mktime(&parts);
+    time_t t = -1;
+    {
+        std::lock_guard<std::mutex> lock(ZoneLock());
+        t = mktime(&parts);
+    }
     return static_cast<double>(t) + ms / 1000.0;
 }
 

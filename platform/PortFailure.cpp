@@ -1,12 +1,16 @@
 #include "platform/PortFailure.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tepora {
@@ -132,6 +136,32 @@ void Missing(TPortFailure& f, const std::string& portName, const TDeviceRoots& r
     }
 }
 
+// The processes that hold a lock on the device node (this program's open takes one, as
+// many serial programs do), from /proc/locks: every user may read it, where another
+// user's /proc/PID/fd stays closed, so the holder is named the same whoever asks.
+// Lines read "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5 0 EOF" (device numbers in hex);
+// a waiter's line has "->" after the number and holds nothing.
+std::set<pid_t> LockHolders(const struct stat& node)
+{
+    std::set<pid_t> pids;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, mode, access, file;
+        long pid = 0;
+        if (!(in >> number >> kind) || kind == "->" || !(in >> mode >> access >> pid >> file) || pid <= 0)
+            continue;
+        unsigned maj = 0, min = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3)
+            continue;
+        if (maj == major(node.st_dev) && min == minor(node.st_dev) && ino == node.st_ino)
+            pids.insert(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
 } // namespace
 
 std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
@@ -140,6 +170,7 @@ std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
     struct stat device{};
     if (::stat(path.c_str(), &device) != 0)
         return holders;
+    std::set<pid_t> pids = LockHolders(device);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return holders;
@@ -164,14 +195,16 @@ std::vector<TDeviceHolder> DeviceHolders(const std::string& path)
             }
         }
         ::closedir(fds);
-        if (!holds)
-            continue;
-        std::string program;
-        std::ifstream comm("/proc/" + pid + "/comm");
-        std::getline(comm, program);
-        holders.push_back({static_cast<pid_t>(std::stol(pid)), program.empty() ? "?" : program});
+        if (holds)
+            pids.insert(static_cast<pid_t>(std::stol(pid)));
     }
     ::closedir(proc);
+    for (const pid_t pid : pids) {
+        std::string program;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, program);
+        holders.push_back({pid, program.empty() ? "?" : program});
+    }
     return holders;
 }
 

@@ -31,8 +31,10 @@ struct TDeviceHolder {
     std::string program; // its command name (/proc/<pid>/comm)
 };
 
-// The processes that have the device at path open, as far as /proc shows them (other
-// users' processes stay hidden to a normal user).
+// The processes that have the device at path open, as far as /proc shows them, in the
+// order of their numbers: those whose descriptors may be looked at (another user's
+// process stays hidden to a normal user) and those holding a lock on the device
+// (/proc/locks, which every user may read).
 std::vector<TDeviceHolder> DeviceHolders(const std::string& path);
 
 } // namespace tepora

@@ -1,5 +1,6 @@
 #include "platform/SerialIo.h"
 
+#include "platform/PtyOnly.h"
 #include "platform/SerialIoTermios.h"
 
 #include <atomic>
@@ -90,6 +91,7 @@ class TermiosIo final : public ISerialIo {
 public:
     int Open(const std::string& path) override
     {
+        GuardTestOpen(path); // the tests' switch: never a real terminal device
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return -1;
@@ -98,6 +100,7 @@ public:
             errno = ENOTTY;
             return -1;
         }
+        GuardTestOpen(fd, path);
         // Exclusive use: TIOCEXCL keeps other opens out (except privileged ones), the
         // lock also keeps out privileged programs and this program's own second open.
         if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -26,6 +26,10 @@ public:
     {
         return worker_.Ask<bool>([text](IDialogs& d) { return d.WarningYesNo(text); }, false);
     }
+    bool WarningYesNoDefaultNo(const std::string& text) override
+    {
+        return worker_.Ask<bool>([text](IDialogs& d) { return d.WarningYesNoDefaultNo(text); }, false);
+    }
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override
     {

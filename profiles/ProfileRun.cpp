@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/WorkerThread.h"
+#include "serial/PortUse.h"
 #include "values/LinkState.h"
 #include "values/ProgramValues.h"
 
@@ -47,7 +48,7 @@ TRunnerPorts ProgramRunnerPorts()
     return TRunnerPorts{
         // The port is open and the device answers: a step change waits through a
         // silence as through a lost line.
-        [] { return RS232Port.Connected == 1 && hWinSIO >= 0 && LinkState.load() == TLinkState::Connected; },
+        [] { return PortOpen() && PortHandle() >= 0 && LinkState.load() == TLinkState::Connected; },
         // A step's write runs on its own: its warnings go to the message log.
         [](double temperature) {
             TBackgroundBoxes background;

@@ -11,8 +11,21 @@ packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-c
 packages+=(qt6-svg-dev desktop-file-utils dpkg-dev file)
 # udev gives the vendor and model of the serial devices the settings dialog lists.
 packages+=(libudev-dev)
+# libsystemd: sd_notify for the service units (Type=notify, the watchdog). lintian checks the
+# Debian package.
+packages+=(libsystemd-dev lintian)
+# The Prometheus exporter serves HTTP with libcivetweb (Debian's prometheus-cpp serves only
+# the paths it registers and is built on the same server); promtool (package prometheus)
+# checks its text in the tests.
+packages+=(libcivetweb-dev prometheus)
+# The MQTT feed publishes with libmosquitto; the tests start Debian's own broker.
+packages+=(libmosquitto-dev mosquitto)
 # A test ends a display server of its own (Xvfb) under the running program.
 packages+=(xvfb)
+# The message log's chain of links is made of SHA-256 digests from libcrypto.
+packages+=(libssl-dev)
+# The report's process test reads the PDF's text with pdftotext.
+packages+=(poppler-utils)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

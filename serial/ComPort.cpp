@@ -41,6 +41,9 @@ void TakeOwedPause(int handle)
         Clock().Sleep(static_cast<int>(std::min<double>(left, CharPauseMs)));
 }
 
+// The folder of COMn without a [Ports] line (SetDefaultPortFolder).
+std::string DefaultPortFolder = "/dev";
+
 // Receive buffer: a read never asks for more than it holds. Bytes beyond it stay in
 // the port's queue for the next read.
 char RxBuf[ComReadMax];
@@ -111,7 +114,12 @@ std::string ComPortPath(const std::string& name)
     int number = 0;
     if (!ParseDigits(name.substr(3), number) || number < 1)
         return "";
-    return "/dev/ttyS" + IntToText(number - 1, 0);
+    return DefaultPortFolder + "/ttyS" + IntToText(number - 1, 0);
+}
+
+void SetDefaultPortFolder(const std::string& folder)
+{
+    DefaultPortFolder = folder;
 }
 
 int com_Open(const std::string& name, TComOpenResult* result)

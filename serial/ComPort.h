@@ -58,6 +58,10 @@ std::string OkText(bool success);
 // The device path that com_Open uses for a port name; empty when the name stands for
 // no device.
 std::string ComPortPath(const std::string& name);
+// The folder of the ports without a [Ports] line: COMn is <folder>/ttyS(n-1), /dev in
+// the program. The test host sets a folder that does not exist, so that a run without
+// a settings file reaches no real device. Call before the start-up.
+void SetDefaultPortFolder(const std::string& folder);
 
 // The settings text that com_Set builds ("baud=9600 parity=N data=8 stop=1"). Parity
 // codes other than 0, 1 and 2 give nothing after "parity=".

@@ -148,8 +148,12 @@ bool TLinkDecisions::AttemptDue(double now) const
     if (!AttemptPending())
         return false;
     // A clock set back would put the next attempt far ahead: more than one interval
-    // ahead means the clock moved, and the attempt is due.
-    return now >= nextAttempt_ - 1e-5 * OneSecond || nextAttempt_ - now > Days(settings_.reconnectInterval);
+    // ahead means the clock moved, and the attempt is due. Right after a failure or a
+    // loss the next attempt lies one interval ahead, which the date-time arithmetic can
+    // make a hair more than one interval: the same margin keeps that from counting as
+    // a clock set back (the attempt would be due again at once, without a pause).
+    constexpr double Margin = 1e-5 * OneSecond;
+    return now >= nextAttempt_ - Margin || nextAttempt_ - now > Days(settings_.reconnectInterval) + Margin;
 }
 
 double TLinkDecisions::NextAttempt() const

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "serial/ComPort.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -38,6 +39,51 @@ std::mutex& PortLock()
 bool PortHeldByThisThread()
 {
     return heldHere;
+}
+
+bool PortOpen()
+{
+    return RS232Port.Connected == 1;
+}
+
+int PortHandle()
+{
+    return hWinSIO;
+}
+
+void PublishPort(int handle, int comNo)
+{
+    hWinSIO = handle;
+    RS232Port.OpenComNo = comNo;
+    RS232Port.Connected = 1;
+}
+
+bool WithdrawPort(int handle)
+{
+    int expected = handle;
+    if (!hWinSIO.compare_exchange_strong(expected, -1))
+        return false;
+    RS232Port.Connected = 0;
+    com_Close(handle);
+    return true;
+}
+
+PortTry::PortTry()
+{
+    if (heldHere || ConfigBusy || !PortLock().try_lock())
+        return;
+    if (ConfigBusy) { // announced while the lock was taken: that use goes first
+        PortLock().unlock();
+        return;
+    }
+    heldHere = true;
+    held_ = true;
+}
+
+PortTry::~PortTry()
+{
+    if (held_)
+        Release();
 }
 
 PortHold::PortHold() { Take(); }

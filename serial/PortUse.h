@@ -14,13 +14,43 @@
 
 namespace tepora {
 
-// The serial port carries one exchange at a time. A polling tick holds PortLock for
-// its whole step (taking it only with try_lock and checking ConfigBusy again under it);
-// every other user takes it through PortUse or PortHold.
+// The serial port carries one exchange at a time. A polling tick and the reconnect
+// worker hold PortLock through PortTry (never waiting for it); every other user takes
+// it through PortUse or PortHold.
 std::mutex& PortLock();
+
+// The open port as the program outside serial/ sees it; serial/ (the start-up's search,
+// the reconnect attempt's PublishPort, the health monitor's close of a lost line) sets
+// it. PortOpen: a port is open (RS232Port.Connected is 1). PortHandle: its descriptor,
+// -1 while none. A lost line's descriptor is taken away just before PortOpen turns
+// false, so a use of the descriptor that must not fall into that moment asks both.
+bool PortOpen();
+int PortHandle();
+// A port that a reconnect attempt opened, published for the rest of the program (as
+// the start-up's search does), and taken back when the attempt fails after all: the
+// descriptor is closed, unless the health monitor took it away already (false then).
+// Both under the port lock.
+void PublishPort(int handle, int comNo);
+bool WithdrawPort(int handle);
 
 // True while the calling thread holds the port through PortUse or PortHold.
 bool PortHeldByThisThread();
+
+// The port for a user that never waits for it (a polling step, the reconnect worker):
+// held (true) only when PortLock was free and no other use is announced (ConfigBusy,
+// checked again under the lock); otherwise the caller stands aside and tries later. On
+// a thread that holds the port already it is never held. Released by the destructor.
+class PortTry {
+public:
+    PortTry();
+    ~PortTry();
+    PortTry(const PortTry&) = delete;
+    PortTry& operator=(const PortTry&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    bool held_ = false;
+};
 
 // The port lock alone, without ConfigBusy: a polling step that finds the lock taken
 // stands aside for this one step only.

@@ -1,15 +1,12 @@
 #pragma once
-// What the password dialog shows, without widgets: the box's initial text and the
-// captions from the text table.
+// What the password dialog shows and decides, without widgets: the captions from the
+// text table, and the password guard of the commands that change the record or the
+// incubator.
 #include <string>
 
 namespace tepora {
 
 class TIniFile;
-
-// The box's initial text: [General] Password of the settings file, empty when the key
-// is absent or there is no settings file (ini nullptr).
-std::string InitialPassword(const TIniFile* ini);
 
 // The label's and the two buttons' captions: the text table's entries
 // (frmPassWd.lblPassword, *.btnOK, *.btnCancel), each the design-time caption
@@ -20,5 +17,33 @@ struct TPasswordCaptions {
     std::string btnCancel = "Cancel";
 };
 TPasswordCaptions PasswordCaptions();
+
+// [Password] Hash of the settings file (common/PasswordHash.h); empty when none is set or
+// there is no settings file (ini nullptr).
+std::string PasswordHashSetting(const TIniFile* ini);
+
+// The message-log line for a settings file that still holds [General] Password, which
+// is no longer read; empty when it has none.
+std::string OldPasswordKeyNote(const TIniFile* ini);
+
+// Asks for the password once: false when the operator cancels. try_ counts from 1.
+class IPasswordPrompt {
+public:
+    virtual ~IPasswordPrompt() = default;
+    virtual bool Ask(int try_, std::string& password) = 0;
+};
+
+inline constexpr int PasswordTries = 3;
+
+enum class TGuardOutcome {
+    Allowed,   // no password set, or the right one given
+    Cancelled, // the operator cancelled: the command is not done, nothing is logged
+    Refused,   // three wrong passwords, or a hash that is no valid one: one {Warning} line
+};
+
+// The guard of one command: without a hash it is allowed at once; otherwise the prompt
+// asks up to three times. Three wrong passwords write one {Warning} line naming the
+// command and refuse it.
+TGuardOutcome GuardWithPassword(const std::string& hash, const std::string& command, IPasswordPrompt& prompt);
 
 } // namespace tepora

@@ -2,6 +2,7 @@
 
 #include "common/NumTools.h"
 #include "common/SettingsTable.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -15,8 +16,8 @@ TStatusTexts BuildStatusTexts(const TIniFile* ini)
     t.subTitle = general("SubTitle");
     for (int i = 0; i < 6; ++i)
         t.traderInfo[static_cast<size_t>(i)] = general("TraderInfo" + std::to_string(i + 1));
-    t.connection = RS232Port.Connected == 1 ? "connected on COM" + IntToText(RS232Port.InUseComNo(), 0)
-                                            : std::string("disconnected");
+    t.connection = PortOpen() ? "connected on COM" + IntToText(RS232Port.InUseComNo(), 0)
+                              : std::string("disconnected");
     t.device = DeviceName + " " + DeviceVersion;
     const std::string::size_type slash = IniFileName.rfind('/');
     if (slash != std::string::npos)

@@ -6,9 +6,9 @@
 namespace tepora {
 
 class TfMain;              // shell/uMain.h
-class TfConfiguration_Inc; // incubator/uConfiguration_Inc.h
+class TfConfiguration_Inc; // incubator/ui/uConfiguration_Inc.h
 class TfStatus;            // shell/uStatus.h
-class TfProfileEntry;      // profiles/uProfileEntry.h
+class TfProfileEntry;      // profiles/ui/uProfileEntry.h
 class TfrmPassWd;          // shell/uPassWdDlg.h
 class TfConfiguration;     // shell/uConfiguration.h
 

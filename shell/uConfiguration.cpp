@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +23,7 @@
 #include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
@@ -40,18 +40,6 @@ namespace tepora {
 // ---- Radio group ------------------------------------------------------------------------
 
 // ---- The dialog ---------------------------------------------------------------------------
-
-namespace {
-
-// The desktop's sans-serif font at the size the pixel layout was drawn for.
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfConfiguration::TfConfiguration()
 {
@@ -328,6 +316,9 @@ void TfConfiguration::btnOKClick()
         Dialogs().WarningOk("Please correct these values:\r\n" + problems);
         return;
     }
+    // Refused or cancelled: the dialog stays open with the choices made.
+    if (!CommandAllowed("Settings"))
+        return;
     SetPendingSettingsFields(std::move(pending));
     const int index = rs232_COMx->ItemIndex();
     SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}

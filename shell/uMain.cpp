@@ -32,18 +32,20 @@
 #include "platform/qt/Widgets.h"
 #include "common/NumTools.h"
 #include "common/StringTools.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "alarms/AlarmTrendMarkers.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/ValueBox.h"
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
 #include "shell/CurrentPageForm.h"
 #include "shell/Windows.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
+#include "reports/ui/uReportDialog.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -238,7 +240,7 @@ void TfMain::BuildToolBar()
     sbSep4 = add("sbSep4", 15, nullptr, std::nullopt);
     sbSepL = add("sbSepL", 479, nullptr, std::nullopt);
 
-    connect(sbQuit, &QToolButton::clicked, this, [this] { MenuCmd_File_ExitClick(); });
+    connect(sbQuit, &QToolButton::clicked, this, [this] { QuitClick(); });
     connect(sbStatus, &QToolButton::clicked, this, [] { sbStatusClick(); });
     connect(sbDevice, &QToolButton::clicked, this, [this] { sbDeviceClick(); });
     connect(sbConfig, &QToolButton::clicked, this, [] { sbConfigClick(); });
@@ -261,6 +263,7 @@ void TfMain::BuildMenu()
     N1 = MenuCmd_File->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     MenuCmd_File_Device = add("MenuCmd_File_Device", "&Device...");
+    QAction* report = add("MenuCmd_File_Report", "&Report...");
     MenuCmd_File_sep1 = MenuCmd_File->addSeparator();
     MenuCmd_File_sep1->setObjectName(QStringLiteral("MenuCmd_File_sep1"));
     MenuCmd_File_Exit = add("MenuCmd_File_Exit", "&Quit");
@@ -269,7 +272,8 @@ void TfMain::BuildMenu()
     connect(MenuCmd_File_Status, &QAction::triggered, this, [] { sbStatusClick(); });
     connect(MenuCmd_File_Config, &QAction::triggered, this, [] { sbConfigClick(); });
     connect(MenuCmd_File_Device, &QAction::triggered, this, [this] { sbDeviceClick(); });
-    connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { MenuCmd_File_ExitClick(); });
+    connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { QuitClick(); });
+    connect(report, &QAction::triggered, this, [this] { ShowReportDialog(this); });
 }
 
 bool TfMain::ShowPage(const QString& name)
@@ -416,6 +420,7 @@ void TfMain::LayoutCurrentPage()
 
 void TfMain::BuildTrendPage()
 {
+    trendMarkers_ = std::make_unique<TAlarmTrendMarkers>();
     TrendPage = new TTrendPage;
     PageControl->addTab(TrendPage, QStringLiteral("Trend"));
 }

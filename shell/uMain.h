@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ class QToolButton;
 namespace tepora {
 
 class TfProfilesPage;
+class TAlarmTrendMarkers;
 class TTrendPage;
 class TValueBox;
 
@@ -78,6 +80,9 @@ public:
     // window on its own) it stops data logging, the polling timer and the reconnect
     // worker itself.
     void SetQuitSteps(std::function<void()> steps) { quitSteps_ = std::move(steps); }
+    // The operator's quit (button, menu, close box): while data logging or a profile
+    // runs it asks the command guard (the password) first; false when refused.
+    bool QuitClick();
     void sbDeviceClick();          // the device command
 
     void btnNewMsgClick();
@@ -234,8 +239,11 @@ private:
 
     int linkListener_ = 0;
     std::function<void()> quitSteps_;
+    bool quitting_ = false; // the quit command runs: stopping data logging asks no password
     bool inFormPaint_ = false;
     bool formPaintQueued_ = false;
+    // The alarm markers of the live trend, kept while the "Trend" page shows them.
+    std::unique_ptr<TAlarmTrendMarkers> trendMarkers_;
 
     // What the status view calls asked for since the window thread last took it over.
     // Texts stay as the decoder made them: only one that differs from what its control

@@ -23,18 +23,20 @@
 #include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "connection/Reconnect.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
+#include "platform/CommandGuard.h"
 #include "platform/LineFile.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
+#include "profiles/ProfileRun.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
 #include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -240,7 +242,7 @@ void TfMain::btnSaveMsgsClick()
 
 void TfMain::btnDelMsgsClick()
 {
-    if (!Dialogs().WarningYesNo("Delete all messages ?"))
+    if (!Dialogs().WarningYesNoDefaultNo("Delete all messages ?") || !CommandAllowed("Delete all messages"))
         return;
     // The rows are emptied first; the notice that DeleteMsgs writes then fills row 0.
     for (int r = 0; r < static_cast<int>(gridRows_.size()); ++r) {
@@ -303,6 +305,9 @@ void TfMain::btnStartClick()
 
 void TfMain::btnStopClick()
 {
+    // Quitting stops data logging without asking (see MenuCmd_File_ExitClick).
+    if (!quitting_ && !CommandAllowed("Stop data logging"))
+        return;
     StopLogging();
     SetLoggingControls(false);
 }
@@ -358,6 +363,8 @@ void TfMain::MenuCmd_File_ExitClick()
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();
+    // Stopping data logging on the way out asks no password: the quit was asked already.
+    quitting_ = true;
     if (quitSteps_) {
         quitSteps_();
     } else {
@@ -370,12 +377,22 @@ void TfMain::MenuCmd_File_ExitClick()
     QCoreApplication::quit();
 }
 
+bool TfMain::QuitClick()
+{
+    if ((Logging || ProfileRun().Status().active) && !CommandAllowed("Quit"))
+        return false;
+    MenuCmd_File_ExitClick();
+    return true;
+}
+
 void TfMain::closeEvent(QCloseEvent* event)
 {
     // Closing by the window frame ends the program like the quit command: logging is
     // stopped and the timer killed before the shutdown closes the port and the logs.
-    if (!Closing)
-        MenuCmd_File_ExitClick();
+    if (!Closing && !QuitClick()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
@@ -385,14 +402,14 @@ void TfMain::sbDeviceClick()
     // from before the search to the end of the identification; the boxes and the
     // dialog come afterwards, on this thread.
     bool portOpen = false;
-    const std::string text = hWinSIO < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
+    const std::string text = PortHandle() < 0 ? SearchProgressText("COM" + IntToText(RS232Port.ComNo, 0))
                                          : "Identifying the incubator on COM" + IntToText(RS232Port.ComNo, 0) + "...";
     const TWorkEnd end = RunExchange(text, [&portOpen] {
         PortUse port;
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             FindDevice();
         OnWindowThread([title = BuildTitle()] { ShowTitle(title); });
-        if (hWinSIO < 0)
+        if (PortHandle() < 0)
             return;
         portOpen = true;
         IdentifyDevice();

@@ -1,28 +1,19 @@
 #include "shell/uPassWdDlg.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "common/Msgs.h"
 #include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
+#include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
-
-namespace {
-
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-} // namespace
 
 TfrmPassWd::TfrmPassWd()
 {
@@ -36,7 +27,6 @@ TfrmPassWd::TfrmPassWd()
                                 &lblPassword);
     Password->setEchoMode(QLineEdit::Password);
     Password->setStyleSheet("QLineEdit { color: black; lineedit-password-character: 42; }");
-    Password->setText(ToQString(InitialPassword(IniFile.get())));
 
     btnOK = MakeButton(this, "btnOK", "OK", 80, 64, 75, 25);
     btnOK->setDefault(true);
@@ -67,6 +57,49 @@ void TfrmPassWd::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+namespace {
+
+// Each try shows a fresh dialog, captioned with the command (and the try after a wrong
+// password).
+class DialogPrompt final : public IPasswordPrompt {
+public:
+    explicit DialogPrompt(const std::string& command) : command_(command) {}
+    bool Ask(int try_, std::string& password) override
+    {
+        TfrmPassWd dlg;
+        std::string title = command_;
+        if (try_ > 1)
+            title += " - wrong password, try " + std::to_string(try_) + " of " + std::to_string(PasswordTries);
+        dlg.setWindowTitle(ToQString(title));
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        password = FromQString(dlg.Password->text());
+        return true;
+    }
+
+private:
+    std::string command_;
+};
+
+} // namespace
+
+bool PasswordGuard(const std::string& command)
+{
+    const std::string hash = PasswordHashSetting(IniFile.get());
+    if (hash.empty())
+        return true;
+    DialogPrompt prompt(command);
+    return GuardWithPassword(hash, command, prompt) == TGuardOutcome::Allowed;
+}
+
+void InstallPasswordGuard()
+{
+    const std::string note = OldPasswordKeyNote(IniFile.get());
+    if (!note.empty())
+        WriteMsg(note, true);
+    SetCommandGuard(PasswordGuard);
 }
 
 } // namespace tepora

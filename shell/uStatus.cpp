@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
@@ -33,13 +32,6 @@ QFont SansFont(int points, bool bold = false)
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(points);
     font.setBold(bold);
-    return font;
-}
-
-QFont DialogFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
     return font;
 }
 

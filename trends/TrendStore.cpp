@@ -723,26 +723,29 @@ TrendPlotData TrendStore::Query(TrendTime from, TrendTime to, int columns) const
             }
     };
 
-    auto flush = [&]() {
-        for (int s = 0; s < ts_Count; ++s) {
-            ColumnAcc& a = acc[s];
-            if (a.n == 0)
-                continue;
-            std::vector<TrendPoint>& pts = out.series[s];
-            if (breakPending[s] && !pts.empty())
-                pts.push_back(TrendPoint{a.minT, std::numeric_limits<double>::quiet_NaN()});
-            breakPending[s] = false;
-            if (a.minV == a.maxV) {
-                pts.push_back(TrendPoint{a.minT, a.minV});
-            } else if (a.minT <= a.maxT) {
-                pts.push_back(TrendPoint{a.minT, a.minV});
-                pts.push_back(TrendPoint{a.maxT, a.maxV});
-            } else {
-                pts.push_back(TrendPoint{a.maxT, a.maxV});
-                pts.push_back(TrendPoint{a.minT, a.minV});
-            }
-            a.n = 0;
+    // A series' points of the column so far; a break pending from before them goes first.
+    auto flushSeries = [&](int s) {
+        ColumnAcc& a = acc[s];
+        if (a.n == 0)
+            return;
+        std::vector<TrendPoint>& pts = out.series[s];
+        if (breakPending[s] && !pts.empty())
+            pts.push_back(TrendPoint{a.minT, std::numeric_limits<double>::quiet_NaN()});
+        breakPending[s] = false;
+        if (a.minV == a.maxV) {
+            pts.push_back(TrendPoint{a.minT, a.minV});
+        } else if (a.minT <= a.maxT) {
+            pts.push_back(TrendPoint{a.minT, a.minV});
+            pts.push_back(TrendPoint{a.maxT, a.maxV});
+        } else {
+            pts.push_back(TrendPoint{a.maxT, a.maxV});
+            pts.push_back(TrendPoint{a.minT, a.minV});
         }
+        a.n = 0;
+    };
+    auto flush = [&]() {
+        for (int s = 0; s < ts_Count; ++s)
+            flushSeries(s);
     };
 
     Entry e;
@@ -754,6 +757,8 @@ TrendPlotData TrendStore::Query(TrendTime from, TrendTime to, int columns) const
             current = c;
         }
         if (havePrev && e.first - prevLast > config_.gapAfter) {
+            // The column's points so far came before the gap: they go out before its break.
+            flush();
             for (bool& b : breakPending)
                 b = true;
             closeAll(prevLast);
@@ -763,6 +768,7 @@ TrendPlotData TrendStore::Query(TrendTime from, TrendTime to, int columns) const
         prevLast = e.last;
         for (int s = 0; s < ts_Count; ++s) {
             if (!e.valid[s]) {
+                flushSeries(s); // points before the break in the same column stay before it
                 breakPending[s] = true;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/Regional.h"
 
@@ -366,6 +367,63 @@ std::string TrendCsv(const TrendStore& store, TrendTime from, TrendTime to, bool
         out += "\r\n";
     });
     return out;
+}
+
+std::string TrendExportTitle(const TrendExportSource& source, const std::string& fromDate,
+                             const std::string& fromTime, const std::string& toDate, const std::string& toTime)
+{
+    std::string title;
+    auto part = [&title](const std::string& text) {
+        if (text.empty())
+            return;
+        if (!title.empty())
+            title += " | ";
+        title += text;
+    };
+    part(source.label);
+    part(source.device);
+    part(source.file.empty() ? std::string("live") : source.file);
+    const std::string end = toDate == fromDate ? toTime : toDate + " " + toTime;
+    part(fromDate + " " + fromTime + " \xE2\x80\x93 " + end); // an en dash
+    return title;
+}
+
+namespace {
+
+// "2026-12-21T14:05:09.150" as "20261221T140509".
+std::string FileStamp(TrendTime t)
+{
+    const std::string iso = IsoTimeText(t);
+    std::string stamp;
+    for (char c : iso.substr(0, 19))
+        if (c != '-' && c != ':')
+            stamp += c;
+    return stamp;
+}
+
+std::string FileNamePart(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        const bool bad = c < 0x20 || c == 0x7F || c == ' ' || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
+                                                             std::string_view::npos;
+        out += bad ? '_' : static_cast<char>(c);
+    }
+    // No hidden file and no name of dots only.
+    if (!out.empty() && out.front() == '.')
+        out.front() = '_';
+    return out;
+}
+
+} // namespace
+
+std::string TrendExportFileName(const TrendExportSource& source, TrendTime from, TrendTime to,
+                                const std::string& extension)
+{
+    std::string name = FileNamePart(!source.label.empty() ? source.label : source.device);
+    if (name.empty())
+        name = "trend";
+    return name + "-" + FileStamp(from) + "-" + FileStamp(to) + "." + extension;
 }
 
 } // namespace tepora

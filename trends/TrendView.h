@@ -97,4 +97,22 @@ std::vector<std::string> TrendCsvColumns();
 // set point and band columns are filled (live data).
 std::string TrendCsv(const TrendStore& store, TrendTime from, TrendTime to, bool withBand);
 
+// Where exported values come from, so that an export names them on its own.
+struct TrendExportSource {
+    std::string label;  // the program's label ([Common] Label); empty: none
+    std::string device; // the incubator's name; empty: not known
+    std::string file;   // the data file shown; empty: the live values
+};
+// The title line of an exported picture: "label | device | file or live | from – to",
+// empty parts left out; the end's date only when it is not the start's. The dates and
+// times come formatted (the regional formats).
+std::string TrendExportTitle(const TrendExportSource& source, const std::string& fromDate,
+                             const std::string& fromTime, const std::string& toDate, const std::string& toTime);
+// The proposed name of an export: "<label or device>-<from>-<to>.<extension>", the times
+// as 20261221T140509 (the plot's clock), characters that a file name should not hold
+// (path separators, blanks, controls, shell and other systems' reserved ones) as "_";
+// "trend" when neither label nor device is known.
+std::string TrendExportFileName(const TrendExportSource& source, TrendTime from, TrendTime to,
+                                const std::string& extension);
+
 } // namespace tepora

@@ -124,6 +124,14 @@ static std::string Parenthesised(const std::string& text)
     return out;
 }
 
+QString FileDialogFolder()
+{
+    if (IniFileName.empty())
+        return QString();
+    const QFileInfo settings(ToQString(IniFileName));
+    return settings.absoluteDir().exists() ? settings.absolutePath() : QString();
+}
+
 std::vector<std::string> QtNameFilters(const std::string& filter)
 {
     std::vector<std::string> parts;
@@ -178,6 +186,16 @@ void QtDialogs::WarningOk(const std::string& text)
 
 bool QtDialogs::WarningYesNo(const std::string& text)
 {
+    return AskYesNo(text, true);
+}
+
+bool QtDialogs::WarningYesNoDefaultNo(const std::string& text)
+{
+    return AskYesNo(text, false);
+}
+
+bool QtDialogs::AskYesNo(const std::string& text, bool yesIsDefault)
+{
     if (!OnWindowThread()) {
         NoteOffThread("question, answered No", text);
         return false;
@@ -187,7 +205,7 @@ bool QtDialogs::WarningYesNo(const std::string& text)
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(yesIsDefault ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
@@ -244,6 +262,11 @@ bool QtDialogs::SaveFile(const SaveDialogOptions& options, std::string& fileName
         filters << ToQString(f);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
+    // In the folder of the program's files; a bare name proposed is taken there, a
+    // path (the one chosen before) where it is.
+    const QString folder = FileDialogFolder();
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!options.initialFileName.empty())
         dialog.selectFile(ToQString(options.initialFileName));
     if (dialog.exec() != QDialog::Accepted)

@@ -31,14 +31,20 @@ public:
     void ShowMessage(const std::string& text) override;
     void WarningOk(const std::string& text) override;
     bool WarningYesNo(const std::string& text) override;
+    bool WarningYesNoDefaultNo(const std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
     void SetBusyCursor(bool busy) override;
 
 private:
+    bool AskYesNo(const std::string& text, bool yesIsDefault);
     bool busy_ = false;
 };
+
+// The folder the file dialogs start in: that of the program's files (the settings
+// file's), or the working folder while none is known.
+QString FileDialogFolder();
 
 // The filter text "description|pattern|description|pattern" as a list of Qt name
 // filters ("description (pattern)"). A description that already ends in its pattern in

@@ -1,7 +1,10 @@
 #include "platform/qt/Widgets.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -77,6 +80,68 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, top, width, height);
     return button;
+}
+
+QLineEdit* MakeNamedEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    QLineEdit* edit = MakeEdit(parent, name, left, top, width, height);
+    edit->setText(QString::fromLatin1(name));
+    return edit;
+}
+
+QLineEdit* MakeNamedLabelledEdit(QWidget* parent, const char* labelName, const QString& caption,
+                                 int labelLeft, int labelTop, const char* name, int left, int top,
+                                 int width, int height)
+{
+    QLineEdit* edit =
+        MakeLabelledEdit(parent, labelName, caption, labelLeft, labelTop, name, left, top, width, height);
+    edit->setText(QString::fromLatin1(name));
+    return edit;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, int left,
+                     int top, int width, int height)
+{
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setGeometry(left, top, width, height);
+    return group;
+}
+
+QFont DialogFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont DialogFont(QFont base, std::initializer_list<CaptionRoom> captions, int smallestPixels, bool narrower)
+{
+    auto fits = [&captions](const QFont& f) {
+        const QFontMetrics metrics(f);
+        for (const CaptionRoom& c : captions)
+            if (metrics.horizontalAdvance(QString::fromLatin1(c.text)) > c.width)
+                return false;
+        return true;
+    };
+    auto sizes = [&](QFont& f) {
+        for (int px = 11; px >= smallestPixels; --px) {
+            f.setPixelSize(px);
+            if (fits(f))
+                return true;
+        }
+        return false;
+    };
+    if (!narrower) {
+        sizes(base);
+        return base;
+    }
+    for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        base.setStretch(stretch);
+        if (sizes(base))
+            return base;
+    }
+    return base;
 }
 
 } // namespace tepora

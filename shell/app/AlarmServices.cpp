@@ -11,7 +11,7 @@ namespace tepora {
 namespace {
 
 // Time given to queued and running commands at shutdown.
-constexpr int CommandGraceMs = 3000;
+constexpr int CommandGraceMs = 800;
 
 } // namespace
 

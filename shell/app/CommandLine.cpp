@@ -22,6 +22,8 @@ struct TOption {
     std::string_view valueName; // shown in the usage ("DIR"); empty: the option takes no value
     std::string_view help;
     TApplyOption apply;
+    // The value may be left out: the next argument is taken only when it is no option.
+    bool optionalValue = false;
 };
 
 // The program's options, one line each, in the order the usage lists them.
@@ -59,6 +61,26 @@ const TOption ProgramOptions[] = {
              known += (known.empty() ? "" : ", ") + name;
          return "--page needs one of " + known;
      }},
+    {"--verify-log", "", "[FILE]",
+     "check the message log FILE (default: the program's) against its chain of links and exit",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.verifyLog = true;
+         c.verifyLogFile = v;
+         return "";
+     },
+     true},
+    {"--set-password", "", "", "ask twice for the password that guards the commands changing the record, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.setPassword = true; return ""; }},
+    {"--report", "", "FROM TO",
+     "write a PDF report of FROM (inclusive) to TO (exclusive), ISO 8601 local times or dates, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.report = true; return ""; }},
+    {"--out", "", "FILE", "with --report: the PDF's file (default: Reports/ beside the program's files)",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.reportOut = v;
+         return v.empty() ? "--out needs a file name" : "";
+     }},
+    {"--csv", "", "", "with --report: also write the day table as CSV beside the PDF",
+     [](TCommandLine& c, const std::string&) -> std::string { c.reportCsv = true; return ""; }},
     {"--help", "-h", "", "show this text and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.help = true; return ""; }},
     {"--version", "", "", "show the program's name and version and exit",
@@ -151,6 +173,17 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         const std::string name = arg.substr(0, eq);
         const bool hasInlineValue = eq != std::string::npos;
 
+        if (const TOption* option = FindOption(name); option && option->name == "--report") {
+            // Two values: FROM and TO.
+            if (hasInlineValue || i + 2 >= args.size()) {
+                error = "option --report needs two values (FROM TO)";
+                break;
+            }
+            c.reportFrom = args[++i];
+            c.reportTo = args[++i];
+            error = option->apply(c, "");
+            continue;
+        }
         if (const TOption* option = FindOption(name)) {
             std::string value;
             if (option->valueName.empty()) {
@@ -160,6 +193,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
                 }
             } else if (hasInlineValue) {
                 value = arg.substr(eq + 1);
+            } else if (option->optionalValue) {
+                if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+                    value = args[++i];
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
@@ -198,6 +234,8 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             error = "unexpected argument \"" + arg + "\"";
     }
 
+    if (error.empty() && !c.report && (c.reportCsv || !c.reportOut.empty()))
+        error = std::string(c.reportCsv ? "--csv" : "--out") + " needs --report";
     if (!error.empty()) {
         result.exit = true;
         result.exitCode = BadCommandLineExitCode;

@@ -18,6 +18,14 @@ struct TCommandLine {
     bool headless = false; // --headless: no window, no display
     int statusEvery = 60;  // --status-every: seconds between status lines (headless)
     std::string page; // --page: the main window's page shown first ("Trend"); empty: the first
+    bool verifyLog = false;    // --verify-log: check a message log against its chain and exit
+    std::string verifyLogFile; // its FILE; empty: the program's message log
+    bool setPassword = false;  // --set-password: ask for the password on the terminal, keep its hash, exit
+    // --report FROM TO: write a report of the period and exit (the texts are checked when
+    // the report is made); --out FILE: its PDF; --csv: the day table's CSV beside it.
+    bool report = false;
+    std::string reportFrom, reportTo, reportOut;
+    bool reportCsv = false;
     // The arguments for the window framework: the program's name, then its options.
     std::vector<std::string> frameworkArgs;
 };

@@ -25,26 +25,31 @@
 #include "connection/Reconnect.h"
 #include "incubator/ConfigTransfer.h"
 #include "incubator/IncRecord.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusView.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/FolderLock.h"
+#include "platform/OwnFile.h"
+#include "platform/ServiceManager.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/SystemInfo.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWorker.h"
 #include "profiles/ProfileRun.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "serial/ComPort.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
+#include "serial/PortUse.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
 #include "platform/Folder.h"
 #include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
+#include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
@@ -153,6 +158,33 @@ void QuitCommandSteps()
     }
     StopWatching();
     QCoreApplication::quit();
+}
+
+// A reason the start-up ends, as a line on standard error in both modes (the window
+// shows its box as well): a service manager's journal and a terminal see why.
+void StartUpFailure(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Why path cannot be written, in the system's words (or a link of another user's).
+std::string WhyNotWritable(const std::string& path)
+{
+    std::string refusal;
+    if (RefusedLink(path, refusal))
+        return refusal;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        // The file may be written; its folder may not (a replace needs it).
+        const std::string::size_type slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        if (::access(folder.c_str(), W_OK) != 0)
+            return folder + ": " + std::strerror(errno);
+        return "the disk refused the write";
+    }
+    return std::strerror(errno);
 }
 
 void WriteStopLines()
@@ -269,6 +301,7 @@ bool ChooseFiles(const TStartOptions& options, TFileLocation& location)
     const std::string exe = location.basePath;
     std::string folderError;
     if (!PrepareFileFolder(location.folder, FileBesideExecutable(exe, "Ini"), options.settingsTemplate, folderError)) {
+        StartUpFailure(std::string(ProgramTitle) + " cannot start: " + folderError);
         Dialogs().ShowMessage(folderError);
         return false;
     }
@@ -276,6 +309,32 @@ bool ChooseFiles(const TStartOptions& options, TFileLocation& location)
     DataFileName = DbgFileName.substr(0, DbgFileName.size() - 3) + "CSV";
     SampleRate = 300;
     return true;
+}
+
+// One copy of the program per folder, taken before any line is written: 0 when this
+// copy holds the folder, else the exit code (3: another copy runs for it, 1: the folder
+// cannot be written).
+int TakeFolder(TFolderLock& lock, const TFileLocation& location)
+{
+    const std::string path = FileBesideExecutable(location.basePath, "lock");
+    switch (lock.Take(path)) {
+    case TFolderLock::TResult::Taken:
+        return 0;
+    case TFolderLock::TResult::Held: {
+        const std::string line = std::string(ProgramTitle) + " already runs for this folder (process " +
+                                 std::to_string(lock.HolderPid()) + "): " + location.folder;
+        StartUpFailure(line);
+        Dialogs().ShowMessage(line);
+        return 3;
+    }
+    case TFolderLock::TResult::Failed:
+        break;
+    }
+    const std::string line = std::string(ProgramTitle) + " cannot start: the folder " + location.folder +
+                             " cannot be written: " + lock.Error();
+    StartUpFailure(line);
+    Dialogs().ShowMessage(line);
+    return 1;
 }
 
 // 5 to 9: the debug log, the message log and the message list.
@@ -286,6 +345,12 @@ void OpenLogs(const std::string& exe)
     MsgFileName = FileBesideExecutable(exe, "Msg");
     LoadMsgs();
     OpenMsgFile(MsgFileName);
+    const std::string::size_type slash = exe.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : exe.substr(0, slash);
+    if (FolderWritableByOthers(folder))
+        WriteMsg("{Warning} The folder " + folder +
+                     " can be written by other users: they could replace or remove the program's files",
+                 true);
 }
 
 // 10, 11: the settings file; a file that cannot be written ends the start-up (false,
@@ -303,6 +368,8 @@ bool OpenSettings(const std::string& exe)
         IniFile->WriteString("General", "Version", ProgramVersion);
         ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
     } catch (const EIniFileException& e) {
+        StartUpFailure(std::string(ProgramTitle) + " cannot start: the settings file " + IniFileName +
+                       " cannot be written: " + WhyNotWritable(IniFileName));
         Dialogs().ShowMessage(e.what());
         CloseMsgFile();
         CloseDbgFile();
@@ -319,6 +386,10 @@ void ReadStartUpKeys()
     def_UMin = SettingWhole(IniFile.get(), "Common", "def_UMin");
     def_Temp = SettingNumber(IniFile.get(), "Common", "def_Temp");
     DeviceTag = SettingText(IniFile.get(), "Common", "DeviceTag");
+    // The size at which both logs move to the archive.
+    SetLogArchiveMiB(SettingWhole(IniFile.get(), "Logging", "RotateMiB"));
+    // The password guard of the commands that change the record or the incubator.
+    InstallPasswordGuard();
 }
 
 // 17 to 19: the windows.
@@ -368,6 +439,9 @@ struct TServiceParts {
     QTimer inhibitCheck;
     QTimer statusTimer;
     std::optional<TStatusLineFeed> statusFeed;
+    TExporterServices exporters;
+    QTimer loopHeartbeat;
+    TServiceWatchdog watchdog;
 };
 
 // A temperature profile that was running goes on, or the one of --profile starts (its
@@ -512,7 +586,9 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
             // When standard output can no longer be written (its reader ended), the status
             // lines stop with one debug line; the program watches and logs on.
             QObject::connect(&statusTimer, &QTimer::timeout, [&statusTimer, &parts] {
-                const std::string line = parts.statusFeed->Line(Clock().Now()) + "\n";
+                const std::string status = parts.statusFeed->Line(Clock().Now());
+                NotifyServiceStatus(status);
+                const std::string line = status + "\n";
                 if (std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
                     return;
                 const int error = errno;
@@ -525,6 +601,29 @@ void AddStatusLines(TServices& services, TServiceParts& parts, int seconds)
         [&parts] {
             parts.statusTimer.stop();
             parts.statusFeed.reset();
+        });
+}
+
+// Under a service manager (systemd, Type=notify): ready once the start-up is over,
+// the status line as its status, and the watchdog pinged while the polling timer and
+// this thread's message loop go on. Outside one it does nothing.
+void AddServiceManager(TServices& services, TServiceParts& parts)
+{
+    services.Add(
+        "service manager",
+        [&parts] {
+            NoteLoopHeartbeat();
+            QObject::connect(&parts.loopHeartbeat, &QTimer::timeout, [] { NoteLoopHeartbeat(); });
+            parts.loopHeartbeat.start(1000);
+            parts.watchdog.Start(ServiceWatchdogPeriod(), mmTimerInt);
+            NotifyServiceStatus(parts.statusFeed ? parts.statusFeed->Line(Clock().Now())
+                                                 : StatusLine(Clock().Now(), AlarmStatus()));
+            NotifyServiceReady();
+        },
+        [&parts] {
+            NotifyServiceStopping();
+            parts.watchdog.Stop();
+            parts.loopHeartbeat.stop();
         });
 }
 
@@ -542,6 +641,9 @@ void AddServices(TServices& services, TServiceParts& parts, const TStartOptions&
     AddSleepInhibitor(services, parts, headless);
     if (headless)
         AddStatusLines(services, parts, options.commandLine.statusEvery);
+    // The read-only outputs, after the polling, so they stop before it.
+    AddExporterServices(services, parts.exporters);
+    AddServiceManager(services, parts);
 }
 
 // 28: the message loop. A quit signal that came during the start-up ends it at once.
@@ -608,6 +710,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         SetDialogs(nullptr);
         return 1;
     }
+    TFolderLock folderLock;
+    if (const int code = TakeFolder(folderLock, location); code != 0) {
+        SetDialogs(nullptr);
+        return code;
+    }
     OpenLogs(location.basePath);
     // One line when the first window (the progress window or the main window) is on
     // screen, so the time from the start to a visible window can be read off the log.
@@ -652,8 +759,8 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     worker.reset();
 
     // Shutdown.
-    if (hWinSIO >= 0)
-        com_Close(hWinSIO);
+    if (const int handle = PortHandle(); handle >= 0)
+        com_Close(handle);
     WriteStopLines();
 
     SetMsgRefreshHook(nullptr);

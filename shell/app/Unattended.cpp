@@ -12,15 +12,6 @@
 
 namespace tepora {
 
-namespace {
-
-void Note(const std::string& text)
-{
-    WriteMsg(text, true);
-    WriteDbg("{App} " + text);
-}
-
-} // namespace
 
 TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const std::string& defaultDataFile)
 {
@@ -62,7 +53,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         if (a.reported)
             WriteDbg("{App} " + a.why + "; data logging stays off");
         else
-            Note("{Warning} " + a.why + "; data logging stays off");
+            NoteInBothLogs("{Warning} " + a.why + "; data logging stays off");
         return false;
     }
     if (!a.on)
@@ -71,7 +62,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         // Start would run on without its file; started unattended, nobody would notice.
         LineFile probe;
         if (!probe.OpenAppend(a.dataFile)) {
-            Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+            NoteInBothLogs("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
             return false;
         }
     }
@@ -89,7 +80,7 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
         StopLogging();
         SampleRate = oldRate;
         DataFileName = oldFile;
-        Note("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
+        NoteInBothLogs("{Warning} [Logging] DataFile " + a.dataFile + " cannot be opened; data logging stays off");
         return false;
     }
     WriteDbg("{App} Data logging started from [Logging]: SampleRate=" + std::to_string(a.sampleRate) +
@@ -118,7 +109,7 @@ bool StartUpLogging(TIniFile& ini, const std::string& filesFolder, const std::fu
         {
             LineFile probe;
             if (!probe.OpenAppend(run.dataFile)) {
-                Note("{Warning} [LoggingRun] File " + run.dataFile +
+                NoteInBothLogs("{Warning} [LoggingRun] File " + run.dataFile +
                      " cannot be opened; the interrupted data logging does not go on");
                 StopLogging(); // forgets the run
                 return AutoStartLogging(ini, filesFolder, start);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "shell/app/CommandLine.h"
+#include "shell/app/Records.h"
+#include "shell/app/ReportCommand.h"
 #include "shell/app/Startup.h"
 
 int main(int argc, char** argv)
@@ -16,6 +18,15 @@ int main(int argc, char** argv)
         std::fputs(parsed.err.c_str(), stderr);
         return parsed.exitCode;
     }
+    // Checking a log needs no display and takes no lock: it reads two files.
+    if (parsed.options.verifyLog)
+        return tepora::RunVerifyLog(parsed.options);
+    if (parsed.options.setPassword)
+        return tepora::RunSetPassword(parsed.options);
+
+    // A report is made from the files alone, without the program's start-up.
+    if (parsed.options.report)
+        return tepora::RunReportCommand(parsed.options);
 
     tepora::TStartOptions options;
     options.commandLine = parsed.options;

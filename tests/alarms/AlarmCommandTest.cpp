@@ -5,6 +5,8 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "alarms/AlarmCommand.h"
 #include "common/Msgs.h"
@@ -111,6 +113,28 @@ TEST_F(AlarmCommandTest, TimeOutKillsTheCommandAndWhatItStarted)
     ASSERT_EQ(std::sscanf(ReadFileBytes(pids).c_str(), "%d %d", &shellPid, &sleepPid), 2);
     EXPECT_TRUE(WaitFor([&] { return kill(sleepPid, 0) != 0; })) << "the sleep it started still runs";
     EXPECT_NE(kill(shellPid, 0), 0);
+}
+
+// A command that ends leaves nothing running behind it, and inherits no descriptor of
+// the program's (here a file opened without close-on-exec).
+TEST_F(AlarmCommandTest, ACommandEndsWholeAndInheritsNoDescriptor)
+{
+    const std::string marker = dir.File("held-by-the-program");
+    const int held = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
+    const std::string pids = dir.File("pids");
+    const std::string fdLink = dir.File("fd");
+    const std::string script = Script("leave.sh", "sleep 1000 &\necho $! > '" + pids + "'\nreadlink /proc/$$/fd/" +
+                                                      std::to_string(held) + " > '" + fdLink + "'\nexit 0\n");
+    AlarmCommandRunner runner(Settings(script, 4, 30));
+    runner.AlarmChanged(Event(TAlarmEvent::Raise, "{Warning} Agitator TL is OFFLINE"));
+    ASSERT_TRUE(WaitFor([&] { return runner.GetCounts().finished == 1; })) << Dbg();
+    ::close(held);
+    EXPECT_NE(Dbg().find("exit code 0"), std::string::npos) << Dbg();
+    int sleepPid = 0;
+    ASSERT_EQ(std::sscanf(ReadFileBytes(pids).c_str(), "%d", &sleepPid), 1);
+    EXPECT_TRUE(WaitFor([&] { return kill(sleepPid, 0) != 0; })) << "the sleep it left still runs";
+    EXPECT_EQ(ReadFileBytes(fdLink).find(marker), std::string::npos) << ReadFileBytes(fdLink);
 }
 
 TEST_F(AlarmCommandTest, MaxRunningHolds)

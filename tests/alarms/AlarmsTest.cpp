@@ -150,6 +150,45 @@ TEST_F(AlarmsTest, TemperatureAlarmTakesTheMonitorsLines)
                                                     "clear {Information} Temperature is OK (37.2)"}));
 }
 
+// The set point and band that the temperature alarm goes by are logged whenever they
+// change (a profile step, a configuration write, defaults until the read), once each.
+TEST_F(AlarmsTest, SetPointInForceIsLoggedWhenItChanges)
+{
+    std::size_t mark = MsgTexts().size();
+    // The new "Set point in force" lines (the monitors write theirs beside them).
+    auto setPointLines = [&mark] {
+        std::vector<std::string> out;
+        for (const std::string& text : MsgsSince(mark))
+            if (text.find("Set point in force") != std::string::npos)
+                out.push_back(text);
+        return out;
+    };
+    def_Temp = NoNumber;
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_TRUE(setPointLines().empty()) << "no set point known yet";
+
+    def_Temp = 37.0;
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_EQ(setPointLines(), std::vector<std::string>{"{Information} Set point in force: 37.0 \u00B0C"});
+
+    ZEVO_Inc.IncName = "INC-6";
+    SetBands(37.0, 0.5, 100, 5);
+    Answer("370", "000000", "000000", "000000");
+    Answer("371", "000000", "000000", "000000");
+    EXPECT_EQ(setPointLines(),
+              std::vector<std::string>{"{Information} Set point in force: 37.0 \u00B1 0.5 \u00B0C"});
+
+    ZEVO_Inc.TempSetPoint = 25.5;
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_EQ(setPointLines(),
+              std::vector<std::string>{"{Information} Set point in force: 25.5 \u00B1 0.5 \u00B0C"});
+    ZEVO_Inc.TempAlarm = 1.25;
+    Answer("370", "000000", "000000", "000000");
+    Answer("370", "000000", "000000", "000000");
+    EXPECT_EQ(setPointLines(),
+              std::vector<std::string>{"{Information} Set point in force: 25.5 \u00B1 1.3 \u00B0C"});
+}
+
 // The speed alarm waits for a measured speed: the start value an agitator gets when it
 // comes online is no measurement.
 TEST_F(AlarmsTest, SpeedAlarmOnlyForAMeasuredSpeed)

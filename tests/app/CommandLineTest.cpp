@@ -85,6 +85,43 @@ TEST(CommandLineTest, ProfileOptionTakesAFile)
     EXPECT_NE(UsageText().find("\n  --profile FILE "), std::string::npos);
 }
 
+TEST(CommandLineTest, ReportTakesTwoTimesAndItsOutputs)
+{
+    struct Case {
+        Args args;
+        std::string error; // "" : accepted
+        std::string from, to, out;
+        bool csv;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--report", "2027-01-05", "2027-01-06"}, "", "2027-01-05", "2027-01-06", "", false},
+             {{"--dir", "d", "--report", "a", "b", "--out", "r.pdf", "--csv"}, "", "a", "b", "r.pdf", true},
+             {{"--csv", "--report", "a", "b"}, "", "a", "b", "", true},
+             {{"--report", "a"}, "--report needs two values (FROM TO)", "", "", "", false},
+             {{"--report=a", "b"}, "--report needs two values (FROM TO)", "", "", "", false},
+             {{"--out", "r.pdf"}, "--out needs --report", "", "", "", false},
+             {{"--csv"}, "--csv needs --report", "", "", "", false},
+             {{"--report", "a", "b", "--out="}, "--out needs a file name", "", "", "", false},
+         }) {
+        Args args{"tepora"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.size() > 1 ? args[1] : "");
+        const TCommandLineResult r = ParseCommandLine(args);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(r.exit);
+            EXPECT_EQ(r.exitCode, BadCommandLineExitCode);
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_FALSE(r.exit) << r.err;
+        EXPECT_TRUE(r.options.report);
+        EXPECT_EQ(r.options.reportFrom, c.from);
+        EXPECT_EQ(r.options.reportTo, c.to);
+        EXPECT_EQ(r.options.reportOut, c.out);
+        EXPECT_EQ(r.options.reportCsv, c.csv);
+    }
+}
+
 TEST(CommandLineTest, PageNamesAPageInAnyCase)
 {
     EXPECT_EQ(ParseCommandLine({"tepora"}).options.page, "");
@@ -96,6 +133,33 @@ TEST(CommandLineTest, PageNamesAPageInAnyCase)
         EXPECT_NE(r.err.find("--page needs one of Current, Messages, Profiles, Trend"), std::string::npos) << r.err;
     }
     EXPECT_NE(UsageText().find("\n  --page NAME "), std::string::npos);
+}
+
+TEST(CommandLineTest, VerifyLogTakesAnOptionalFile)
+{
+    struct Case {
+        Args args;
+        std::string file;
+        std::string dir;
+    };
+    const Case cases[] = {
+        {{"--verify-log"}, "", ""},
+        {{"--verify-log", "old.Msg"}, "old.Msg", ""},
+        {{"--verify-log=a b.Msg"}, "a b.Msg", ""},
+        {{"--verify-log", "--dir", "d"}, "", "d"},
+        {{"--dir", "d", "--verify-log"}, "", "d"},
+    };
+    for (const Case& c : cases) {
+        Args args{"tepora"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TCommandLineResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.exit) << r.err;
+        EXPECT_TRUE(r.options.verifyLog);
+        EXPECT_EQ(r.options.verifyLogFile, c.file);
+        EXPECT_EQ(r.options.dir, c.dir);
+    }
+    EXPECT_FALSE(ParseCommandLine({"tepora"}).options.verifyLog);
+    EXPECT_NE(UsageText().find("\n  --verify-log [FILE] "), std::string::npos);
 }
 
 TEST(CommandLineTest, HeadlessAndItsStatusPeriod)

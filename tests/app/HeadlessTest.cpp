@@ -99,7 +99,8 @@ TEST(HeadlessTest, LogsRunsTheAlarmCommandAndStopsOnSigterm)
     const std::vector<std::string> msgs = Lines(ReadFileBytes(msg));
     ASSERT_FALSE(msgs.empty());
     EXPECT_NE(msgs.back().find("]  Stop Tepora/Win V1.4.0"), std::string::npos) << msgs.back();
-    EXPECT_TRUE(Has(msg, "]  Starting data logging\r\n"));
+    EXPECT_TRUE(Has(msg, "]  Starting data logging: "));
+    EXPECT_TRUE(Has(msg, "]  Stopping data logging: ")) << "the quit stops it, and says so";
     const std::vector<std::string> dbg = Lines(ReadFileBytes(files + "/tepora.Dbg"));
     ASSERT_FALSE(dbg.empty());
     EXPECT_NE(dbg.back().find("{App} Stop Tepora/Win V1.4.0"), std::string::npos) << dbg.back();

@@ -14,7 +14,7 @@ extern char** environ;
 namespace tepora::testing {
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& stdoutFile)
+                 const std::string& stdoutFile, const std::string& stderrFile)
 {
     std::vector<std::string> all;
     all.push_back(program);
@@ -29,6 +29,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     if (!stdoutFile.empty())
         posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         pid_ = -1;

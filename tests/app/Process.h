@@ -11,9 +11,10 @@ namespace tepora::testing {
 
 class Process {
 public:
-    // Starts program with args; standard output goes to stdoutFile when given.
+    // Starts program with args; standard output goes to stdoutFile and standard error
+    // to stderrFile when given.
     Process(const std::string& program, const std::vector<std::string>& args,
-            const std::string& stdoutFile = "");
+            const std::string& stdoutFile = "", const std::string& stderrFile = "");
     ~Process(); // kills the process if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -60,20 +60,23 @@ protected:
     std::string Msg() { return exe + ".Msg"; }
     std::string Dbg() { return exe + ".Dbg"; }
     std::string Host() { return BinDir() + "/tepora-testhost"; }
+    std::string NoDevices() { return dir.File("no-such-folder"); }
     std::vector<std::string> HostArgs(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args{"--exe", exe, "--boxes", dir.File("boxes"), "--title",
-                                      dir.File("title")};
+        // A port without a [Ports] line is a device that cannot exist, never the
+        // machine's own /dev/ttyS0.
+        std::vector<std::string> args{"--exe",   exe, "--boxes", dir.File("boxes"), "--title", dir.File("title"),
+                                      "--port-folder", NoDevices()};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
 };
 
-// With no settings file and no answering device, the program starts, reports the
-// silent port, and on SIGTERM ends the way the quit command does.
+// With no settings file and no device, the program starts, reports the port that
+// did not open, and on SIGTERM ends the way the quit command does.
 TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
 {
-    // Without [Ports], COM1 is /dev/ttyS0: absent or silent, whichever the machine has.
+    // Without [Ports], COM1 is ttyS0 in the host's port folder, which does not exist.
     Process host(Host(), HostArgs());
     ASSERT_TRUE(WaitUntil([&] { return FileHas(Msg(), "Device found: "); }, 90));
     host.Signal(SIGTERM);
@@ -88,24 +91,18 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
     for (const char* line : {"\r\n;TraderInfo6=\r\nVersion=V1.4.0\r\n[Common]\r\n", "\r\n;mmTimerInt=50\r\n",
                              "\r\n;Resume=1\r\n", "\r\n[Window]\r\nGeometry=", "\r\nPage=Current\r\n"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
-    EXPECT_EQ(ini.find("Password"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(";Password="), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("[Password]"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("DeviceTag"), std::string::npos) << ini;
 
-    const std::string title = ReadFileBytes(dir.File("title"));
-    EXPECT_TRUE(title == "Tepora/Win   [disconnected]   [(unknown) ]" ||
-                title == "Tepora/Win   [connected on COM1]   [(unknown) ]")
-        << title;
-    const bool opened = title.find("[connected on COM1]") != std::string::npos;
+    EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [disconnected]   [(unknown) ]");
 
-    // A port that did not open has its cause on the next line of both logs.
+    // The port that did not open has its cause on the next line of both logs.
     auto msgs = LogTexts(Msg());
-    ASSERT_EQ(msgs.size(), opened ? 4u : 5u) << ReadFileBytes(Msg());
+    ASSERT_EQ(msgs.size(), 5u) << ReadFileBytes(Msg());
     EXPECT_EQ(msgs[0], "No response from serial device COM1 !");
-    if (!opened) {
-        EXPECT_EQ(msgs[1].rfind("{RS232} ", 0), 0u) << msgs[1];
-        EXPECT_NE(msgs[1].find(" on /dev/ttyS0: "), std::string::npos) << msgs[1];
-        msgs.erase(msgs.begin() + 1);
-    }
+    EXPECT_EQ(msgs[1].rfind("{RS232} No such device on " + NoDevices() + "/ttyS0: ", 0), 0u) << msgs[1];
+    msgs.erase(msgs.begin() + 1);
     EXPECT_EQ(msgs[1], "Start Tepora/Win");
     EXPECT_EQ(msgs[2], "Device found: (unknown) ");
     EXPECT_EQ(msgs[3], "Stop Tepora/Win V1.4.0");

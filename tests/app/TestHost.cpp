@@ -12,6 +12,8 @@
 //   --title     write the main window's caption to FILE at the end
 //   --log-rate  start data logging at this sample rate (seconds) after the start-up
 //   --profile   as the program's --profile: run this temperature profile from the start
+//   --port-folder DIR  COMn without a [Ports] line is DIR/ttyS(n-1) instead of
+//               /dev/ttyS(n-1) (the tests give a folder that does not exist)
 //   --set-config FILE  once the message loop runs, "Set configuration" with the record's
 //               values and the set point changed to 30.0; FILE is written just before
 #include <QString>
@@ -21,8 +23,9 @@
 #include <string>
 
 #include "incubator/ConfigForm.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
+#include "serial/ComPort.h"
 #include "shell/Windows.h"
 #include "shell/app/Startup.h"
 #include "shell/uMain.h"
@@ -49,6 +52,8 @@ int main(int argc, char** argv)
             logRate = std::stoi(argv[i + 1]);
         else if (opt == "--set-config")
             setConfigFile = argv[i + 1];
+        else if (opt == "--port-folder")
+            tepora::SetDefaultPortFolder(argv[i + 1]);
     }
     if (exe.empty())
         return 2;

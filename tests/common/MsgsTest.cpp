@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MsgChain.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Regional.h"
@@ -440,31 +441,87 @@ TEST_F(MsgsTest, SaveOntoTheLogItselfKeepsIt)
     EXPECT_EQ(log[1], "21.12.2026 14:05:09  [lab]  two");
 }
 
-TEST_F(MsgsTest, DeleteLeavesOnlyTheNotice)
+// Nothing is lost by "delete": the log goes to the archive with its chain, both still
+// check, and the new log's chain checks too.
+TEST_F(MsgsTest, DeleteArchivesTheLogWithItsChain)
 {
     OpenLogs();
     WrittenLines(510);
     int refreshes = 0;
     SetMsgRefreshHook([&] { ++refreshes; });
 
-    DeleteMsgs();
-    EXPECT_EQ(ReadFileBytes(MsgFileName), "21.12.2026 14:05:09  [lab]  Messages deleted\r\n");
+    EXPECT_TRUE(DeleteMsgs());
+    const std::string archive = dir_.File("Archive/Prog-2026-12-21T14-05-09.Msg");
+    EXPECT_EQ(MsgLines(), (std::vector<std::string>{
+                              "21.12.2026 14:05:09  [lab]  Messages deleted",
+                              "21.12.2026 14:05:09  [lab]  {Information} Messages archived to " + archive,
+                          }));
+    EXPECT_EQ(SplitCrLf(ReadFileBytes(archive)).size(), 510u);
+    EXPECT_EQ(CheckLog(archive).text, "OK: 510 lines\n");
+    EXPECT_EQ(CheckLog(MsgFileName).text, "OK: 2 lines\n");
     MsgListState s = GetMsgListState();
-    EXPECT_EQ(s.count, 1);
-    EXPECT_EQ(s.index, 1);
+    EXPECT_EQ(s.count, 2);
     EXPECT_TRUE(s.changed);
     EXPECT_EQ(refreshes, 1);
 
     std::vector<std::string> rows(500, ""); // the page empties its rows itself
     ASSERT_TRUE(TakeMsgGridRows(rows));
-    EXPECT_EQ(rows[0], "21.12.2026 14:05:09  [lab]  Messages deleted");
-    for (size_t r = 1; r < rows.size(); ++r)
+    EXPECT_EQ(rows[0], "21.12.2026 14:05:09  [lab]  {Information} Messages archived to " + archive);
+    EXPECT_EQ(rows[1], "21.12.2026 14:05:09  [lab]  Messages deleted");
+    for (size_t r = 2; r < rows.size(); ++r)
         ASSERT_EQ(rows[r], "") << r;
 
-    // the log stays open on the new file
+    // the log stays open on the new file, its chain goes on
     WriteMsg("after", false);
-    EXPECT_EQ(MsgLines().size(), 2u);
-    EXPECT_EQ(MsgLines()[1], "21.12.2026 14:05:09  [lab]  after");
+    EXPECT_EQ(MsgLines().size(), 3u);
+    EXPECT_EQ(MsgLines()[2], "21.12.2026 14:05:09  [lab]  after");
+    EXPECT_EQ(CheckLog(MsgFileName).text, "OK: 3 lines\n");
+
+    // a second delete in the same second takes the next free name
+    EXPECT_TRUE(DeleteMsgs());
+    const std::string second = dir_.File("Archive/Prog-2026-12-21T14-05-09-2.Msg");
+    EXPECT_EQ(MsgLines().back(), "21.12.2026 14:05:09  [lab]  {Information} Messages archived to " + second);
+    EXPECT_EQ(CheckLog(second).text, "OK: 3 lines\n");
+    EXPECT_EQ(CheckLog(archive).text, "OK: 510 lines\n");
+}
+
+// Both logs go to the archive once they reach the size, and at the first line of a new
+// month; every archive is kept, and each message-log archive checks against its chain.
+TEST_F(MsgsTest, LogsAreArchivedBySizeAndAtANewMonth)
+{
+    OpenLogs();
+    SetLogArchiveBytes(8 * 36); // an 8-line message log (36 bytes a line)
+    for (int i = 1; i <= 9; ++i)
+        WriteMsg("line " + std::to_string(i), false);
+    const std::string bySize = dir_.File("Archive/Prog-2026-12-21T14-05-09.Msg");
+    EXPECT_EQ(MsgLines(), (std::vector<std::string>{
+                              "21.12.2026 14:05:09  [lab]  {Information} Messages archived to " + bySize,
+                              "21.12.2026 14:05:09  [lab]  line 9",
+                          }));
+    EXPECT_EQ(CheckLog(bySize).text, "OK: 8 lines\n");
+    EXPECT_EQ(GetMsgListState().count, 10) << "the list keeps the lines before the archive";
+
+    SetLogArchiveBytes(64LL * 1024 * 1024);
+    WriteDbg("before the month ends");
+    clock_.clock.Set(EncodeDateTime(2027, 1, 1, 0, 0, 1));
+    WriteMsg("new month", false);
+    WriteDbg("new month");
+    const std::string byMonth = dir_.File("Archive/Prog-2027-01-01T00-00-01.Msg");
+    EXPECT_EQ(MsgLines(), (std::vector<std::string>{
+                              "01.01.2027 00:00:01  [lab]  {Information} Messages archived to " + byMonth,
+                              "01.01.2027 00:00:01  [lab]  new month",
+                          }));
+    EXPECT_EQ(CheckLog(byMonth).text, "OK: 2 lines\n");
+    EXPECT_EQ(CheckLog(MsgFileName).text, "OK: 2 lines\n");
+    const std::string dbgArchive = dir_.File("Archive/Prog-2027-01-01T00-00-01.Dbg");
+    EXPECT_EQ(SplitCrLf(ReadFileBytes(dbgArchive)),
+              std::vector<std::string>{"21.12.2026 14:05:09  [lab]  before the month ends"});
+    EXPECT_EQ(DbgLines(), (std::vector<std::string>{
+                              "01.01.2027 00:00:01  [lab]  {App} Debug log archived to " + dbgArchive,
+                              "01.01.2027 00:00:01  [lab]  new month",
+                          }));
+    EXPECT_TRUE(FileExists(bySize));
+    EXPECT_TRUE(FileExists(ChainFileName(bySize)));
 }
 
 TEST_F(MsgsTest, DeleteWithoutAFileCreatesNone)
@@ -491,9 +548,12 @@ TEST_F(MsgsTest, LinesLostToAFullDiskAreNotedOnceAndLoggingGoesOn)
     }
     EXPECT_EQ(ReadFileBytes(MsgFileName), std::string(2000, 'x') + "\r\n") << "no part of a lost line";
     WriteMsg("back", false);
-    EXPECT_EQ(MsgLines().back(), "21.12.2026 14:05:09  [lab]  back");
-    EXPECT_EQ(MsgLines().size(), 2u);
-    EXPECT_EQ(GetMsgListState().count, 6);
+    // The log had no chain: the line that starts it goes with the first line written.
+    EXPECT_EQ(MsgLines(), (std::vector<std::string>{std::string(2000, 'x'),
+                                                     "21.12.2026 14:05:09  [lab]  " + ChainStartText(1),
+                                                     "21.12.2026 14:05:09  [lab]  back"}));
+    EXPECT_EQ(CheckLog(MsgFileName).ok, true);
+    EXPECT_EQ(GetMsgListState().count, 7);
     EXPECT_EQ(DbgLines(), (std::vector<std::string>{
                               "21.12.2026 14:05:09  [lab]  {App} Cannot write " + MsgFileName +
                                   " (File too large): its lines are lost until it can be written again",
@@ -502,9 +562,9 @@ TEST_F(MsgsTest, LinesLostToAFullDiskAreNotedOnceAndLoggingGoesOn)
                           }));
 }
 
-// Where the log cannot be deleted (its folder may not be written), it is emptied: the
-// notice is its first line and the old lines do not come back.
-TEST_F(MsgsTest, DeleteEmptiesALogThatCannotBeDeleted)
+// Where the log cannot be moved to the archive (its folder may not be written), nothing
+// is deleted: the old lines stay, and the log says why.
+TEST_F(MsgsTest, DeleteKeepsALogThatCannotBeArchived)
 {
     WriteFileBytes(MsgFileName, "old 1\r\nold 2\r\n");
     ASSERT_EQ(::chown(MsgFileName.c_str(), testing::UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
@@ -513,15 +573,19 @@ TEST_F(MsgsTest, DeleteEmptiesALogThatCannotBeDeleted)
     const std::string path = MsgFileName;
     const int rc = testing::RunUnprivileged([&path] {
         OpenMsgFile(path);
-        DeleteMsgs();
+        const bool deleted = DeleteMsgs();
         CloseMsgFile();
-        return FileExists(path) ? 0 : 1;
+        return !deleted && FileExists(path) ? 0 : 1;
     });
     ::chmod(dir_.Path().c_str(), 0755);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(ReadFileBytes(MsgFileName), "21.12.2026 14:05:09  [lab]  Messages deleted\r\n");
-    LoadMsgs();
-    EXPECT_EQ(GetMsgListState().count, 1);
+    const std::vector<std::string> lines = MsgLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "old 1");
+    EXPECT_EQ(lines[1], "old 2");
+    EXPECT_EQ(lines[3], "21.12.2026 14:05:09  [lab]  {Warning} Messages not deleted: cannot create " +
+                            dir_.File("Archive") + ": Permission denied");
+    EXPECT_FALSE(FileExists(dir_.File("Archive")));
 }
 
 TEST(MsgsUser, ReadUserNameGivesTheEffectiveUsersLoginName)

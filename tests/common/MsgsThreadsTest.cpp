@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/MsgChain.h"
 #include "common/NumTools.h"
 #include "platform/Clock.h"
 #include "platform/Regional.h"
@@ -103,6 +104,8 @@ TEST(MsgsThreads, TwoWritersNeverMixLines)
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 2u * PerThread);
+    // The chain follows the file's order, whichever thread wrote a line.
+    EXPECT_EQ(CheckLog(MsgFileName).text, "OK: " + std::to_string(2 * PerThread) + " lines\n");
 
     std::vector<std::string> dbg = SplitCrLf(ReadFileBytes(dir.File("T.Dbg")), endsWell);
     EXPECT_TRUE(endsWell);

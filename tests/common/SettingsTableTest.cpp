@@ -223,10 +223,12 @@ TEST(SettingsDefaultsTest, FirstSettingsFileListsTheDefaultsCommentedOut)
         const std::string key = row.keys == TSettingKeys::Numbered ? row.key + std::to_string(row.lastNo) : row.key;
         EXPECT_FALSE(ini.Find(row.section, key, value)) << name; // nothing set
         const bool listed = text.find("\r\n;" + key + "=" + row.defaultText + "\r\n") != std::string::npos;
-        const bool secret = name == "General/Password" || name == "Common/DeviceTag";
+        const bool secret = name == "General/Password" || name == "Password/Hash" || name == "Common/DeviceTag";
         EXPECT_EQ(listed, !row.state && row.keys != TSettingKeys::Any && !secret) << name;
     }
-    EXPECT_EQ(text.find("Password"), std::string::npos);
+    // (a PasswordFile key names a file, not a password)
+    EXPECT_EQ(text.find(";Password="), std::string::npos);
+    EXPECT_EQ(text.find("[Password]"), std::string::npos);
     EXPECT_EQ(text.find("DeviceTag"), std::string::npos);
     EXPECT_EQ(text.find("[LoggingRun]"), std::string::npos);
     EXPECT_EQ(text.find("[Window]"), std::string::npos);

@@ -64,6 +64,14 @@ protected:
         ResetLinkHealth();
         SerialFixture::TearDown();
     }
+    // The debug log, for a wait that ran out: what the attempts did meanwhile.
+    std::string DbgLog() const
+    {
+        std::string text;
+        for (const std::string& line : DbgTexts())
+            text += line + "\n";
+        return text;
+    }
     void LinkTo(const std::string& target)
     {
         std::filesystem::remove(link);
@@ -77,7 +85,8 @@ TEST_F(ReconnectTest, ADeviceThatAppearsAtTheLinkIsOpenedIdentifiedAndLogged)
     StartReconnect();
     ASSERT_TRUE(ReconnectRunning());
     // Nothing at the link yet: attempts fail quietly.
-    ASSERT_TRUE(WaitUntil([&] { return Has(DbgTexts(), "{RS232} Reconnect: COM1 (" + link + ") does not open: "); }));
+    ASSERT_TRUE(WaitUntil([&] { return Has(DbgTexts(), "{RS232} Reconnect: COM1 (" + link + ") does not open: "); }))
+        << DbgLog();
 
     sim::Simulator device{sim::Options{}};
     const std::string slave = device.Start();
@@ -85,7 +94,7 @@ TEST_F(ReconnectTest, ADeviceThatAppearsAtTheLinkIsOpenedIdentifiedAndLogged)
     LinkTo(slave);
     // The state is Connected once the port opens; the identification and its message
     // follow: the attempt is over when the message is there.
-    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !MsgTexts().empty(); })) << DbgLog();
     EXPECT_EQ(LinkHealthState(), TLinkState::Connected);
     EXPECT_GE(hWinSIO, 0);
     EXPECT_EQ(RS232Port.Connected, 1);

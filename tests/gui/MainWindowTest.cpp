@@ -46,10 +46,12 @@
 #include "common/Msgs.h"
 #include "common/SettingsTable.h"
 #include "incubator/IncRecord.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "platform/CommandGuard.h"
+#include "platform/Folder.h"
 #include "platform/LineFile.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/Regional.h"
@@ -57,7 +59,7 @@
 #include "platform/qt/QtWorker.h"
 #include "platform/qt/ValueBox.h"
 #include "platform/Worker.h"
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 #include "serial/LinkHealth.h"
 #include "tests/support/FakeClock.h"
 #include "values/LinkState.h"
@@ -65,7 +67,7 @@
 #include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendPage.h"
 #include "values/ProgramValues.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedSerialIo.h"
@@ -248,10 +250,10 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     }
 
     const QList<QAction*> items = window->MenuCmd_File->actions();
-    ASSERT_EQ(items.size(), 6);
-    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "", "&Quit"};
-    const bool separators[] = {false, false, true, false, true, false};
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(items.size(), 7);
+    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "", "&Quit"};
+    const bool separators[] = {false, false, true, false, false, true, false};
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(items[i]->isSeparator(), separators[i]) << i;
         if (!separators[i]) {
             EXPECT_EQ(FromQString(items[i]->text()), captions[i]) << i;
@@ -869,7 +871,7 @@ TEST_F(MainWindowTest, SaveMessagesCancelledDoesNothing)
     EXPECT_EQ(GetMsgListState().count, 1);
 }
 
-TEST_F(MainWindowTest, DeleteMessagesLeavesOnlyTheNotice)
+TEST_F(MainWindowTest, DeleteMessagesArchivesTheLogAndShowsTheNewOne)
 {
     for (int i = 1; i <= 502; ++i)
         WriteMsg("line " + std::to_string(i), false);
@@ -877,14 +879,24 @@ TEST_F(MainWindowTest, DeleteMessagesLeavesOnlyTheNotice)
     scripted.dialogs.AnswerYesNo(true);
     window->btnDelMsgsClick();
 
-    EXPECT_EQ(scripted.dialogs.Texts("yesno"), std::vector<std::string>{"Delete all messages ?"});
+    const std::vector<DialogCall> calls = scripted.dialogs.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "yesno");
+    EXPECT_EQ(calls[0].text, "Delete all messages ?");
+    EXPECT_TRUE(calls[0].defaultNo) << "Enter must not delete";
     const std::vector<std::string> rows = GridRows();
-    EXPECT_TRUE(EndsWith(rows[0], "[tester]  Messages deleted")) << rows[0];
-    for (int r = 1; r < 500; ++r)
+    EXPECT_NE(rows[0].find("[tester]  {Information} Messages archived to " + dir.File("Archive/Tepora-")),
+              std::string::npos)
+        << rows[0];
+    EXPECT_TRUE(EndsWith(rows[1], "[tester]  Messages deleted")) << rows[1];
+    for (int r = 2; r < 500; ++r)
         ASSERT_EQ(rows[r], "") << r;
     const std::string log = ReadFileBytes(MsgFileName);
-    EXPECT_TRUE(EndsWith(log, "[tester]  Messages deleted\r\n")) << log;
-    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "exactly one line";
+    EXPECT_EQ(log, rows[1] + "\r\n" + rows[0] + "\r\n") << "the notice and the archive's name";
+    const std::vector<std::string> archived = FilesInFolder(dir.File("Archive"));
+    ASSERT_EQ(archived.size(), 2u); // the log and its chain
+    const std::string old = ReadFileBytes(dir.File("Archive/" + archived[0]));
+    EXPECT_EQ(std::count(old.begin(), old.end(), '\n'), 502);
 
     // A paint afterwards keeps it that way.
     window->FormPaint();
@@ -1306,15 +1318,47 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
     for (QWidget* w : idleControls)
         EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_TRUE(window->btnStop->isEnabled());
-    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Starting data logging"));
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Starting data logging: " + DataFileName)) << GridRows()[0];
 
     window->btnStopClick();
     EXPECT_FALSE(Logging);
     EXPECT_FALSE(DataFileOpen());
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Stopping data logging: " + DataFileName)) << GridRows()[0];
     for (QWidget* w : idleControls)
         EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
     EXPECT_FALSE(window->btnStop->isEnabled());
     EXPECT_TRUE(scripted.dialogs.Calls().empty());
+}
+
+// The commands that change the record ask the command guard (the password) first; a
+// refusal leaves everything as it was. The quit command stops data logging unasked.
+TEST_F(MainWindowTest, GuardedCommandsAskFirstAndAreNotDoneWhenRefused)
+{
+    std::vector<std::string> asked;
+    bool allow = false;
+    SetCommandGuard([&](const std::string& command) {
+        asked.push_back(command);
+        return allow;
+    });
+    WriteMsg("kept", true);
+    const std::string log = ReadFileBytes(MsgFileName);
+    scripted.dialogs.AnswerYesNo(true);
+    window->btnDelMsgsClick();
+    EXPECT_EQ(ReadFileBytes(MsgFileName), log);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Archive")));
+
+    DataFileName = dir.File("data.CSV");
+    SampleRate = 300;
+    window->btnStartClick();
+    window->btnStopClick();
+    EXPECT_TRUE(Logging);
+    EXPECT_TRUE(window->btnStop->isEnabled());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Delete all messages", "Stop data logging"}));
+
+    allow = true;
+    window->btnStopClick();
+    EXPECT_FALSE(Logging);
+    SetCommandGuard(nullptr);
 }
 
 TEST_F(MainWindowTest, RefusedStartChangesNoControl)
@@ -1396,6 +1440,34 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheQuitSteps)
     window->MenuCmd_File_ExitClick();
     EXPECT_TRUE(Closing);
     EXPECT_EQ(ticks.load(), 0);
+}
+
+// The operator's quit while data logging runs asks the command guard; refused, the
+// window stays and logging goes on. The quit steps themselves (a quit signal) ask
+// nothing.
+TEST_F(MainWindowTest, RefusedQuitWhileLoggingKeepsTheWindow)
+{
+    DataFileName = dir.File("data.CSV");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->btnStartClick();
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->QuitClick());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Quit", "Quit"}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(Closing);
+    EXPECT_TRUE(Logging);
+
+    window->MenuCmd_File_ExitClick();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(Closing);
+    EXPECT_FALSE(Logging);
+    SetCommandGuard(nullptr);
 }
 
 // While an exchange runs the operator can start nothing else, yet the main window's

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtText.h"
 #include "tests/gui/ModalWatch.h"
+#include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
@@ -104,6 +106,27 @@ TEST(QtDialogsTest, YesNoQuestionAnswersWhatWasClicked)
         EXPECT_EQ(caption, "Warnung");
         std::sort(buttons.begin(), buttons.end());
         EXPECT_EQ(buttons, (std::vector<std::string>{"&Ja", "&Nein"}));
+    }
+}
+
+// Enter answers the default button: Yes for an ordinary question, No for one whose Yes
+// gives something up.
+TEST(QtDialogsTest, YesNoQuestionsHaveTheirDefaultButton)
+{
+    QtDialogs dialogs;
+    for (bool defaultNo : {false, true}) {
+        std::string defaultButton;
+        ModalWatch watch([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            defaultButton = FromQString(box->defaultButton()->text());
+            box->defaultButton()->click();
+        });
+        const bool yes = defaultNo ? dialogs.WarningYesNoDefaultNo("Delete all messages ?")
+                                   : dialogs.WarningYesNo("Go on?");
+        EXPECT_EQ(defaultButton, defaultNo ? "&Nein" : "&Ja");
+        EXPECT_EQ(yes, !defaultNo);
     }
 }
 
@@ -209,6 +232,37 @@ TEST(QtDialogsTest, SaveDialogTakesItsSettingsAndWantsAnExistingFolder)
     EXPECT_TRUE(stayedOpenForMissingFolder);
     EXPECT_NE(missingFolderBox.find("missing"), std::string::npos) << missingFolderBox;
     EXPECT_EQ(chosen, dir.File("saved.Msg")) << "the default extension is added";
+}
+
+// The save dialog starts in the folder of the program's files, with the proposed name.
+TEST(QtDialogsTest, SaveDialogStartsInTheProgramsFolder)
+{
+    TempDir dir;
+    const std::string saved = IniFileName;
+    IniFileName = dir.File("tepora.Ini");
+    EXPECT_EQ(FileDialogFolder(), QDir(ToQString(dir.Path().string())).absolutePath());
+    QtDialogs dialogs;
+    SaveDialogOptions options;
+    options.title = "Export visible range as CSV";
+    options.defaultExtension = "csv";
+    options.initialFileName = "INC-6-20261221T140509-20261221T150509.csv";
+    QString folder;
+    QStringList selected;
+    ModalWatch watch([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        selected = dialog->selectedFiles();
+        dialog->reject();
+    });
+    std::string chosen;
+    EXPECT_FALSE(dialogs.SaveFile(options, chosen));
+    EXPECT_EQ(folder, FileDialogFolder());
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(FromQString(selected.first()), dir.File("INC-6-20261221T140509-20261221T150509.csv"));
+    IniFileName = "";
+    EXPECT_TRUE(FileDialogFolder().isEmpty()); // the working folder, while none is known
+    IniFileName = saved;
 }
 
 TEST(QtDialogsTest, SaveDialogCancelledGivesNoName)

@@ -3,6 +3,7 @@
 // the exports write a PNG, an SVG and a CSV whose header names the columns.
 #include <QApplication>
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -13,6 +14,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -27,10 +30,11 @@
 #include "incubator/IncRecord.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/TrendFeed.h"
+#include "platform/Regional.h"
 #include "platform/qt/QtText.h"
 #include "shell/uMain.h"
-#include "shell/uTrendKey.h"
-#include "shell/uTrendPage.h"
+#include "trends/ui/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
 #include "trends/TrendView.h"
 #include "values/ProgramValues.h"
 #include "tests/support/FakeClock.h"
@@ -424,9 +428,197 @@ TEST(TrendPageWindow, AxesOfValuesNotBelowZeroStartAtZero)
                     ++checked;
                 }
             }
-        EXPECT_EQ(checked, 2);
+        EXPECT_EQ(checked, 3); // heating, the speeds on the left and again on the right
     }
     LiveTrend().Clear();
+}
+
+} // namespace
+} // namespace tepora::testing
+
+namespace tepora::testing {
+namespace {
+
+// The two plots share one time axis at every width: the same left and right edges
+// (both with an axis on the right), the same time ticks (so the grid lines meet), time
+// labels only below, and the hover of either plot reads the same time at a column as
+// the axis puts there: the range's ends at the plot's edges.
+TEST(TrendPageWindow, BothPlotsShareOneTimeAxis)
+{
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    for (int i = 0; i < 4000; ++i) {
+        clock.clock.Advance(0.15);
+        TrendSample s;
+        s.time = TrendTimeOf(clock.clock.Now());
+        s.temperature = 37.0f + (i % 50) * 0.01f;
+        s.heating = 30;
+        s.flags = trendflag::OnlineMask;
+        for (int k = 0; k < TrendAgitators; ++k)
+            s.speed[k] = 1200 + k;
+        LiveTrend().Append(s);
+    }
+    TTrendPage page;
+    page.show();
+    const auto views = page.findChildren<QChartView*>(QStringLiteral("TrendChart"));
+    ASSERT_EQ(views.size(), 2);
+    for (const int width : {640, 1000, 1600}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 600);
+        QApplication::processEvents();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        // The charts lay out, then even out their edges: a second layout.
+        for (int k = 0; k < 3; ++k)
+            QApplication::processEvents();
+
+        const QRectF upper = page.PlotRect(0), lower = page.PlotRect(1);
+        EXPECT_EQ(views[0]->mapTo(&page, QPoint(0, 0)).x(), views[1]->mapTo(&page, QPoint(0, 0)).x());
+        // Within the rounding of the charts' own layout.
+        EXPECT_NEAR(upper.left(), lower.left(), 0.5);
+        EXPECT_NEAR(upper.right(), lower.right(), 0.5);
+        EXPECT_GT(upper.width(), width * 0.7);
+        EXPECT_GT(upper.height(), 50);
+        EXPECT_GT(lower.height(), 50);
+        for (QChartView* view : views) {
+            EXPECT_EQ(view->chart()->axes(Qt::Vertical).size(), 2);
+            EXPECT_FALSE(view->chart()->axes(Qt::Vertical, nullptr).isEmpty());
+            int right = 0;
+            for (QAbstractAxis* a : view->chart()->axes(Qt::Vertical))
+                right += a->alignment() == Qt::AlignRight ? 1 : 0;
+            EXPECT_EQ(right, 1);
+        }
+
+        // One set of time ticks, labelled below only.
+        auto* upperX = qobject_cast<QCategoryAxis*>(views[0]->chart()->axes(Qt::Horizontal).value(0));
+        auto* lowerX = qobject_cast<QCategoryAxis*>(views[1]->chart()->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(upperX, nullptr);
+        ASSERT_NE(lowerX, nullptr);
+        EXPECT_FALSE(upperX->labelsVisible());
+        EXPECT_TRUE(lowerX->labelsVisible());
+        ASSERT_GE(lowerX->count(), 2);
+        EXPECT_EQ(upperX->categoriesLabels(), lowerX->categoriesLabels());
+        for (const QString& label : lowerX->categoriesLabels())
+            EXPECT_EQ(upperX->endValue(label), lowerX->endValue(label));
+        EXPECT_EQ(upperX->min(), lowerX->min());
+        EXPECT_EQ(upperX->max(), lowerX->max());
+
+        // The hover's time at a column is the same over either plot, and the axis'.
+        const TrendRange r = page.ShownRange();
+        const double perPixel = static_cast<double>(r.to - r.from) / lower.width();
+        const int left = static_cast<int>(lower.left()), right = static_cast<int>(lower.right());
+        for (const int x : {left, (left + right) / 2, right}) {
+            EXPECT_LE(std::abs(static_cast<double>(page.TimeAtColumn(0, x) - page.TimeAtColumn(1, x))), perPixel / 2) << x;
+            const double onAxis = r.from + (x - lower.left()) / lower.width() * static_cast<double>(r.to - r.from);
+            EXPECT_LE(std::abs(static_cast<double>(page.TimeAtColumn(1, x)) - onAxis), perPixel) << x;
+        }
+        EXPECT_LE(std::abs(static_cast<double>(page.TimeAtColumn(1, left) - r.from)), perPixel);
+        EXPECT_LE(std::abs(static_cast<double>(page.TimeAtColumn(0, right) - r.to)), perPixel);
+    }
+    LiveTrend().Clear();
+}
+
+// The colours a reader tells apart on the plot: temperature, band, the alarm markers
+// and the six agitators (and the set point and the heating value) differ by a clearly
+// visible amount, as drawn on the chart's white ground (CIE 1976 colour difference).
+TEST(TrendPageWindow, KeyColoursAreDistinct)
+{
+    auto lab = [](const QColor& c) {
+        const double a = c.alphaF();
+        auto channel = [a](int v) {
+            const double blended = (v * a + 255 * (1 - a)) / 255.0;
+            return blended <= 0.04045 ? blended / 12.92 : std::pow((blended + 0.055) / 1.055, 2.4);
+        };
+        const double r = channel(c.red()), g = channel(c.green()), b = channel(c.blue());
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    TTrendPage page;
+    std::vector<std::pair<QString, QColor>> shown;
+    for (const TTrendKeyEntry& e : page.Key->Entries())
+        if (e.text != QStringLiteral("Door open")) // a shaded stretch behind everything, not a line
+            shown.emplace_back(e.text, e.color);
+    ASSERT_EQ(shown.size(), 12u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const auto a = lab(shown[i].second), b = lab(shown[j].second);
+            const double difference = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            EXPECT_GE(difference, 25.0) << FromQString(shown[i].first) << " and " << FromQString(shown[j].first);
+        }
+}
+
+// Exports that stand alone: the pictures carry a title line above the plot naming the
+// device, "live" or the file, and the range with its date; the CSV keeps its header
+// as its first line, and the save dialog proposes a name from the device and the range.
+TEST(TrendPageWindow, ExportsNameWhatTheyShow)
+{
+    ResetProgramValues();
+    LiveTrend().Clear();
+    ScopedFakeClock clock;
+    for (int i = 0; i < 400; ++i) {
+        clock.clock.Advance(1.5);
+        TrendSample s;
+        s.time = TrendTimeOf(clock.clock.Now());
+        s.temperature = 37.0f;
+        s.flags = trendflag::OnlineMask;
+        LiveTrend().Append(s);
+    }
+    DeviceName = "INC-6";
+    TempDir dir;
+    ScopedDialogs scripted;
+    {
+        TTrendPage page;
+        page.resize(900, 500);
+        page.show();
+        QApplication::processEvents();
+        page.WindowButtons[0]->click(); // 10 min
+        page.Redraw();
+        const TrendRange r = page.ShownRange();
+        const double from = DateTimeOfTrend(r.from), to = DateTimeOfTrend(r.to);
+        const std::string title = FromQString(page.ExportTitle());
+        EXPECT_EQ(title.rfind("INC-6 | live | " + ShortDateText(from) + " " + LongTimeText(from), 0), 0u) << title;
+        EXPECT_NE(title.find(LongTimeText(to)), std::string::npos) << title;
+
+        // PNG: the title line above the plot, with text in it.
+        const std::string png = dir.File("plot.png");
+        ASSERT_TRUE(page.ExportPng(png));
+        const QImage image(ToQString(png));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), page.PlotArea->width());
+        const int titleHeight = image.height() - page.PlotArea->height();
+        EXPECT_GT(titleHeight, 8);
+        int dark = 0;
+        for (int y = 0; y < titleHeight; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(dark, 50);
+
+        // SVG: the title as the drawing's title and as text.
+        const std::string svg = dir.File("plot.svg");
+        ASSERT_TRUE(page.ExportSvg(svg));
+        const std::string drawing = ReadFileBytes(svg);
+        EXPECT_NE(drawing.find("<title>" + title + "</title>"), std::string::npos);
+        EXPECT_NE(drawing.find("INC-6 | live", drawing.find("</title>")), std::string::npos);
+
+        // CSV through the button: the proposed name, the file's first line the header.
+        const std::string csv = dir.File("chosen.csv");
+        scripted.dialogs.AnswerSave(csv);
+        page.btnCsv->click();
+        const std::vector<DialogCall> calls = scripted.dialogs.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].save.initialFileName, TrendExportFileName({"", "INC-6", ""}, r.from, r.to, "csv"));
+        EXPECT_EQ(calls[0].save.initialFileName.rfind("INC-6-", 0), 0u);
+        const std::string text = ReadFileBytes(csv);
+        std::string header;
+        for (const std::string& c : TrendCsvColumns())
+            header += (header.empty() ? "" : ",") + c;
+        EXPECT_EQ(text.substr(0, text.find("\r\n")), header);
+    }
+    LiveTrend().Clear();
+    ResetProgramValues();
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 
 #include "common/Msgs.h"
 #include "incubator/IncRecord.h"
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
+#include "platform/CommandGuard.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
@@ -305,6 +306,28 @@ TEST_F(ConfigDialogTest, AcceptedSetSendsAndStoresOnlyWhenTheBoxIsChecked)
         EXPECT_TRUE(dialogs.dialogs.Texts("message").empty());
         EXPECT_TRUE(dialogs.dialogs.Texts("warning").empty());
     }
+}
+
+// A checked form asks the command guard (the password) before anything is sent: refused,
+// nothing goes out and the record keeps its values.
+TEST_F(ConfigDialogTest, RefusedSetSendsNothing)
+{
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    dlg.btnGetConfigClick();
+    const double setPoint = ZEVO_Inc.TempSetPoint;
+    dlg.txtTempSetpoint->setText("25,5");
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    const std::size_t before = io.Commands().size();
+    dlg.btnSetConfigClick();
+    SetCommandGuard(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Set configuration"});
+    EXPECT_EQ(io.Commands().size(), before);
+    EXPECT_EQ(ZEVO_Inc.TempSetPoint, setPoint);
 }
 
 TEST_F(ConfigDialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)

@@ -56,13 +56,46 @@ fi
 grep -q '^Exec=tepora$' "$prefix/share/applications/tepora.desktop" || fail "desktop entry does not start tepora"
 grep -q '^Icon=tepora$' "$prefix/share/applications/tepora.desktop" || fail "desktop entry does not use the icon"
 
+# The systemd units name the installed program and pass systemd-analyze verify (the user
+# units for the user's manager, the system unit offline) where systemd is installed.
+units=(share/systemd/user/tepora.service share/systemd/user/tepora@.service
+       lib/systemd/system/tepora-system@.service)
+for u in "${units[@]}"; do
+  if [ ! -s "$prefix/$u" ]; then fail "$u is missing"; continue; fi
+  grep -q "^ExecStart=$prefix/bin/tepora --headless " "$prefix/$u" || fail "$u does not start $prefix/bin/tepora"
+  grep -q '^Type=notify$' "$prefix/$u" || fail "$u is not Type=notify"
+  grep -q '^WatchdogSec=30$' "$prefix/$u" || fail "$u has no watchdog"
+done
+[ -s "$prefix/lib/sysusers.d/tepora.conf" ] || fail "lib/sysusers.d/tepora.conf is missing"
+for f in README.md copyright changelog.gz; do
+  [ -s "$prefix/share/doc/tepora/$f" ] || fail "share/doc/tepora/$f is missing"
+done
+if command -v systemd-analyze > /dev/null; then
+  verify="$work/units"
+  mkdir -p "$verify/runtime"
+  chmod 700 "$verify/runtime"
+  # A template is verified as an instance of it.
+  cp "$prefix/share/systemd/user/tepora.service" "$verify/tepora.service"
+  cp "$prefix/share/systemd/user/tepora@.service" "$verify/tepora@incubator3.service"
+  cp "$prefix/lib/systemd/system/tepora-system@.service" "$verify/tepora-system@incubator3.service"
+  XDG_RUNTIME_DIR="$verify/runtime" systemd-analyze --user verify --man=no "$verify/tepora.service" \
+    "$verify/tepora@incubator3.service" > "$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze verify (user units)"; }
+  systemd-analyze verify --man=no "$verify/tepora-system@incubator3.service" > "$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "systemd-analyze verify (system unit)"; }
+else
+  echo "note: systemd-analyze is not installed; the units were not verified"
+fi
+
 [ "$("$prefix/bin/tepora" --version)" = "Tepora/Win V1.4.0" ] || fail "installed tepora --version"
 "$prefix/bin/tepora-sim" --version | grep -q '^tepora-sim ' || fail "installed tepora-sim --version"
 
 # The installed program keeps its files in the data folder, not in bin/.
+# Its port points where no device can be (a test never opens a real serial device),
+# and the test switch makes any other terminal device stop it loudly.
 home="$work/home"
-mkdir -p "$home"
-env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/bin/tepora" > "$work/out" 2>&1 &
+mkdir -p "$home/.local/share/tepora"
+printf '[Ports]\r\nCOM1=%s/no-such-folder/ttyTEST\r\n' "$work" > "$home/.local/share/tepora/tepora.Ini"
+env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen TEPORA_TEST_PTY_ONLY=1 "$prefix/bin/tepora" > "$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 1 600); do
   [ -s "$home/.local/share/tepora/tepora.Dbg" ] && break

@@ -116,13 +116,16 @@ TEST_F(DataLoggingTest, StartCreatesTheFileAndResetsTheSchedules)
     EXPECT_EQ(ReadFileBytes(DataFileName), ""); // no header
     EXPECT_DOUBLE_EQ(NextSampleTime.load(), fake.clock.Now());
     EXPECT_DOUBLE_EQ(NextPollTimeValue(), fake.clock.Now());
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging"));
+    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging: " + DataFileName));
     EXPECT_THAT(boxes.dialogs.Calls(), IsEmpty());
 
     StopLogging();
     EXPECT_FALSE(Logging);
     EXPECT_FALSE(DataFileOpen());
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging")); // Stop writes nothing
+    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging: " + DataFileName,
+                                        "Stopping data logging: " + DataFileName));
+    StopLogging(); // when it is off, nothing more
+    EXPECT_EQ(MsgTexts().size(), 2u);
 }
 
 const std::string Payload = "372;000011;35;110000;010000;150;148;0;0;0;0;2;";
@@ -271,7 +274,9 @@ TEST_F(DataLoggingTest, UnwritableFileLosesLinesAndLoggingRunsOn)
         EXPECT_FALSE(Logging);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("no-such-folder")));
-    EXPECT_THAT(MsgTexts(), ElementsAre("Starting data logging", "Starting data logging"));
+    ASSERT_EQ(MsgTexts().size(), 4u);
+    EXPECT_EQ(MsgTexts()[0].substr(0, 23), "Starting data logging: ");
+    EXPECT_EQ(MsgTexts()[1].substr(0, 23), "Stopping data logging: ");
 }
 
 } // namespace

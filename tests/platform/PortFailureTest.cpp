@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/PortFailure.h"
@@ -147,6 +148,76 @@ TEST(PortFailureTest, NoDevicePresentAndNoDeviceNamed)
     EXPECT_EQ(PortFailureLine(DescribeOpenFailure("/dev/ttyS3", EIO, "COM4", empty)),
               "{RS232} Input/output error on /dev/ttyS3: the open failed with error 5. Check the device and COM4's "
               "entry in [Ports].");
+}
+
+// A device that another process holds, opened the way the program opens its port
+// (exclusive, locked), in a child process that waits until the test lets it go.
+class HeldElsewhere {
+public:
+    HeldElsewhere()
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            PtyPair pty;
+            const bool held = pty.Ok() && TermiosSerialIo().Open(pty.SlavePath()) >= 0;
+            const std::string path = held ? pty.SlavePath() : "";
+            (void)!::write(ready[1], path.data(), path.size());
+            ::close(ready[1]);
+            char c;
+            (void)!::read(release[0], &c, 1); // until the test closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(ready[0], buffer, sizeof buffer)) > 0)
+            path_.append(buffer, static_cast<size_t>(n));
+        ::close(ready[0]);
+    }
+    ~HeldElsewhere()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            (void)::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Path() const { return path_; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::string path_;
+};
+
+// "Device busy" names the holder the same for a user who may not look into another
+// user's descriptors (nobody, when the tests run as root) as for one who may: for both
+// errors that a held device gives (EBUSY from the exclusive mode, EWOULDBLOCK from the
+// lock).
+TEST(PortFailureTest, DeviceBusyReadsTheSameForAnyUser)
+{
+    HeldElsewhere held;
+    ASSERT_FALSE(held.Path().empty()) << "the holder could not open a pseudo-terminal";
+    const std::string expected = "{RS232} Device busy on " + held.Path() + ": held by " + ProgramName() +
+                                 " (process " + std::to_string(held.Pid()) +
+                                 "). End that program or choose another port.";
+    struct Case {
+        const char* error;
+        int code;
+    };
+    for (const Case& c : {Case{"EBUSY", EBUSY}, Case{"EWOULDBLOCK", EWOULDBLOCK}}) {
+        SCOPED_TRACE(c.error);
+        const auto describe = [&] { return PortFailureLine(DescribeOpenFailure(held.Path(), c.code, "COM1")); };
+        EXPECT_EQ(describe(), expected);
+        EXPECT_EQ(RunUnprivilegedText(describe), expected);
+    }
 }
 
 // A pseudo-terminal given the group dialout (as serial devices have it), opened by a

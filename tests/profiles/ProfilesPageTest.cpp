@@ -16,12 +16,14 @@
 
 #include "common/Msgs.h"
 #include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
+#include "platform/IniFile.h"
 #include "platform/qt/QtText.h"
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfileEntry.h"
+#include "profiles/ui/uProfilesPage.h"
 #include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -151,6 +153,16 @@ TEST_F(ProfilesPageTest, NewProfileStepsThroughTheEntryDialogRunAndStop)
               0u)
         << running;
     EXPECT_TRUE(page->btnStop->isEnabled());
+    // Stopping asks the command guard (the password) first; refused, the run goes on.
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    page->btnStop->click();
+    SetCommandGuard(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Stop the profile"});
+    EXPECT_EQ(Text(page->lblRun), running);
     page->btnStop->click();
     EXPECT_EQ(Text(page->lblRun), "No profile is running.");
     EXPECT_FALSE(page->btnStop->isEnabled());

@@ -136,6 +136,17 @@ TEST(LinkDecisions, TableOfCases)
         {"quit during a pending reconnect", standard, true, true, {{'L', 3}, {'Q', 4}}, S::Disconnected,
          {K::Lost}, {{8, false}, {1000, false}}},
         {"reconnect off", {10, 0}, true, true, {{'L', 3}}, S::Disconnected, {K::Lost}, {{1000, false}}},
+        // The next attempt lies exactly one interval ahead: at the very moment of a failure
+        // or a loss it is no clock set back, and no attempt is due (else a worker whose
+        // attempts fail at once tries again and again without a pause).
+        {"an attempt that just failed is not due again at once", standard, false, false, {{'F', 7}},
+         S::Disconnected, {}, {{7, false}, {11.999, false}, {12, true}}},
+        {"the same a quarter second later", standard, false, false, {{'F', 20.25}}, S::Disconnected, {},
+         {{20.25, false}, {25.249, false}, {25.25, true}}},
+        {"a loss waits an interval from its very moment", standard, true, true, {{'L', 3.004}}, S::Disconnected,
+         {K::Lost}, {{3.004, false}, {8.004, true}}},
+        {"reconnect every second", {10, 1}, false, false, {{'F', 1.002}}, S::Disconnected, {},
+         {{1.002, false}, {2.001, false}, {2.002, true}}},
         {"clock set back while disconnected: the attempt is due", standard, true, true, {{'L', 3}},
          S::Disconnected, {K::Lost}, {{3 - 3600, true}}},
         {"events before the start are ignored", standard, true, true, {}, S::Connected, {}, {}},

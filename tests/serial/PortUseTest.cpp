@@ -2,6 +2,9 @@
 // second take on one thread stops the program instead of waiting for itself.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 #include <mutex>
 
@@ -67,6 +70,61 @@ TEST_F(PortUseTest, UsesOneAfterTheOtherOnOneThread)
         EXPECT_FALSE(ConfigBusy);
     }
     EXPECT_TRUE(FreeForAnotherThread());
+}
+
+bool TriedFromAnotherThread()
+{
+    return std::async(std::launch::async, [] { return static_cast<bool>(PortTry()); }).get();
+}
+
+// A user that never waits (a polling step, the reconnect worker) gets the port only when
+// it is free and no other use is announced, and stands aside on a thread that holds it.
+TEST_F(PortUseTest, TryHoldsThePortOnlyWhenItIsFreeAndNoUseIsAnnounced)
+{
+    {
+        const PortTry port;
+        EXPECT_TRUE(port);
+        EXPECT_TRUE(PortHeldByThisThread());
+        EXPECT_FALSE(FreeForAnotherThread());
+        EXPECT_FALSE(TriedFromAnotherThread());
+    }
+    EXPECT_FALSE(PortHeldByThisThread());
+    EXPECT_TRUE(FreeForAnotherThread());
+
+    ConfigBusy = true; // a PortUse that waits for the lock: it goes first
+    EXPECT_FALSE(PortTry());
+    EXPECT_TRUE(FreeForAnotherThread());
+    ConfigBusy = false;
+
+    {
+        PortHold hold; // held on this thread: a try stands aside, never takes it twice
+        EXPECT_FALSE(PortTry());
+        EXPECT_TRUE(PortHeldByThisThread());
+        EXPECT_FALSE(TriedFromAnotherThread());
+    }
+    EXPECT_TRUE(TriedFromAnotherThread());
+}
+
+// What the program outside serial/ sees of the port, and a reconnect attempt's
+// publishing and withdrawing of the port it opened.
+TEST_F(PortUseTest, PublishedPortIsOpenUntilWithdrawn)
+{
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(PortHandle(), -1);
+    const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PublishPort(fd, 3);
+    EXPECT_TRUE(PortOpen());
+    EXPECT_EQ(PortHandle(), fd);
+    EXPECT_EQ(RS232Port.OpenComNo, 3);
+    // Not the published descriptor (the monitor closed the port, another one is open
+    // now): left alone.
+    EXPECT_FALSE(WithdrawPort(fd + 1));
+    EXPECT_TRUE(PortOpen());
+    EXPECT_TRUE(WithdrawPort(fd));
+    EXPECT_FALSE(PortOpen());
+    EXPECT_EQ(PortHandle(), -1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1); // closed
 }
 
 using PortUseDeathTest = PortUseTest;

@@ -16,6 +16,8 @@
 
 #include "common/NumTools.h"
 #include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
+#include "platform/IniFile.h"
 #include "shell/Windows.h"
 #include "shell/uConfiguration.h"
 #include "values/ProgramValues.h"
@@ -190,6 +192,29 @@ TEST_F(SettingsDialogTest, UnknownBaudRateKeepsTheMarkedChoice)
     RS232Port.BaudRate = 777;
     EXPECT_EQ(showAndOk(), 1);
     EXPECT_EQ(RS232Port.BaudRate, 1200);
+}
+
+// OK asks the command guard (the password) first: refused, the dialog stays open with
+// the choices made, and nothing is in force or asked.
+TEST_F(SettingsDialogTest, RefusedOkKeepsTheDialogOpenAndChangesNothing)
+{
+    std::vector<std::string> asked;
+    SetCommandGuard([&asked](const std::string& command) {
+        asked.push_back(command);
+        return false;
+    });
+    bool stayedOpen = false;
+    RunCommand([&stayedOpen](TfConfiguration& dlg) {
+        dlg.rs232_COMx->SetItemIndex(3);
+        dlg.btnOK->click();
+        stayedOpen = dlg.isVisible() && dlg.rs232_COMx->ItemIndex() == 3;
+        dlg.btnCancel->click();
+    });
+    SetCommandGuard(nullptr);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(asked, std::vector<std::string>{"Settings"});
+    EXPECT_EQ(RS232Port.ComNo, 1);
+    EXPECT_TRUE(scoped.dialogs.Calls().empty());
 }
 
 TEST_F(SettingsDialogTest, OkThenNoKeepsTheFileAndPutsTheValuesInForce)

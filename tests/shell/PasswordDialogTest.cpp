@@ -1,16 +1,24 @@
-// The password dialog: captions from the text table, the initial password from the
-// settings file, the focus on the password box.
+// The password dialog: captions from the text table, an empty box with the focus, and
+// the password guard that shows it.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "common/Msgs.h"
+#include "common/PasswordHash.h"
 #include "common/StringList.h"
 #include "common/SettingsTable.h"
+#include "platform/CommandGuard.h"
+#include "platform/IniFile.h"
+#include "platform/qt/QtText.h"
 #include "shell/uPassWdDlg.h"
 #include "values/ProgramValues.h"
 #include "tests/support/TempDir.h"
@@ -64,30 +72,95 @@ TEST_F(PasswordDialogTest, TextTableEntriesReplaceTheCaptions)
     EXPECT_EQ(dlg.btnCancel->text(), "Cancel");
 }
 
-TEST_F(PasswordDialogTest, InitialPasswordComesFromTheSettingsFile)
+// The box starts empty: a password of the settings file is never shown.
+TEST_F(PasswordDialogTest, BoxStartsEmpty)
 {
+    const std::string path = dir.File("tepora.Ini");
+    WriteFileBytes(path, "[General]\r\nPassword=s3cret\r\n");
+    IniFile = std::make_unique<TIniFile>(path);
+    TfrmPassWd dlg;
+    EXPECT_EQ(dlg.Password->text().toStdString(), "");
+}
+
+// The guard through the dialog itself: each try is a fresh, empty dialog captioned
+// with the command; the third wrong password refuses with one line, the right one
+// lets the command go on, Cancel stops it quietly.
+TEST_F(PasswordDialogTest, GuardAsksUpToThreeTimes)
+{
+    ResetMsgs();
+    const std::string path = dir.File("tepora.Ini");
+    WriteFileBytes(path, "[Password]\r\nHash=" + MakePasswordHash("lab 7") + "\r\n");
+    IniFile = std::make_unique<TIniFile>(path);
+
     struct Case {
-        const char* what;
-        const char* file; // nullptr: no settings file object at all
-        const char* expected;
+        std::vector<std::string> typed; // "" for Cancel
+        bool allowed;
+        int lines;
     };
     const Case cases[] = {
-        {"key present", "[General]\r\nPassword= s3cret \r\n", "s3cret"},
-        {"key absent", "[General]\r\nVersion=V1.4.0\r\n", ""},
-        {"key in another section", "[Common]\r\nPassword=nope\r\n", ""},
-        {"no settings file", nullptr, ""},
+        {{"lab 7"}, true, 0},
+        {{"lab7", "lab 7"}, true, 0},
+        {{"a", "b", "c"}, false, 1},
+        {{"a", ""}, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        IniFile.reset();
-        if (c.file) {
-            const std::string path = dir.File("tepora.Ini");
-            WriteFileBytes(path, c.file);
-            IniFile = std::make_unique<TIniFile>(path);
+        ResetMsgs();
+        std::vector<std::string> titles, startTexts;
+        size_t next = 0;
+        QPointer<QWidget> last;
+        QTimer typist;
+        typist.setInterval(5);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<TfrmPassWd*>(QApplication::activeModalWidget());
+            if (!dlg || dlg == last || !dlg->isVisible() || next >= c.typed.size())
+                return;
+            last = dlg;
+            titles.push_back(FromQString(dlg->windowTitle()));
+            startTexts.push_back(FromQString(dlg->Password->text()));
+            const std::string& text = c.typed[next++];
+            if (text.empty()) {
+                dlg->btnCancel->click();
+                return;
+            }
+            QTest::keyClicks(dlg->Password, QString::fromStdString(text));
+            QTest::keyClick(dlg->Password, Qt::Key_Return); // OK is the default button
+        });
+        typist.start();
+        EXPECT_EQ(PasswordGuard("Delete all messages"), c.allowed);
+        typist.stop();
+        EXPECT_EQ(next, c.typed.size());
+        ASSERT_FALSE(titles.empty());
+        EXPECT_EQ(titles[0], "Delete all messages");
+        if (titles.size() > 1) {
+            EXPECT_EQ(titles[1], "Delete all messages - wrong password, try 2 of 3");
         }
-        TfrmPassWd dlg;
-        EXPECT_EQ(dlg.Password->text().toStdString(), c.expected);
+        for (const std::string& t : startTexts)
+            EXPECT_EQ(t, "");
+        EXPECT_EQ(GetMsgListState().count, c.lines);
+        if (c.lines == 1) {
+            EXPECT_NE(GetMsgListState().list[1].find(
+                          "]  {Warning} Wrong password given 3 times: Delete all messages is not done"),
+                      std::string::npos)
+                << GetMsgListState().list[1];
+        }
     }
+    IniFile.reset();
+}
+
+// Installed as the command guard, it answers for every command; without a hash set it
+// asks nothing. A settings file that still has [General] Password gets one line.
+TEST_F(PasswordDialogTest, InstalledGuardAndTheOldKey)
+{
+    ResetMsgs();
+    const std::string path = dir.File("tepora.Ini");
+    WriteFileBytes(path, "[General]\r\nPassword=plain text\r\n");
+    IniFile = std::make_unique<TIniFile>(path);
+    InstallPasswordGuard();
+    EXPECT_TRUE(CommandAllowed("Settings")) << "no hash: no question";
+    ASSERT_EQ(GetMsgListState().count, 1);
+    EXPECT_NE(GetMsgListState().list[1].find("]  {Settings} [General] Password is no longer read"), std::string::npos);
+    SetCommandGuard(nullptr);
+    IniFile.reset();
 }
 
 TEST_F(PasswordDialogTest, PasswordIsHiddenAndGetsTheFocusWhenShown)

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "values/ProgramValues.h"
 #include "tests/shell/DialogDriver.h"
 

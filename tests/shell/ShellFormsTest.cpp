@@ -1,7 +1,12 @@
 // The settings, status and password dialogs' decisions, without widgets.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/PasswordHash.h"
 #include "common/StringList.h"
 #include "platform/IniFile.h"
 #include "shell/ConfigurationForm.h"
@@ -58,11 +63,17 @@ TEST_F(ShellFormsTest, SettingsChoicesTakeBackWhatTheyShow)
 
 TEST_F(ShellFormsTest, PasswordAndCaptions)
 {
-    EXPECT_EQ(InitialPassword(nullptr), "");
+    EXPECT_EQ(PasswordHashSetting(nullptr), "");
+    EXPECT_EQ(OldPasswordKeyNote(nullptr), "");
     const std::string path = dir.File("test.Ini");
-    testing::WriteFileBytes(path, "[General]\r\nPassword=kiwi\r\n");
+    testing::WriteFileBytes(path, "[General]\r\nPassword=old\r\n[Password]\r\nHash= pbkdf2-sha256$x \r\n");
     const TIniFile ini(path);
-    EXPECT_EQ(InitialPassword(&ini), "kiwi");
+    EXPECT_EQ(PasswordHashSetting(&ini), "pbkdf2-sha256$x");
+    EXPECT_EQ(OldPasswordKeyNote(&ini), "{Settings} [General] Password is no longer read: the password is set "
+                                        "with tepora --set-password and kept as [Password] Hash");
+    testing::WriteFileBytes(path, "[General]\r\nTitle=x\r\n");
+    EXPECT_EQ(OldPasswordKeyNote(&ini), "");
+    EXPECT_EQ(PasswordHashSetting(&ini), "");
 
     const TPasswordCaptions designTime = PasswordCaptions();
     EXPECT_EQ(designTime.lblPassword, "Password");
@@ -82,6 +93,79 @@ TEST_F(ShellFormsTest, StatusTextsNameTheFolderOfTheFiles)
                                          {"tepora.Ini", ""}}) {
         IniFileName = iniName;
         EXPECT_EQ(BuildStatusTexts(nullptr).files, files) << iniName;
+    }
+}
+
+} // namespace
+} // namespace tepora
+
+namespace tepora {
+namespace {
+
+// Answers the guard's tries from a script; an entry without a value cancels.
+class ScriptedPrompt final : public IPasswordPrompt {
+public:
+    explicit ScriptedPrompt(std::vector<std::optional<std::string>> answers) : answers_(std::move(answers)) {}
+    bool Ask(int try_, std::string& password) override
+    {
+        tries.push_back(try_);
+        if (next_ >= answers_.size() || !answers_[next_])
+            return false;
+        password = *answers_[next_++];
+        return true;
+    }
+    std::vector<int> tries;
+
+private:
+    std::vector<std::optional<std::string>> answers_;
+    size_t next_ = 0;
+};
+
+std::vector<std::string> MessageTexts()
+{
+    const MsgListState s = GetMsgListState();
+    std::vector<std::string> out;
+    for (int i = 1; i <= s.count && i <= MsgListSize; ++i) {
+        const std::string& line = s.list[static_cast<size_t>(i)];
+        const size_t mark = line.find("]  ");
+        out.push_back(mark == std::string::npos ? line : line.substr(mark + 3));
+    }
+    return out;
+}
+
+TEST(PasswordGuardTest, TriesCancelAndTheThirdWrongPassword)
+{
+    testing::ScopedProgramState state;
+    static const std::string hash = MakePasswordHash("open sesame");
+    ASSERT_FALSE(hash.empty());
+    using Answers = std::vector<std::optional<std::string>>;
+    const std::string refused = "{Warning} Wrong password given 3 times: Set configuration is not done";
+    struct Case {
+        const char* what;
+        std::string hash;
+        Answers answers;
+        TGuardOutcome outcome;
+        std::vector<int> tries;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"no password set", "", {}, TGuardOutcome::Allowed, {}, {}},
+        {"right at once", hash, {"open sesame"}, TGuardOutcome::Allowed, {1}, {}},
+        {"right at the third try", hash, {"x", "Open sesame", "open sesame"}, TGuardOutcome::Allowed, {1, 2, 3}, {}},
+        {"three wrong", hash, {"x", "", "open sesame "}, TGuardOutcome::Refused, {1, 2, 3}, {refused}},
+        {"cancelled", hash, {std::nullopt}, TGuardOutcome::Cancelled, {1}, {}},
+        {"cancelled after a wrong one", hash, {"x", std::nullopt}, TGuardOutcome::Cancelled, {1, 2}, {}},
+        {"a hash that is none", "plain text", {"plain text"}, TGuardOutcome::Refused, {},
+         {"{Warning} [Password] Hash is no valid password hash: Set configuration is not done (set the password "
+          "again with tepora --set-password)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetMsgs();
+        ScriptedPrompt prompt(c.answers);
+        EXPECT_EQ(GuardWithPassword(c.hash, "Set configuration", prompt), c.outcome);
+        EXPECT_EQ(prompt.tries, c.tries);
+        EXPECT_EQ(MessageTexts(), c.lines);
     }
 }
 

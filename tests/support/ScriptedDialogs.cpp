@@ -11,6 +11,17 @@ void ScriptedDialogs::Record(DialogCall call)
 bool ScriptedDialogs::WarningYesNo(const std::string& text)
 {
     Record({"yesno", text, {}});
+    return NextYesNo();
+}
+
+bool ScriptedDialogs::WarningYesNoDefaultNo(const std::string& text)
+{
+    Record({"yesno", text, {}, true});
+    return NextYesNo();
+}
+
+bool ScriptedDialogs::NextYesNo()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (yesNo_.empty())
         return false;

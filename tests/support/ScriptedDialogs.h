@@ -14,6 +14,7 @@ struct DialogCall {
     std::string kind; // "message", "warning", "yesno", "input", "save", "cursor"
     std::string text; // the box's text, the input prompt, the save title, "busy"/"normal"
     SaveDialogOptions save; // for "save"
+    bool defaultNo = false; // for "yesno": No was the default button
 };
 
 class ScriptedDialogs final : public IDialogs {
@@ -21,6 +22,7 @@ public:
     void ShowMessage(const std::string& text) override { Record({"message", text, {}}); }
     void WarningOk(const std::string& text) override { Record({"warning", text, {}}); }
     bool WarningYesNo(const std::string& text) override;
+    bool WarningYesNoDefaultNo(const std::string& text) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& defaultText) override;
     bool SaveFile(const SaveDialogOptions& options, std::string& fileName) override;
@@ -38,6 +40,7 @@ public:
 
 private:
     void Record(DialogCall call);
+    bool NextYesNo();
     std::mutex mutex_;
     std::vector<DialogCall> calls_;
     std::deque<bool> yesNo_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "trends/TrendStore.h"
+#include "trends/TrendView.h"
 
 namespace tepora::testing {
 namespace {
@@ -107,6 +108,47 @@ TEST(TrendStore, QueryGivesAtMostTwoPointsPerColumn)
     for (int i = 0; i < 8; ++i)
         flat.Append(Answer(T0 + i * 100, 37));
     EXPECT_EQ(flat.Query(T0, T0 + 800, 2).series[ts_Temperature].size(), 2u);
+}
+
+// A break that starts inside a column comes after the column's points from before it:
+// the line ends where the values end, with no lone point on the far side of the break.
+// Both ways a line breaks: an agitator going offline, and a silence in one column.
+TEST(TrendStore, BreakInsideAColumnFollowsThePointsBeforeIt)
+{
+    struct Case {
+        const char* name;
+        int series;
+        std::vector<TrendSample> answers;
+        int columns;
+    };
+    std::vector<TrendSample> offline, silent;
+    for (int i = 0; i < 24; ++i) {
+        TrendSample s = Answer(T0 + i * 100, 37.0f + 0.01f * static_cast<float>(i), 100);
+        if (i >= 5 && i < 15)
+            s.flags = static_cast<uint16_t>(s.flags & ~trendflag::Online(2));
+        offline.push_back(s);
+    }
+    for (int i = 0; i < 6; ++i)
+        silent.push_back(Answer(T0 + i * 100, 37.0f + 0.01f * static_cast<float>(i)));
+    for (int i = 0; i < 6; ++i)
+        silent.push_back(Answer(T0 + 3000 + i * 100, 38.0f + 0.01f * static_cast<float>(i)));
+    const Case cases[] = {
+        {"agitator 2 offline from the second answer of a column", ts_Speed1 + 1, offline, 6}, // 4 answers a column
+        {"a silence inside one column", ts_Temperature, silent, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrendStore store(Small());
+        for (const TrendSample& s : c.answers)
+            store.Append(s);
+        const TrendTime to = c.answers.back().time + 100;
+        const std::vector<TrendPoint> pts = store.Query(T0, to, c.columns).series[c.series];
+        EXPECT_EQ(Breaks(pts), 1);
+        EXPECT_EQ(SplitAtBreaks(pts, 8).size(), 2u);
+        // Times never go back across the break.
+        for (size_t i = 1; i < pts.size(); ++i)
+            EXPECT_GE(pts[i].time, pts[i - 1].time) << i;
+    }
 }
 
 TEST(TrendStore, LinesReachBothEdgesOfTheRange)

@@ -250,5 +250,40 @@ TEST(TrendCsv, HeaderIsoTimesAndPointNumbersWhateverTheLocale)
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), static_cast<long>(columns.size()) - 1) << line;
 }
 
+// What an export names about itself: the parts known, "live" or the file, the range
+// with its date (the end's only when it differs); the proposed file name from the
+// label or else the device, with times that sort and characters a name can hold.
+TEST(TrendExport, TitleAndProposedFileName)
+{
+    struct Case {
+        const char* name;
+        TrendExportSource source;
+        const char* toDate;
+        std::string title;
+        std::string file;
+    };
+    const std::string dash = "\xE2\x80\x93";
+    const Case cases[] = {
+        {"live, device known", {"", "INC-6", ""}, "21.12.2026", "INC-6 | live | 21.12.2026 14:05:09 " + dash + " 15:05:09",
+         "INC-6-20261221T140509-20261221T150509.csv"},
+        {"label and device, a file over midnight", {"Lab 3", "INC-6", "/data/run.CSV"}, "22.12.2026",
+         "Lab 3 | INC-6 | /data/run.CSV | 21.12.2026 14:05:09 " + dash + " 22.12.2026 15:05:09",
+         "Lab_3-20261221T140509-20261221T150509.csv"},
+        {"nothing known", {"", "", ""}, "21.12.2026", "live | 21.12.2026 14:05:09 " + dash + " 15:05:09",
+         "trend-20261221T140509-20261221T150509.csv"},
+        {"a label no file name can hold as it is", {"../a/b:c*?\"<>|\\\t", "", ""}, "21.12.2026",
+         "../a/b:c*?\"<>|\\\t | live | 21.12.2026 14:05:09 " + dash + " 15:05:09",
+         "_._a_b_c________-20261221T140509-20261221T150509.csv"},
+    };
+    const TrendTime from = TrendTimeOf(EncodeDateTime(2026, 12, 21, 14, 5, 9, 150));
+    const TrendTime to = from + TrendHour;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrendExportTitle(c.source, "21.12.2026", "14:05:09", c.toDate, "15:05:09"), c.title);
+        EXPECT_EQ(TrendExportFileName(c.source, from, to, "csv"), c.file);
+    }
+    EXPECT_EQ(TrendExportFileName({"", "INC-6", ""}, from, to, "png"), "INC-6-20261221T140509-20261221T150509.png");
+}
+
 } // namespace
 } // namespace tepora::testing

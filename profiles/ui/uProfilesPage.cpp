@@ -1,4 +1,4 @@
-#include "profiles/uProfilesPage.h"
+#include "profiles/ui/uProfilesPage.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -13,13 +13,14 @@
 
 #include <memory>
 
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
 #include "profiles/ProfileRun.h"
 #include "profiles/ProfilesForm.h"
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -468,6 +469,8 @@ void TfProfilesPage::btnRunClick()
     if (run.active && !Dialogs().WarningYesNo("The profile '" + run.profileName + "' is running. Stop it and run '" +
                                               chosen->read.profile.name + "' instead?"))
         return;
+    if (run.active && !CommandAllowed("Stop the profile"))
+        return;
     const std::string refusal = RunProfileFile(chosen->path);
     if (!refusal.empty())
         Dialogs().WarningOk(refusal);
@@ -476,6 +479,8 @@ void TfProfilesPage::btnRunClick()
 
 void TfProfilesPage::btnStopClick()
 {
+    if (ProfileRun().Status().active && !CommandAllowed("Stop the profile"))
+        return;
     ProfileRun().Stop();
     RefreshRun();
 }

@@ -6,7 +6,9 @@
 // The plot is redrawn at most once a second while the page is shown, and on the
 // operator's zoom, pan and window buttons; never while it is hidden. A data file is
 // read on a worker thread that goes on following the file while it is written
-// (trends/DataFileFollower.h).
+// (trends/DataFileFollower.h). The alarm markers are the live history's own
+// (alarms/AlarmTrendMarkers.h); the charts are trends/ui/uTrendChartView.h.
+#include <QRectF>
 #include <QWidget>
 
 #include <memory>
@@ -58,6 +60,10 @@ public:
     bool ExportPng(const std::string& path);
     bool ExportSvg(const std::string& path);
     bool ExportCsv(const std::string& path);
+    // What the exports name: the label, the device, the file or the live values, and
+    // the title line of the pictures (with the shown range's dates and times).
+    TrendExportSource ExportSource() const;
+    QString ExportTitle() const;
 
     // Query the history and hand the points to the charts.
     void Redraw();
@@ -76,6 +82,10 @@ public:
     int MarkerCount() const;
     // The one-second redraw runs (only while the page is shown).
     bool Ticking() const;
+    // A chart's plot rectangle (0: temperature, 1: speeds), in its view's pixels.
+    QRectF PlotRect(int chart) const;
+    // The time the hover reads at a pixel column of a chart's view.
+    TrendTime TimeAtColumn(int chart, int x) const;
     // The hover text for a time, as when the mouse is over it.
     void HoverAt(TrendTime t);
     TrendRange ShownRange() const { return shown_; }
@@ -109,10 +119,9 @@ private:
     struct Line {
         std::vector<QLineSeries*> pieces;
     };
-    class AlarmMarkers;
-    std::unique_ptr<AlarmMarkers> markers_;
-
     void BuildCharts();
+    // The same left and right plot edges for both charts.
+    void AlignPlots();
     const Line& LineOf(int series) const;
     Line MakeLine(QChart* chart, const QColor& color, QValueAxis* y, QCategoryAxis* x, qreal width);
     void Feed(Line& line, const std::vector<TrendPoint>& points);
@@ -143,6 +152,7 @@ private:
     QValueAxis* tempY_ = nullptr;
     QValueAxis* heatY_ = nullptr;
     QValueAxis* speedY_ = nullptr;
+    QValueAxis* speedRightY_ = nullptr;
     Line temp_, heat_, setPoint_;
     Line speed_[TrendAgitators];
     QAreaSeries* band_ = nullptr;

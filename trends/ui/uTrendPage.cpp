@@ -1,30 +1,27 @@
-#include "shell/uTrendPage.h"
-#include "shell/uTrendKey.h"
+#include "trends/ui/uTrendPage.h"
+#include "trends/ui/uTrendChartView.h"
+#include "trends/ui/uTrendKey.h"
 
 #include <QAreaSeries>
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QChartView>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QImage>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRubberBand>
 #include <QScatterSeries>
 #include <QShowEvent>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,24 +30,33 @@
 #include <cmath>
 #include <limits>
 
-#include "alarms/Alarms.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/OpenFile.h"
+#include "platform/Regional.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtText.h"
 #include "trends/DataFileFollower.h"
+#include "values/ProgramValues.h"
 
 namespace tepora {
 
 namespace {
 
-// The agitators' colours, TL .. BR.
-const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
-                                               QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75)};
+// The agitators' colours, TL .. BR: none red or green (the alarm markers), none black
+// (the temperature), none grey (heating), all far apart from each other.
+const QColor AgitatorColors[TrendAgitators] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(148, 103, 189),
+                                               QColor(140, 86, 75),  QColor(227, 119, 194), QColor(23, 190, 207)};
+const QColor TemperatureColor(0, 0, 0);
+const QColor RaisedColor(220, 0, 0);
+const QColor ClearedColor(0, 170, 0);
 const char* const Positions[TrendAgitators] = {"TL", "TR", "ML", "MR", "BL", "BR"};
 // Door-open stretches, under the grid and the lines.
 const QColor DoorShade(255, 200, 120, 110);
+// Around each chart, beside what evens out the two plots' edges.
+constexpr int ChartMargin = 2;
 
 struct WindowChoice {
     const char* caption;
@@ -108,146 +114,9 @@ void Fit(QValueAxis* axis, double lo, double hi, double minimumSpan, qreal plotH
 
 } // namespace
 
-// ---------------------------------------------------------------------------------
-// The chart views: wheel zooms around the cursor, a left-dragged range is shown, a
-// right- or middle-dragged plot pans, hovering shows the values under the cursor.
-//
-// The door-open stretches are shaded pixel columns painted under the chart (whose own
-// background is left out): as one area series their outline has two edges per stretch
-// on every row of pixels, and filling that cost several times the whole rest of a week's
-// plot.
-
-class TTrendChartView final : public QChartView {
-public:
-    TTrendChartView(QChart* chart, TTrendPage* page)
-        : QChartView(chart, page->PlotArea), page_(page)
-    {
-        setMouseTracking(true);
-        setRenderHint(QPainter::Antialiasing, false);
-        setRubberBand(QChartView::NoRubberBand);
-        setBackgroundBrush(chart->backgroundBrush());
-        chart->setBackgroundVisible(false);
-    }
-
-    void SetShading(std::vector<TrendStretch> stretches, TrendRange range)
-    {
-        shading_ = std::move(stretches);
-        shadedRange_ = range;
-        viewport()->update();
-    }
-    size_t ShadedStretches() const { return shading_.size(); }
-
-    TrendTime TimeAt(const QPoint& pos) const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        if (plot.width() <= 0)
-            return r.from;
-        const double share = (mapToScene(pos).x() - plot.left()) / plot.width();
-        return r.from + static_cast<TrendTime>(std::llround(share * static_cast<double>(r.to - r.from)));
-    }
-    double MsPerPixel() const
-    {
-        const QRectF plot = chart()->plotArea();
-        const TrendRange r = page_->ShownRange();
-        return plot.width() > 0 ? static_cast<double>(r.to - r.from) / plot.width() : 0;
-    }
-
-protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override
-    {
-        QChartView::drawBackground(painter, rect);
-        const QRect area = chart()->plotArea().toAlignedRect();
-        const std::vector<TrendColumns> columns = StretchColumns(shading_, shadedRange_.from, shadedRange_.to, area.width());
-        if (columns.empty())
-            return;
-        if (painter->paintEngine()->type() != QPaintEngine::Raster) {
-            // A drawing (the SVG export): a rectangle per stretch.
-            for (const TrendColumns& c : columns)
-                painter->fillRect(QRect(area.left() + c.begin, area.top(), c.end - c.begin, area.height()), DoorShade);
-            return;
-        }
-        // On screen and in images: one row of the shading, repeated down the plot in one
-        // fill. A fill per stretch would be split into parts for the painting threads
-        // each time, which costs more than the rest of the plot.
-        QImage row(area.width(), 1, QImage::Format_ARGB32_Premultiplied);
-        row.fill(Qt::transparent);
-        for (const TrendColumns& c : columns)
-            for (int x = c.begin; x < c.end; ++x)
-                row.setPixelColor(x, 0, DoorShade);
-        QBrush brush(row);
-        brush.setTransform(QTransform::fromTranslate(area.left(), 0));
-        painter->fillRect(area, brush);
-    }
-    void wheelEvent(QWheelEvent* event) override
-    {
-        const int dy = event->angleDelta().y();
-        if (dy != 0)
-            page_->Zoom(dy > 0 ? 0.8 : 1.25, TimeAt(event->position().toPoint()));
-        event->accept();
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        pressPos_ = event->pos();
-        lastPos_ = event->pos();
-        button_ = event->button();
-        if (button_ == Qt::LeftButton) {
-            if (!band_)
-                band_ = new QRubberBand(QRubberBand::Rectangle, this);
-            band_->setGeometry(QRect(pressPos_, QSize(1, height())));
-            band_->show();
-        }
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const QPoint pos = event->pos();
-        if (button_ == Qt::LeftButton && band_) {
-            band_->setGeometry(QRect(QPoint(std::min(pressPos_.x(), pos.x()), 0),
-                                     QPoint(std::max(pressPos_.x(), pos.x()), height())));
-        } else if (button_ == Qt::RightButton || button_ == Qt::MiddleButton) {
-            const int dx = pos.x() - lastPos_.x();
-            lastPos_ = pos;
-            if (dx != 0)
-                page_->Pan(-static_cast<TrendTime>(std::llround(dx * MsPerPixel())));
-        }
-        page_->HoverAt(TimeAt(pos));
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (button_ == Qt::LeftButton && band_) {
-            band_->hide();
-            if (std::abs(event->pos().x() - pressPos_.x()) >= 4)
-                page_->Select(TimeAt(pressPos_), TimeAt(event->pos()));
-        }
-        button_ = Qt::NoButton;
-        event->accept();
-    }
-
-private:
-    TTrendPage* page_;
-    std::vector<TrendStretch> shading_;
-    TrendRange shadedRange_;
-    QRubberBand* band_ = nullptr;
-    QPoint pressPos_, lastPos_;
-    Qt::MouseButton button_ = Qt::NoButton;
-};
-
-// The alarm state's raises and clears as markers of the live history. Called under the
-// alarm lock from either thread; adding a marker only takes the store's lock.
-class TTrendPage::AlarmMarkers final : public IAlarmListener {
-public:
-    void AlarmChanged(const TAlarmEvent& event) override
-    {
-        LiveTrend().AddMarker(TrendTimeOf(event.time), event.type == TAlarmEvent::Raise, AlarmName(event.id));
-    }
-};
-
 TTrendPage::TTrendPage(QWidget* parent)
-    : QWidget(parent), markers_(std::make_unique<AlarmMarkers>())
+    : QWidget(parent)
 {
-    AddAlarmListener(markers_.get());
     setObjectName(QStringLiteral("TrendPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
@@ -292,7 +161,7 @@ TTrendPage::TTrendPage(QWidget* parent)
     column->addLayout(row);
 
     connect(btnOpenFile, &QPushButton::clicked, this, [this] {
-        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), QString(),
+        const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open data file"), FileDialogFolder(),
                                                           QStringLiteral("Data files (*.CSV *.csv *.TXT *.txt);;All files (*)"));
         if (!name.isEmpty())
             OpenDataFile(FromQString(name));
@@ -352,7 +221,6 @@ TTrendPage::TTrendPage(QWidget* parent)
 
 TTrendPage::~TTrendPage()
 {
-    RemoveAlarmListener(markers_.get());
     StopFile();
 }
 
@@ -378,7 +246,8 @@ void TTrendPage::BuildCharts()
     auto makeChart = [this](QChart*& chart, TTrendChartView*& view, QCategoryAxis*& x) {
         chart = new QChart;
         chart->legend()->hide();
-        chart->setMargins(QMargins(2, 2, 2, 2));
+        chart->setMargins(QMargins(ChartMargin, ChartMargin, ChartMargin, ChartMargin));
+        connect(chart, &QChart::plotAreaChanged, this, &TTrendPage::AlignPlots);
         chart->setBackgroundRoundness(0);
         chart->setAnimationOptions(QChart::NoAnimation);
         x = new QCategoryAxis(chart);
@@ -387,7 +256,7 @@ void TTrendPage::BuildCharts()
         f.setPointSizeF(7);
         x->setLabelsFont(f);
         chart->addAxis(x, Qt::AlignBottom);
-        view = new TTrendChartView(chart, this);
+        view = new TTrendChartView(chart, this, DoorShade);
         view->setObjectName(QStringLiteral("TrendChart"));
     };
     makeChart(tempChart_, tempView_, tempX_);
@@ -411,6 +280,11 @@ void TTrendPage::BuildCharts()
     heatY_->setGridLineVisible(false);
     speedY_ = valueAxis(speedChart_, Qt::AlignLeft, QStringLiteral("U/min"));
     speedY_->setLabelFormat(QStringLiteral("%.0f"));
+    // The speeds again on the right, where the heating axis stands above: both plots
+    // have the same edges (AlignPlots).
+    speedRightY_ = valueAxis(speedChart_, Qt::AlignRight, QStringLiteral("U/min"));
+    speedRightY_->setLabelFormat(QStringLiteral("%.0f"));
+    speedRightY_->setGridLineVisible(false);
 
     auto area = [](QChart* chart, QLineSeries*& upper, QLineSeries*& lower, const QColor& color) {
         upper = new QLineSeries(chart);
@@ -433,7 +307,7 @@ void TTrendPage::BuildCharts()
         s->setPen(pen);
     }
     heat_ = MakeLine(tempChart_, QColor(160, 160, 160), heatY_, tempX_, 1);
-    temp_ = MakeLine(tempChart_, QColor(200, 0, 0), tempY_, tempX_, 1);
+    temp_ = MakeLine(tempChart_, TemperatureColor, tempY_, tempX_, 1);
     for (int k = 0; k < TrendAgitators; ++k)
         speed_[k] = MakeLine(speedChart_, AgitatorColors[k], speedY_, speedX_, 1);
 
@@ -448,8 +322,8 @@ void TTrendPage::BuildCharts()
         s->attachAxis(speedY_);
         return s;
     };
-    raised_ = markers(QColor(220, 0, 0));
-    cleared_ = markers(QColor(0, 150, 0));
+    raised_ = markers(RaisedColor);
+    cleared_ = markers(ClearedColor);
 
     // The key of both charts, in the colours their series were given above.
     auto color = [](const Line& line) { return line.pieces.front()->pen().color(); };
@@ -464,6 +338,45 @@ void TTrendPage::BuildCharts()
     for (int k = 0; k < TrendAgitators; ++k)
         key.push_back({QString::fromLatin1(Positions[k]), color(speed_[k])});
     Key = new TTrendKey(std::move(key), PlotArea);
+}
+
+void TTrendPage::AlignPlots()
+{
+    if (!tempChart_ || !speedChart_)
+        return;
+    // One time axis for both plots: each chart lays out its own axes, then the side
+    // with the narrower axes gets the difference as margin, so that both plots have the
+    // same left and right edges and a time is at the same column in both. Called when
+    // either plot area changes; once aligned it changes nothing more.
+    QChart* charts[2] = {tempChart_, speedChart_};
+    qreal left[2], right[2];
+    for (int i = 0; i < 2; ++i) {
+        const QRectF plot = charts[i]->plotArea();
+        const QMargins m = charts[i]->margins();
+        if (plot.width() <= 0)
+            return; // not laid out yet
+        left[i] = plot.left() - m.left();
+        right[i] = charts[i]->size().width() - plot.right() - m.right();
+    }
+    const qreal wideLeft = std::max(left[0], left[1]), wideRight = std::max(right[0], right[1]);
+    for (int i = 0; i < 2; ++i) {
+        QMargins m = charts[i]->margins();
+        m.setLeft(ChartMargin + static_cast<int>(std::lround(wideLeft - left[i])));
+        m.setRight(ChartMargin + static_cast<int>(std::lround(wideRight - right[i])));
+        if (m != charts[i]->margins())
+            charts[i]->setMargins(m);
+    }
+}
+
+QRectF TTrendPage::PlotRect(int chart) const
+{
+    return (chart == 0 ? tempChart_ : speedChart_)->plotArea();
+}
+
+TrendTime TTrendPage::TimeAtColumn(int chart, int x) const
+{
+    const TTrendChartView* view = chart == 0 ? tempView_ : speedView_;
+    return view->TimeAt(QPoint(x, view->height() / 2));
 }
 
 const TrendStore& TTrendPage::Store() const
@@ -602,6 +515,10 @@ void TTrendPage::Redraw()
     Fit(tempY_, tLo, tHi, 1.0, tempChart_->plotArea().height());
     Fit(heatY_, hLo, hHi, 10.0, tempChart_->plotArea().height());
     Fit(speedY_, sLo, sHi, 10.0, speedChart_->plotArea().height());
+    if (speedRightY_->min() != speedY_->min() || speedRightY_->max() != speedY_->max())
+        speedRightY_->setRange(speedY_->min(), speedY_->max());
+    if (speedRightY_->tickCount() != speedY_->tickCount())
+        speedRightY_->setTickCount(speedY_->tickCount());
 
     for (QCategoryAxis* x : {tempX_, speedX_}) {
         x->setRange(static_cast<qreal>(range.from), static_cast<qreal>(range.to));
@@ -765,10 +682,47 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
     options.title = title;
     options.defaultExtension = extension;
     options.filter = filter;
+    // A name that says what the export holds, in the folder of the program's files.
+    options.initialFileName = TrendExportFileName(ExportSource(), Store().ClockTime(shown_.from),
+                                                  Store().ClockTime(shown_.to), extension);
     return Dialogs().SaveFile(options, path);
 }
 
+TrendExportSource TTrendPage::ExportSource() const
+{
+    TrendExportSource source;
+    if (FindSetting("Common", "Label"))
+        source.label = SettingText(IniFile.get(), "Common", "Label");
+    if (DeviceName != "(unknown)")
+        source.device = DeviceName;
+    source.file = fileName_;
+    return source;
+}
+
+QString TTrendPage::ExportTitle() const
+{
+    // The dates and times as the plot's clock read them, in the regional formats.
+    const double from = DateTimeOfTrend(Store().ClockTime(shown_.from));
+    const double to = DateTimeOfTrend(Store().ClockTime(shown_.to));
+    return Text(TrendExportTitle(ExportSource(), ShortDateText(from), LongTimeText(from), ShortDateText(to),
+                                 LongTimeText(to)));
+}
+
 namespace {
+
+// The title line above an exported plot: its height, and the line drawn.
+int TitleHeight(const QFont& font)
+{
+    return QFontMetrics(font).height() + 8;
+}
+
+void DrawTitle(QPainter& painter, const QFont& font, int width, const QString& title)
+{
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(6, 0, width - 12, TitleHeight(font)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     title);
+}
 
 // An export into its file, opened without waiting: a FIFO or a device chosen as the
 // target is refused with a box naming it.
@@ -791,10 +745,24 @@ std::string Bytes(const QByteArray& a)
 
 bool TTrendPage::ExportPng(const std::string& path)
 {
-    const QPixmap image = PlotArea->grab();
+    // The plot below a title line that says what it shows.
+    const QPixmap plot = PlotArea->grab();
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    // In the grab's device pixels (a high-density screen grabs more pixels than the
+    // widget's size); the painter works in the widget's.
+    const qreal ratio = plot.devicePixelRatio();
+    QImage image(plot.width(), plot.height() + qRound(title * ratio), QImage::Format_RGB32);
+    if (!plot.isNull() && !image.isNull()) {
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DrawTitle(painter, font, PlotArea->width(), ExportTitle());
+        painter.drawPixmap(QPointF(0, title), plot);
+    }
     QByteArray data;
     QBuffer buffer(&data);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    if (plot.isNull() || image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
@@ -806,16 +774,22 @@ bool TTrendPage::ExportSvg(const std::string& path)
     QByteArray data;
     QBuffer buffer(&data);
     QSvgGenerator svg;
+    const QFont font = this->font();
+    const int title = TitleHeight(font);
+    const QSize size(PlotArea->width(), PlotArea->height() + title);
+    const QString text = ExportTitle();
     svg.setOutputDevice(&buffer);
-    svg.setSize(PlotArea->size());
-    svg.setViewBox(QRect(QPoint(0, 0), PlotArea->size()));
-    svg.setTitle(QStringLiteral("Trend"));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(text);
     QPainter painter;
     if (!painter.begin(&svg)) {
         Dialogs().WarningOk("Cannot write " + path);
         return false;
     }
-    PlotArea->render(&painter);
+    painter.fillRect(QRect(0, 0, size.width(), title), Qt::white);
+    DrawTitle(painter, font, size.width(), text);
+    PlotArea->render(&painter, QPoint(0, title));
     painter.end();
     if (data.isEmpty()) {
         Dialogs().WarningOk("Cannot write " + path);

@@ -1,4 +1,4 @@
-#include "profiles/uProfileEntry.h"
+#include "profiles/ui/uProfileEntry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,20 +22,13 @@ namespace tepora {
 
 namespace {
 
-// The desktop's sans-serif font at the size the pixel layout was drawn for, made
-// smaller where the desktop's font runs wider, so that the longest captions still fit
-// before the boxes beside them.
-QFont DialogFont()
+// The desktop's font at the size the pixel layout was drawn for, made smaller where the
+// desktop's font runs wider, so that the longest captions still fit before the boxes
+// beside them.
+QFont EntryDialogFont()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    for (int pixels = 11; pixels >= 8; --pixels) {
-        font.setPixelSize(pixels);
-        const QFontMetrics m(font);
-        if (m.horizontalAdvance("Duration (d hh:mm:ss)") <= 104 &&
-            m.horizontalAdvance("ON for (hh:mm)") <= 98 - 22)
-            break;
-    }
-    return font;
+    return DialogFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont),
+                      {{"Duration (d hh:mm:ss)", 104}, {"ON for (hh:mm)", 98 - 22}}, 8);
 }
 
 // The bold ":" between the duration's boxes.
@@ -62,7 +55,7 @@ QLineEdit* MakeBox(QWidget* parent, const char* name, const QString& text, int l
 TfProfileEntry::TfProfileEntry()
 {
     setWindowTitle("Edit profile entry");
-    setFont(DialogFont());
+    setFont(EntryDialogFont());
     setModal(true);
     // 400 x 257 with the window frame (4-pixel borders, 19-pixel title bar).
     resize(392, 230);

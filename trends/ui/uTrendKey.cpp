@@ -1,4 +1,4 @@
-#include "shell/uTrendKey.h"
+#include "trends/ui/uTrendKey.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "incubator/uConfiguration_Inc.h"
+#include "incubator/ui/uConfiguration_Inc.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,10 +14,12 @@
 #include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
+#include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/Worker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/Widgets.h"
+#include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -28,63 +30,16 @@ namespace {
 constexpr int ClientWidth = 399;
 constexpr int ClientHeight = 470;
 
-// An edit box that shows its own name until the first get.
-QLineEdit* MakeNamedEdit(QWidget* parent, const char* name, int left, int top, int width, int height)
+// The desktop's sans-serif font at the largest size, from 11 pixels down (and narrower
+// when no size fits), at which the longest labels fit in front of their boxes; the
+// layout's positions stay as they are.
+QFont ConfigDialogFont(QFont base)
 {
-    QLineEdit* edit = MakeEdit(parent, name, left, top, width, height);
-    edit->setText(QString::fromLatin1(name));
-    return edit;
-}
-
-// A caption and its edit box, the box showing its own name until the first get.
-QLineEdit* MakeNamedLabelledEdit(QWidget* parent, const char* labelName, const QString& caption,
-                                 int labelLeft, int labelTop, const char* name, int left, int top,
-                                 int width, int height)
-{
-    QLineEdit* edit =
-        MakeLabelledEdit(parent, labelName, caption, labelLeft, labelTop, name, left, top, width, height);
-    edit->setText(QString::fromLatin1(name));
-    return edit;
-}
-
-QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& caption, int left,
-                     int top, int width, int height)
-{
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    group->setGeometry(left, top, width, height);
-    return group;
-}
-
-// The desktop's sans-serif font at the largest size, from 11 pixels down, at which the
-// longest labels fit in front of their boxes; the layout's positions stay as they are.
-QFont DialogFont(const QFont& base)
-{
-    struct Fit {
-        const char* text;
-        int width; // room between the label's left edge and its box
-    };
-    const Fit fits[] = {
-        {"External Alarm Delay (sec)", 124},
-        {"Cooler On after Off (sec)", 124},
-        {"medium  (0..255)", 86},
-    };
-    QFont f = base;
-    f.setFamily("Sans Serif");
-    f.setStyleHint(QFont::SansSerif);
-    for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
-        f.setStretch(stretch);
-        for (int px = 11; px >= 9; --px) {
-            f.setPixelSize(px);
-            const QFontMetrics metrics(f);
-            bool fitsAll = true;
-            for (const Fit& fit : fits)
-                fitsAll = fitsAll && metrics.horizontalAdvance(QString::fromLatin1(fit.text)) <= fit.width;
-            if (fitsAll)
-                return f;
-        }
-    }
-    return f; // the smallest tried
+    base.setFamily("Sans Serif");
+    base.setStyleHint(QFont::SansSerif);
+    return DialogFont(base,
+                      {{"External Alarm Delay (sec)", 124}, {"Cooler On after Off (sec)", 124}, {"medium  (0..255)", 86}},
+                      9, true);
 }
 
 QString Text(const std::string& s) { return ToQString(s); }
@@ -96,7 +51,7 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 {
     setObjectName("fConfiguration_Inc");
     setWindowTitle("Incubator Configuration");
-    const QFont f = DialogFont(font());
+    const QFont f = ConfigDialogFont(font());
     setFont(f);
     // The group boxes as the fixed positions expect them: the title sits on the frame's
     // top line (half a title's height down) and hides it behind its text, so that the
@@ -230,7 +185,7 @@ int TfConfiguration_Inc::ShowModal()
 
 void TfConfiguration_Inc::FormShow()
 {
-    if (hWinSIO >= 0)
+    if (PortHandle() >= 0)
         GetConfig(true);
 }
 
@@ -259,6 +214,8 @@ void TfConfiguration_Inc::btnSetConfigClick()
         FocusControl(check.control);
         return;
     }
+    if (!CommandAllowed("Set configuration"))
+        return;
     const bool save = cbSave2EEPROM->isChecked();
     const TWorkEnd end =
         RunExchange(WriteProgressText(0), [values, save] { SetConfigFromForm(values, save); });

@@ -1,0 +1,518 @@
+#include "exporters/MqttFeed.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+#include "platform/LocalTime.h"
+
+namespace tepora {
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+std::string JsonBool(bool b)
+{
+    return b ? "true" : "false";
+}
+
+// Members of one object, written in the order they are added.
+class Object {
+public:
+    Object& Raw(const char* key, const std::string& json)
+    {
+        text_ += (text_.empty() ? "{" : ",") + JsonString(key) + ":" + json;
+        return *this;
+    }
+    Object& Str(const char* key, const std::string& v) { return Raw(key, JsonString(v)); }
+    Object& Num(const char* key, double v) { return Raw(key, SampleValue(v)); }
+    Object& Bool(const char* key, bool v) { return Raw(key, JsonBool(v)); }
+    std::string Text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+} // namespace
+
+std::string MqttTopicBase(const std::string& label, const std::string& deviceTag, const std::string& hostName)
+{
+    const std::string& name = !label.empty() ? label : !deviceTag.empty() ? deviceTag : hostName;
+    std::string out;
+    for (unsigned char c : name) {
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const bool ok = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' ||
+                        lower == '_' || lower == '-';
+        out += ok ? lower : '-';
+    }
+    return "tepora/" + (out.empty() ? std::string("incubator") : out);
+}
+
+std::string MqttStateJson(const TMetricsSnapshot& s, double utcNow, const std::string& link)
+{
+    Object o;
+    o.Str("time", Iso8601Text(utcNow)).Str("link", link);
+    // Only while silent: while answers arrive it would make every answer a change.
+    if (s.lastAnswerUtc && !s.up)
+        o.Str("last_answer", Iso8601Text(*s.lastAnswerUtc));
+    if (s.up) {
+        if (s.temperature)
+            o.Num("temperature", *s.temperature);
+        if (s.setPoint)
+            o.Num("set_point", *s.setPoint);
+        if (s.band)
+            o.Num("band", *s.band);
+        if (s.heating)
+            o.Num("heating", *s.heating);
+        if (s.doorOpen)
+            o.Bool("door_open", *s.doorOpen);
+        if (s.coolerOn)
+            o.Bool("cooler_on", *s.coolerOn);
+        std::string agitators = "[";
+        for (size_t i = 0; i < s.agitators.size(); ++i) {
+            const auto& a = s.agitators[i];
+            Object g;
+            g.Str("position", AgitatorPositions[i]).Bool("online", a.online).Bool("door_open", a.doorOpen);
+            if (a.speed)
+                g.Num("speed", *a.speed);
+            if (a.setPoint)
+                g.Num("set_point", *a.setPoint);
+            agitators += (i ? "," : "") + g.Text();
+        }
+        o.Raw("agitators", agitators + "]");
+    }
+    std::string alarms = "[";
+    for (size_t i = 0; i < s.alarms.size(); ++i)
+        alarms += (i ? "," : "") +
+                  Object().Str("id", s.alarms[i].id).Bool("acknowledged", s.alarms[i].acknowledged).Text();
+    o.Raw("alarms", alarms + "]");
+    return o.Text();
+}
+
+std::vector<std::pair<std::string, std::string>> HomeAssistantConfigs(const std::string& base,
+                                                                      const TMetricsSnapshot& s)
+{
+    std::string id = base;
+    for (char& c : id)
+        if (c == '/')
+            c = '_';
+    const std::string availability =
+        "[" + Object().Str("topic", base + "/status").Text() + "," +
+        Object()
+            .Str("topic", base + "/state")
+            .Str("value_template", "{{ 'online' if value_json.link == 'connected' else 'offline' }}")
+            .Text() +
+        "]";
+    const std::string device = Object()
+                                   .Raw("identifiers", "[" + JsonString(id) + "]")
+                                   .Str("name", !s.label.empty() ? s.label : !s.device.empty() ? s.device : id)
+                                   .Str("model", s.device.empty() ? std::string("incubator") : s.device)
+                                   .Str("sw_version", s.version)
+                                   .Text();
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](const std::string& component, const std::string& key, const std::string& name,
+                   const std::string& value, const char* unit, const char* deviceClass) {
+        Object o;
+        o.Str("name", name)
+            .Str("unique_id", id + "_" + key)
+            .Str("object_id", id + "_" + key)
+            .Str("state_topic", base + "/state")
+            .Str("value_template", value)
+            .Raw("availability", availability)
+            .Str("availability_mode", "all");
+        if (unit)
+            o.Str("unit_of_measurement", unit);
+        if (deviceClass)
+            o.Str("device_class", deviceClass);
+        if (component == "binary_sensor")
+            o.Bool("payload_on", true).Bool("payload_off", false);
+        o.Raw("device", device);
+        out.emplace_back("homeassistant/" + component + "/" + id + "/" + key + "/config", o.Text());
+    };
+    add("sensor", "temperature", "Temperature", "{{ value_json.temperature }}", "°C", "temperature");
+    add("sensor", "set_point", "Temperature set point", "{{ value_json.set_point }}", "°C", "temperature");
+    add("binary_sensor", "door_open", "Chamber door", "{{ value_json.door_open }}", nullptr, "door");
+    add("sensor", "alarms", "Active alarms", "{{ value_json.alarms | count }}", nullptr, nullptr);
+    for (size_t i = 0; i < AgitatorPositions.size(); ++i) {
+        const std::string p = AgitatorPositions[i];
+        std::string lower = p;
+        for (char& c : lower)
+            c = static_cast<char>(c - 'A' + 'a');
+        add("sensor", "speed_" + lower, "Agitator " + p + " speed",
+            "{{ value_json.agitators[" + std::to_string(i) + "].speed }}", "rpm", nullptr);
+    }
+    return out;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = path + " is no regular file";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        why = path + " must belong to the user and be readable by the user alone (chmod 600)";
+        return false;
+    }
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    password.assign(buf, static_cast<size_t>(n));
+    const size_t end = password.find_first_of("\r\n");
+    if (end != std::string::npos)
+        password.resize(end);
+    return true;
+}
+
+bool TMqttFeed::Start(const TMqttSettings& settings, const std::string& topicBase,
+                      std::function<void(const std::string&)> note, std::string& why)
+{
+    Stop();
+    settings_ = settings;
+    base_ = topicBase;
+    note_ = std::move(note);
+    std::string password;
+    if (!settings.passwordFile.empty() && !ReadPasswordFile(settings.passwordFile, password, why))
+        return false;
+    static const int init = mosquitto_lib_init();
+    (void)init;
+    mosq_ = mosquitto_new(nullptr, true, this);
+    if (!mosq_) {
+        why = "the MQTT client cannot be made";
+        return false;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    const std::string statusTopic = base_ + "/status";
+    mosquitto_will_set(mosq_, statusTopic.c_str(), 7, "offline", 1, true);
+    if (!settings.user.empty())
+        mosquitto_username_pw_set(mosq_, settings.user.c_str(), password.empty() ? nullptr : password.c_str());
+    if (settings.tls) {
+        const int rc = mosquitto_tls_set(mosq_, settings.caFile.empty() ? nullptr : settings.caFile.c_str(),
+                                         settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
+                                         nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why = std::string("TLS: ") + mosquitto_strerror(rc);
+            mosquitto_destroy(mosq_);
+            mosq_ = nullptr;
+            return false;
+        }
+    }
+    mosquitto_reconnect_delay_set(mosq_, 1, 60, true);
+    mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+        static_cast<TMqttFeed*>(self)->OnConnect(rc);
+    });
+    mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+        static_cast<TMqttFeed*>(self)->OnDisconnect(rc);
+    });
+    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+        static_cast<TMqttFeed*>(self)->OnMessage(m);
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        connected_ = everConnected_ = outageNoted_ = false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    pthread_setname_np(thread_.native_handle(), "tepora-mqtt"); // for top and the benchmark
+    return true;
+}
+
+void TMqttFeed::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
+
+namespace {
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+void TMqttFeed::Fresh()
+{
+    fresh_ = true;
+    freshAt_ = SteadySeconds();
+}
+
+void TMqttFeed::Poke()
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool was = fresh_;
+        Fresh();
+        // News before the next look only waits for it: one wake-up to set the time.
+        wake = connected_ && (freshAt_ >= nextLook_ || !was);
+    }
+    if (wake)
+        cv_.notify_all();
+}
+
+void TMqttFeed::Update(const TMetricsSnapshot& s, const std::string& link)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        snapshot_ = s;
+        link_ = link;
+        haveSnapshot_ = true;
+        Fresh();
+    }
+    cv_.notify_all();
+}
+
+void TMqttFeed::Event(const std::string& json)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (events_.size() >= 100)
+            events_.pop_front(); // a broker gone for long keeps only the newest events
+        events_.push_back(json);
+    }
+    cv_.notify_all();
+}
+
+bool TMqttFeed::Connected() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_;
+}
+
+long TMqttFeed::StatesPublished() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statesPublished_;
+}
+
+void TMqttFeed::Send(const std::string& topic, const std::string& payload, int qos, bool retain)
+{
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+}
+
+void TMqttFeed::OnConnect(int rc)
+{
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rc != 0) {
+            if (!outageNoted_) {
+                outageNoted_ = true;
+                line = "{Warning} MQTT broker " + settings_.host + ":" + std::to_string(settings_.port) +
+                       " refuses the connection: " + mosquitto_connack_string(rc);
+            }
+        } else {
+            if (outageNoted_)
+                line = "{Information} MQTT broker " + settings_.host + ":" + std::to_string(settings_.port) +
+                       " is reached again";
+            connected_ = everConnected_ = true;
+            outageNoted_ = false;
+            statusDue_ = discoveryDue_ = true;
+            Fresh();
+            nextLook_ = 0;
+        }
+    }
+    if (rc == 0) {
+        mosquitto_subscribe(mosq_, nullptr, "homeassistant/status", 0);
+    }
+    if (!line.empty() && note_)
+        note_(line);
+    cv_.notify_all();
+}
+
+void TMqttFeed::OnDisconnect(int rc)
+{
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool was = connected_;
+        connected_ = false;
+        if (rc != 0 && !stop_ && (was || !everConnected_) && !outageNoted_) {
+            outageNoted_ = true;
+            line = "{Warning} MQTT broker " + settings_.host + ":" + std::to_string(settings_.port) +
+                   " is not reached (" + mosquitto_strerror(rc) + "); trying again";
+        }
+    }
+    if (!line.empty() && note_)
+        note_(line);
+}
+
+void TMqttFeed::OnMessage(const mosquitto_message* m)
+{
+    if (!m || !m->topic || std::strcmp(m->topic, "homeassistant/status") != 0)
+        return;
+    const std::string payload(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+    if (payload != "online")
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        discoveryDue_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TMqttFeed::Run()
+{
+    mosquitto_loop_start(mosq_);
+    // The first connection: a broker that is not there yet is tried again with the same
+    // back-off as a lost one (1 s doubling to 60 s); the library's thread takes over the
+    // reconnecting once a connection was made.
+    double backoff = 1;
+    bool asked = false;
+    TMqttStatePacer pacer;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        if (!asked) {
+            lock.unlock();
+            const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, settings_.keepAlive);
+            lock.lock();
+            if (rc == MOSQ_ERR_SUCCESS) {
+                asked = true;
+            } else {
+                if (!outageNoted_) {
+                    outageNoted_ = true;
+                    const std::string line = "{Warning} MQTT broker " + settings_.host + ":" +
+                                             std::to_string(settings_.port) + " is not reached (" +
+                                             (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                                             "); trying again";
+                    lock.unlock();
+                    if (note_)
+                        note_(line);
+                    lock.lock();
+                }
+                cv_.wait_for(lock, std::chrono::duration<double>(backoff), [this] { return stop_; });
+                backoff = std::min(backoff * 2, 60.0);
+                continue;
+            }
+        }
+        double wait = 60;
+        if (connected_) {
+            if (statusDue_) {
+                statusDue_ = false;
+                lock.unlock();
+                Send(base_ + "/status", "online", 1, true);
+                lock.lock();
+            }
+            const double now = SteadySeconds();
+            // Look at the state: at the first news from a second after the last state
+            // sent (news before that: at the latest 1 s after it), or when the
+            // retained state is to be sent again.
+            const bool look = (fresh_ && (freshAt_ >= nextLook_ || now >= nextLook_ + 1)) ||
+                              (haveSnapshot_ && pacer.Wait(now, false) <= 0) ||
+                              (discoveryDue_ && !haveSnapshot_ && source_);
+            if (look && fresh_ && source_) {
+                fresh_ = false;
+                lock.unlock();
+                TMetricsSnapshot s;
+                std::string link;
+                source_(s, link);
+                lock.lock();
+                snapshot_ = std::move(s);
+                link_ = std::move(link);
+                haveSnapshot_ = true;
+            } else if (look && !source_ && !haveSnapshot_) {
+                fresh_ = false;
+            }
+            if (discoveryDue_ && haveSnapshot_) {
+                discoveryDue_ = false;
+                const TMetricsSnapshot s = snapshot_;
+                lock.unlock();
+                for (const auto& [topic, config] : HomeAssistantConfigs(base_, s))
+                    Send(topic, config, 1, true);
+                lock.lock();
+            }
+            while (!events_.empty()) {
+                const std::string e = std::move(events_.front());
+                events_.pop_front();
+                lock.unlock();
+                Send(base_ + "/event", e, 1, false);
+                lock.lock();
+            }
+            if (look && haveSnapshot_) {
+                fresh_ = false;
+                const std::string json = MqttStateJson(snapshot_, Clock().UtcNow(), link_);
+                // The time stamp alone is no change.
+                const std::string body = json.substr(json.find(",\"link\""));
+                // Paced on the steady clock, as the looks are.
+                if (pacer.Due(now, body)) {
+                    lock.unlock();
+                    Send(base_ + "/state", json, 0, true);
+                    lock.lock();
+                    pacer.Published(now, body);
+                    ++statesPublished_;
+                    nextLook_ = now + 1; // the next state no sooner than a second later
+                }
+            }
+            if (haveSnapshot_)
+                wait = std::max(0.01, pacer.Wait(SteadySeconds(), false));
+            if (fresh_)
+                wait = std::min(wait, std::max(0.01, nextLook_ + 1 - SteadySeconds()));
+        }
+        const bool knewFresh = fresh_; // the wait already ends at the next look
+        cv_.wait_for(lock, std::chrono::duration<double>(wait), [this, knewFresh] {
+            return stop_ || (connected_ && ((fresh_ && (freshAt_ >= nextLook_ || !knewFresh)) || statusDue_ ||
+                                            discoveryDue_ || !events_.empty()));
+        });
+    }
+    const bool wasConnected = connected_;
+    lock.unlock();
+    if (wasConnected) {
+        int mid = 0;
+        mosquitto_publish(mosq_, &mid, (base_ + "/status").c_str(), 7, "offline", 1, true);
+        // The offline status goes out before the disconnect (the library sends in order).
+        mosquitto_disconnect(mosq_);
+    }
+    mosquitto_loop_stop(mosq_, !wasConnected);
+}
+
+} // namespace tepora
