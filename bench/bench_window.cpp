@@ -44,11 +44,12 @@ using namespace tepora::bench;
 namespace fs = std::filesystem;
 
 const char* const Usage =
-    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME] [--page NAME] [--reference N]\n"
+    "usage: bench_window [--seconds N] [--warmup N] [--platform NAME] [--page NAME] [--size WxH] [--reference N]\n"
     "  --seconds N      measuring time in seconds (default 120)\n"
     "  --warmup N       seconds between the end of the start-up and measuring (default 10)\n"
     "  --platform NAME  the Qt platform the program runs on (default offscreen; xcb under X)\n"
     "  --page NAME      the page of the main window shown (default the first, Current)\n"
+    "  --size WxH       the main window's size, given to it as its kept [Window] Geometry (default: its own)\n"
     "  --reference N    seconds of the bare exchange pattern measured before and after the run (default 40; 0: none)\n";
 
 std::string ReadAll(const std::string& path)
@@ -213,6 +214,7 @@ int main(int argc, char** argv)
     int seconds = 120, warmup = 10, reference = 40;
     std::string platform = "offscreen";
     std::string page;
+    int width = -1, height = -1; // --size; -1: the window's own
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 < argc && (arg == "--seconds" || arg == "--warmup" || arg == "--reference")) {
@@ -226,6 +228,15 @@ int main(int argc, char** argv)
             platform = argv[++i];
         } else if (i + 1 < argc && arg == "--page") {
             page = argv[++i];
+        } else if (i + 1 < argc && arg == "--size") {
+            const std::string text = argv[++i];
+            const size_t x = text.find('x');
+            width = x == std::string::npos ? -1 : PositiveNumber(text.substr(0, x).c_str());
+            height = x == std::string::npos ? -1 : PositiveNumber(text.substr(x + 1).c_str());
+            if (width <= 0 || height <= 0) {
+                std::fputs(Usage, stderr);
+                return 2;
+            }
         } else {
             std::fputs(Usage, stderr);
             return 2;
@@ -267,11 +278,24 @@ int main(int argc, char** argv)
     if (!WaitUntil([&] { return fs::exists(link); }, 30)) {
         std::fprintf(stderr, "the simulator did not start\n");
     } else {
-        std::ofstream(exe + ".Ini", std::ios::binary) << "[Ports]\r\nCOM1=" << link << "\r\n";
+        std::ofstream ini(exe + ".Ini", std::ios::binary);
+        ini << "[Ports]\r\nCOM1=" << link << "\r\n";
+        if (width > 0)
+            ini << "[Window]\r\nGeometry=0, 0, " << width << ", " << height << "\r\n";
+        ini.close();
         std::vector<std::string> args{"--dir", dir.string()};
         if (!page.empty())
             args.insert(args.end(), {"--page", page});
-        program = Spawn((bin / "tepora").string(), args, (dir / "tepora.out").string(), platform);
+        // The offscreen platform's one screen is small; one as large as the window asked
+        // for keeps the window from being fitted down to it.
+        std::string programPlatform = platform;
+        if (width > 0 && platform == "offscreen") {
+            const std::string config = (dir / "screen.json").string();
+            std::ofstream(config) << "{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": " << width
+                                  << ", \"height\": " << height << ", \"logicalDpi\": 96, \"dpr\": 1}]}\n";
+            programPlatform = "offscreen:configfile=" + config;
+        }
+        program = Spawn((bin / "tepora").string(), args, (dir / "tepora.out").string(), programPlatform);
         const auto started = std::chrono::steady_clock::now();
         if (!WaitUntil([&] { return ReadAll(exe + ".Msg").find("Device found: ") != std::string::npos; }, 120) ||
             !Running(program)) {
@@ -310,12 +334,14 @@ int main(int argc, char** argv)
                         std::max(i < samples.size() / 2 ? firstHalf : secondHalf, samples[i]);
                 const long long growth = secondHalf - firstHalf;
                 Print("program with its window on platform " + platform + (page.empty() ? "" : ", page " + page) +
-                      " shown, against tepora-sim (default options)");
+                      " shown" + (width > 0 ? ", window " + std::to_string(width) + "x" + std::to_string(height) : "") +
+                      ", against tepora-sim (default options)");
                 Print("start-up until \"Device found\": " + Fixed(startUp, 1) + " s; warm-up " +
                       std::to_string(warmup) + " s; measured " + Fixed(wall, 1) + " s");
                 Print("CPU share of the whole process: " + Fixed(share, 3) + " % of one core (target under 0.300 %)");
                 const double windowShare = (window1 - window0) / wall * 100.0;
-                Print("  of it the window thread: " + Fixed(windowShare, 3) + " %, the other threads (polling): " +
+                Print("  of it the window thread: " + Fixed(windowShare, 3) + " % (" + Fixed(window1 - window0, 3) +
+                      " s of CPU time in " + Fixed(wall, 1) + " s), the other threads (polling): " +
                       Fixed(share - windowShare, 3) + " %");
                 Print("resident memory: " + std::to_string(rss0) + " KiB at the start, " + std::to_string(rss1) +
                       " KiB at the end, highest " + std::to_string(rssMax) + " KiB");

@@ -127,6 +127,13 @@ const std::vector<TSettingRow> Rows = {
      .what = "between two samples of a logging started by AutoStart"},
     {.section = "Logging", .key = "DataFile",
      .what = "data file of a logging started by AutoStart; relative: in the files' folder; empty: the default"},
+    {.section = "Logging", .key = "Resume", .type = T::Flag, .defaultText = "1",
+     .what = "1: a data logging that a crash or power cut ended goes on at the next start (before AutoStart)"},
+    // [LoggingRun]
+    {.section = "LoggingRun", .key = "File", .state = true,
+     .what = "the running data logging's file, written at Start, emptied at Stop; empty: none"},
+    {.section = "LoggingRun", .key = "SampleRate", .type = T::Whole, .low = 1, .high = MaxSampleRate, .state = true,
+     .unit = "s", .what = "that logging's sample rate"},
     {.section = "Logging", .key = "RotateMiB", .type = T::Whole, .defaultText = "64", .low = 1, .high = 1048576,
      .unit = "MiB", .what = "size at which the message log and the debug log move to Archive/"},
     // [Password]
@@ -159,6 +166,14 @@ const std::vector<TSettingRow> Rows = {
     {.section = "AlarmRun", .key = "(alarm)", .state = true, .keys = TSettingKeys::Any,
      .what = "one key per delivered alarm not acknowledged (Temperature, AgitatorDoor3, ...): "
              "`<delivery time, ISO 8601>,<last escalation step>`"},
+    // [Window]
+    {.section = "Window", .key = "Geometry", .state = true,
+     .what = "the main window's place and size at the last quit: left, top, width, height"},
+    {.section = "Window", .key = "Maximized", .type = T::Flag, .defaultText = "0", .state = true,
+     .what = "1: the main window was maximised at the last quit"},
+    {.section = "Window", .key = "Page", .state = true, .what = "the page shown at the last quit (its tab's text)"},
+    {.section = "Window", .key = "TrendWindow", .type = T::Choice, .defaultText = "1 h", .state = true,
+     .what = "the trend page's time window at the last quit", .choices = "10 min, 1 h, 8 h, 24 h, 7 d, All"},
 };
 
 bool Matches(const TSettingRow& row, std::string_view key)
@@ -461,6 +476,30 @@ void ReportSettings(const TIniFile& ini, const TSettingKeyList& keys)
 {
     for (const std::string& p : SettingsProblems(ini, keys))
         WriteMsg("{Settings} " + p, true);
+}
+
+std::string SettingsFileDefaults()
+{
+    std::string text;
+    std::string section;
+    for (const TSettingRow& row : Rows) {
+        if (row.state || row.keys == TSettingKeys::Any)
+            continue;
+        if ((SameIniName(row.section, "General") && SameIniName(row.key, "Password")) ||
+            SameIniName(row.section, "Password") ||
+            (SameIniName(row.section, "Common") && SameIniName(row.key, "DeviceTag")))
+            continue;
+        if (section != row.section) {
+            section = row.section;
+            text += "[" + section + "]\r\n";
+        }
+        if (row.keys == TSettingKeys::Numbered)
+            for (int n = row.firstNo; n <= row.lastNo; ++n)
+                text += ";" + std::string(row.key) + std::to_string(n) + "=" + row.defaultText + "\r\n";
+        else
+            text += ";" + std::string(row.key) + "=" + row.defaultText + "\r\n";
+    }
+    return text;
 }
 
 std::vector<std::string> SettingsTableMarkdown()

@@ -117,6 +117,12 @@ std::vector<std::string> SettingsProblems(const TIniFile& ini, const TSettingKey
 void ReportSettings(const TIniFile& ini);
 void ReportSettings(const TIniFile& ini, const TSettingKeyList& keys);
 
+// The first settings file of a program that has no template for it: every setting of
+// the table under its section, commented out with its default (";Key=default"), so
+// that the operator sees what there is and a later change of a default still applies.
+// No state keys, and neither the password (nor its hash) nor the device tag. CR LF lines.
+std::string SettingsFileDefaults();
+
 // The README's settings table: a header line, the separator line and one line per row.
 std::vector<std::string> SettingsTableMarkdown();
 

@@ -1,5 +1,7 @@
 #include "monitoring/Bands.h"
 
+#include "common/NumTools.h"
+
 #include <cmath>
 
 namespace tepora {
@@ -13,6 +15,13 @@ bool SpeedWithinBand(int32_t speed, int32_t setPoint, int32_t halfWidth)
 {
     const int64_t diff = static_cast<int64_t>(speed) - setPoint;
     return (diff < 0 ? -diff : diff) <= static_cast<int64_t>(halfWidth);
+}
+
+std::string TemperatureBandText(double setPoint, double halfWidth)
+{
+    if (!(halfWidth > 0))
+        return NumberToText(0, 1, setPoint) + " \u00B0C";
+    return NumberToText(0, 1, setPoint) + " \u00B1 " + NumberToText(0, 1, halfWidth) + " \u00B0C";
 }
 
 } // namespace tepora

@@ -7,6 +7,7 @@
 #include "common/OutputCounters.h"
 #include "common/NumTools.h"
 #include "common/RecordingHealth.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/Clock.h"
@@ -30,6 +31,24 @@ std::mutex& LoggingMutex()
 {
     static std::mutex m;
     return m;
+}
+
+// [LoggingRun] keeps a running logging's file and rate, so that the next start can go
+// on after a crash. File is the switch: written last at Start and emptied first at
+// Stop, so a crash in between never pairs a file with another logging's rate.
+void KeepLoggingRun(const std::string& file, int rate)
+{
+    if (!IniFile)
+        return;
+    try {
+        if (file.empty())
+            IniFile->WriteString("LoggingRun", "File", "");
+        IniFile->WriteString("LoggingRun", "SampleRate", file.empty() ? std::string() : std::to_string(rate));
+        if (!file.empty())
+            IniFile->WriteString("LoggingRun", "File", file);
+    } catch (const EIniFileException& e) {
+        WriteDbg(std::string("{Logging} [LoggingRun] cannot be written: ") + e.what());
+    }
 }
 
 } // namespace
@@ -67,6 +86,7 @@ bool StartLogging()
     SetNextPollTime(now);
     // The line names the file, so that the log tells where the samples of a period are.
     WriteMsg("Starting data logging: " + DataFileName, true);
+    KeepLoggingRun(DataFileName, SampleRate);
     return true;
 }
 
@@ -84,6 +104,7 @@ void StopLogging()
     }
     if (wasLogging)
         WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
+    KeepLoggingRun("", 0);
 }
 
 std::string SampleLine(const TStatusValues& values)

@@ -73,6 +73,7 @@ void DecodeStatusValues(const TStatusValues& v)
         view.SetCurrTempColor(TempWithinBand(inc.currTemp, inc.TempSetPoint, inc.TempAlarm)
                                   ? TColor::White
                                   : TColor::Red);
+        view.SetTempBand(TemperatureBandText(inc.TempSetPoint, inc.TempAlarm));
     }
 
     // 3. Status characters.

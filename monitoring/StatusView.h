@@ -24,6 +24,8 @@ public:
     virtual void SetSpeedColor(int k, TColor color) = 0;           // a<k>u background
     virtual void SetMarker(int k, const std::string& text) = 0;    // a<k>c
     virtual void SetAgitatorText(int k, const std::string& text) = 0; // a<k>t
+    // Set point and alarm band of the temperature ("37.0 ± 0.5 °C").
+    virtual void SetTempBand(const std::string&) {}
     // The end of one answer's changes: a view that hands them over to another thread
     // shows everything set since the last Commit together, so that a control set twice
     // within one answer (to empty, then to its value) changes at most once.

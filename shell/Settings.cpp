@@ -4,6 +4,7 @@
 #include "common/SettingsTable.h"
 #include "serial/Device.h"
 #include "shell/PortDeviceForm.h"
+#include "shell/SettingsPagesForm.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -24,6 +25,7 @@ void SaveSettings()
                               {"Common", "Debug"},
                               {"RS232", "Debug"},
                               {"Common", "Debug_Display"}});
+    SavePendingSettingsFields(*IniFile);
 }
 
 } // namespace tepora

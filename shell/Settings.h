@@ -7,7 +7,8 @@ namespace tepora {
 // [Common] Debug_Display in this order, then [Ports] COMn for a device chosen in the
 // dialog; throws EIniFileException at the first key that cannot be written (the keys
 // after it are not written). A saved value that the settings table refuses (an
-// mmTimerInt out of 10..10000) gets its {Settings} message-log line.
+// mmTimerInt out of 10..10000) gets its {Settings} message-log line. Then the keys of
+// the dialog's settings pages (SavePendingSettingsFields).
 void SaveSettings();
 
 } // namespace tepora

@@ -9,11 +9,19 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QPointer>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <exception>
+#include <string>
+#include <thread>
 
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
+#include "platform/Clock.h"
 #include "monitoring/PollingCycle.h"
 #include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
@@ -114,6 +122,8 @@ TfConfiguration::TfConfiguration()
         ShowPortDevice();
     });
 
+    BuildSettingsPages();
+
     btnOK = MakeButton(this, "btnOK", "OK", 176, 368, 75, 25);
     btnOK->setAutoDefault(false);
     btnCancel = MakeButton(this, "btnCancel", "Cancel", 264, 368, 75, 25);
@@ -123,6 +133,110 @@ TfConfiguration::TfConfiguration()
     // Esc and the frame's close button end the dialog through reject(): Cancel.
 
     PageControl1->setCurrentWidget(tsCommon);
+}
+
+void TfConfiguration::BuildSettingsPages()
+{
+    for (const TSettingsPage& page : SettingsPages()) {
+        auto* widget = new QWidget();
+        widget->setObjectName(ToQString("ts" + page.title));
+        PageControl1->addTab(widget, ToQString(page.title));
+        auto* column = new QVBoxLayout(widget);
+        auto* form = new QFormLayout();
+        column->addLayout(form);
+        std::vector<QLineEdit*> fields;
+        for (const TSettingsField& f : page.fields) {
+            auto* edit = new QLineEdit(widget);
+            edit->setObjectName(ToQString(f.section + "_" + f.key));
+            edit->setPlaceholderText(ToQString(*f.row->defaultText ? f.row->defaultText : ""));
+            const QString hint = ToQString(FieldHint(f));
+            edit->setToolTip(hint);
+            auto* label = new QLabel(ToQString(FieldLabel(f)), widget);
+            label->setToolTip(hint);
+            label->setBuddy(edit);
+            form->addRow(label, edit);
+            fields.push_back(edit);
+        }
+        if (page.title == "Alarms") {
+            btnTestCommand = new QPushButton("Test", widget);
+            btnTestCommand->setObjectName("btnTestCommand");
+            btnTestCommand->setAutoDefault(false);
+            btnTestCommand->setToolTip("Runs the command as typed, with the kind \"test\", and shows its exit code and output");
+            lblTestResult = new QLabel(widget);
+            lblTestResult->setObjectName("lblTestResult");
+            lblTestResult->setTextFormat(Qt::PlainText); // the command's own output
+            lblTestResult->setWordWrap(true);
+            lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            lblTestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            form->addRow(btnTestCommand, lblTestResult);
+            connect(btnTestCommand, &QPushButton::clicked, this, [this] { btnTestCommandClick(); });
+        }
+        auto* note = new QLabel("Saved with the other settings; they take effect at the next start.", widget);
+        note->setWordWrap(true);
+        column->addWidget(note);
+        column->addStretch(1);
+        settingsPages.push_back(widget);
+        settingsFields.push_back(fields);
+    }
+}
+
+std::vector<TFieldTexts> TfConfiguration::FieldTexts() const
+{
+    std::vector<TFieldTexts> texts;
+    for (const std::vector<QLineEdit*>& fields : settingsFields) {
+        TFieldTexts page;
+        for (const QLineEdit* edit : fields)
+            page.push_back(FromQString(edit->text().trimmed()));
+        texts.push_back(page);
+    }
+    return texts;
+}
+
+void TfConfiguration::btnTestCommandClick()
+{
+    if (testRunning_)
+        return;
+    const std::vector<TSettingsPage>& pages = SettingsPages();
+    const std::vector<TFieldTexts> texts = FieldTexts();
+    std::string program;
+    int timeout = 30;
+    for (size_t p = 0; p < pages.size(); ++p)
+        for (size_t i = 0; i < pages[p].fields.size(); ++i) {
+            const TSettingsField& f = pages[p].fields[i];
+            if (f.section == "Alarms" && f.key == "Command")
+                program = texts[p][i];
+            if (f.section == "Alarms" && f.key == "Timeout")
+                timeout = CheckSetting(*f.row, texts[p][i]).Whole();
+        }
+    const std::vector<std::string> args = CommandTestArguments(Clock().UtcNow(), DeviceName);
+    testRunning_ = true;
+    btnTestCommand->setEnabled(false);
+    lblTestResult->setText("Running " + ToQString(program) + " ...");
+    // Off the window thread: the command may take up to its time-out. The result is
+    // handed back queued; a dialog gone by then drops it.
+    QPointer<TfConfiguration> self(this);
+    if (testThread_.joinable())
+        testThread_.join(); // the last test's thread, ended but for its hand-over
+    testThread_ = std::thread([self, program, args, timeout] {
+        const TCommandTest t = RunCommandTest(program, args, timeout);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, t] {
+                if (!self)
+                    return;
+                self->testRunning_ = false;
+                self->btnTestCommand->setEnabled(true);
+                self->lblTestResult->setText(ToQString(t.result + (t.output.empty() ? "" : ":\n" + t.output)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+TfConfiguration::~TfConfiguration()
+{
+    // A test still running ends within its time-out.
+    if (testThread_.joinable())
+        testThread_.join();
 }
 
 TConfigurationChoices TfConfiguration::Choices() const
@@ -167,6 +281,12 @@ void TfConfiguration::FormShow()
     chosenDevice_.clear();
     edtDevicePath->clear();
     ShowPortDevice();
+    const std::vector<TSettingsPage>& pages = SettingsPages();
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const TFieldTexts texts = FieldTextsFromFile(IniFile.get(), pages[p]);
+        for (size_t i = 0; i < texts.size(); ++i)
+            settingsFields[p][i]->setText(ToQString(texts[i]));
+    }
 }
 
 void TfConfiguration::ShowPortDevice()
@@ -193,9 +313,25 @@ void TfConfiguration::showEvent(QShowEvent* event)
 
 void TfConfiguration::btnOKClick()
 {
+    // The settings pages first: a value the table refuses keeps the dialog open.
+    const std::vector<TSettingsPage>& pages = SettingsPages();
+    const std::vector<TFieldTexts> texts = FieldTexts();
+    std::string problems;
+    std::vector<std::pair<TSettingsField, std::string>> pending;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const std::string& problem : CheckFieldTexts(pages[p], texts[p]))
+            problems += problem + "\r\n";
+        for (size_t i = 0; i < pages[p].fields.size(); ++i)
+            pending.emplace_back(pages[p].fields[i], texts[p][i]);
+    }
+    if (!problems.empty()) {
+        Dialogs().WarningOk("Please correct these values:\r\n" + problems);
+        return;
+    }
     // Refused or cancelled: the dialog stays open with the choices made.
     if (!CommandAllowed("Settings"))
         return;
+    SetPendingSettingsFields(std::move(pending));
     const int index = rs232_COMx->ItemIndex();
     SetPortDeviceChoice(index >= 0 && !chosenDevice_.empty() ? TPortDeviceChoice{index + 1, chosenDevice_}
                                                              : TPortDeviceChoice{});

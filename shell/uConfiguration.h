@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/RadioGroup.h"
 #include "shell/ConfigurationForm.h"
+#include "shell/SettingsPagesForm.h"
 
 #include "platform/SerialDevices.h"
 #include "shell/PortDeviceForm.h"
@@ -44,6 +46,7 @@ class TfConfiguration : public QDialog {
     Q_OBJECT
 public:
     TfConfiguration();
+    ~TfConfiguration() override;
 
     // Fills the controls from the program's values; runs at every showing.
     void FormShow();
@@ -80,6 +83,19 @@ public:
     QPushButton* btnOK;
     QPushButton* btnCancel;
 
+    // The pages of settings-file keys (SettingsPages()), a field per key named
+    // "<Section>_<Key>"; on the alarm page the command's test and its result.
+    std::vector<QWidget*> settingsPages;
+    std::vector<std::vector<QLineEdit*>> settingsFields; // by page, in the page's order
+    QPushButton* btnTestCommand = nullptr;
+    QLabel* lblTestResult = nullptr;
+    // The fields' texts, page by page.
+    std::vector<TFieldTexts> FieldTexts() const;
+    // Runs the alarm command as typed (a thread of its own; the result comes back to the
+    // window thread). testDevice names the device in its arguments.
+    void btnTestCommandClick();
+    bool TestRunning() const { return testRunning_; }
+
     // Lists the serial devices present at each showing (tests give their own).
     std::function<std::vector<TSerialDevice>()> listDevices = [] { return PresentSerialDevices(); };
     // Whether a device path exists, for "(not present)" (tests give their own).
@@ -92,6 +108,9 @@ protected:
 
 private:
     void ShowPortDevice(); // the marked port's device in the label and the list
+    void BuildSettingsPages();
+    bool testRunning_ = false;
+    std::thread testThread_; // the alarm command's test (docs/threads.md)
     std::vector<TSerialDevice> devices_;
     std::string chosenDevice_;
     bool settingList_ = false;

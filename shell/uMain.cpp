@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -42,6 +43,7 @@
 #include "profiles/ui/uProfilesPage.h"
 #include "serial/Device.h"
 #include "serial/LinkHealth.h"
+#include "shell/CurrentPageForm.h"
 #include "shell/Windows.h"
 #include "trends/ui/uTrendPage.h"
 #include "reports/ui/uReportDialog.h"
@@ -73,7 +75,8 @@ QFont WindowFont()
     return font;
 }
 
-// Places of one agitator's controls within Panel2.
+// Places of one agitator's controls within Panel2 as built; LayoutCurrentPage then puts
+// every control of the page where CurrentPageLayout says.
 struct AgitatorPlace {
     int boxLeft, boxTop;       // check box a<k>, 17 x 17
     int speedLeft, speedTop;   // a<k>u, 65 x 21
@@ -109,10 +112,10 @@ TfMain::TfMain()
 
     MsgSaveDialog.title = "Save message file";
     MsgSaveDialog.defaultExtension = "Msg";
-    MsgSaveDialog.filter = "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
+    MsgSaveDialog.filter = "Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
     DataFileSaveDialog.title = "Save data to file";
     DataFileSaveDialog.defaultExtension = "Csv";
-    DataFileSaveDialog.filter = "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*";
+    DataFileSaveDialog.filter = "Tepora/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*";
 
     BuildToolBar();
     BuildMenu();
@@ -227,14 +230,14 @@ void TfMain::BuildToolBar()
         ToolBar->addWidget(button);
         return button;
     };
-    sbQuit = add("sbQuit", 25, "Quit ZEVO/Win", QStyle::SP_DialogCloseButton);
+    sbQuit = add("sbQuit", 25, "Quit Tepora/Win", QStyle::SP_DialogCloseButton);
     sbSep1 = add("sbSep1", 15, nullptr, std::nullopt);
     sbStatus = add("sbStatus", 25, "Program status information", QStyle::SP_MessageBoxInformation);
     SpeedButton2 = add("SpeedButton2", 15, nullptr, std::nullopt);
     sbDevice = add("sbDevice", 25, "Find device", QStyle::SP_DriveNetIcon);
     sbSep2 = add("sbSep2", 15, nullptr, std::nullopt);
     sbSep3 = add("sbSep3", 15, nullptr, std::nullopt);
-    sbConfig = add("sbConfig", 25, "ZEVO/Win Configuration...", QStyle::SP_FileDialogDetailedView);
+    sbConfig = add("sbConfig", 25, "Tepora/Win Configuration...", QStyle::SP_FileDialogDetailedView);
     sbSep4 = add("sbSep4", 15, nullptr, std::nullopt);
     sbSepL = add("sbSepL", 479, nullptr, std::nullopt);
 
@@ -284,19 +287,63 @@ bool TfMain::ShowPage(const QString& name)
     return false;
 }
 
+namespace {
+
+// Takes no clicks, no keys and no focus: an indicator check box shows what the device
+// said and nothing else. Assistive technology still reads it as a check box.
+class IndicatorFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+QCheckBox* MakeIndicator(QObject* filter, QWidget* parent, const char* name, const QString& text, int left, int top,
+                         int width, int height)
+{
+    QCheckBox* box = MakeCheckBox(parent, name, text, left, top, width, height);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->installEventFilter(filter);
+    return box;
+}
+
+const char* const AgitatorPositions[7] = {"", "TL", "TR", "ML", "MR", "BL", "BR"};
+
+} // namespace
+
 void TfMain::BuildCurrentPage()
 {
     CurrentValues = new QWidget;
     CurrentValues->setObjectName(QStringLiteral("CurrentValues"));
     PageControl->addTab(CurrentValues, QStringLiteral("Current"));
+    auto* indicators = new IndicatorFilter(this);
 
     Label1 = MakeLabel(CurrentValues, "Label1", QString::fromUtf8("Temperatur (\xC2\xB0" "C)"), 10, 7);
     currTemp = MakeValueBox(CurrentValues, "currTemp", TValueBox::Look::Box, 108, 3, 53, 21);
-    DoorOpen = MakeCheckBox(CurrentValues, "DoorOpen", QStringLiteral("Door Open"), 10, 48, 97, 17);
-    HeatingState = MakeCheckBox(CurrentValues, "HeatingState", QStringLiteral("Heating State"), 10, 65, 95, 17);
+    TempBand = MakeLabel(CurrentValues, "TempBand", QString(), 10, 27);
+    TempBand->setToolTip(QStringLiteral("Set point and alarm band"));
+    LastAnswer = MakeValueBox(CurrentValues, "LastAnswer", TValueBox::Look::Label, 108, 27, 88, 15);
+    LastAnswer->setToolTip(QStringLiteral("Time of the last answer"));
+    DoorOpen = MakeIndicator(indicators, CurrentValues, "DoorOpen", QStringLiteral("Door Open"), 10, 48, 97, 17);
+    HeatingState =
+        MakeIndicator(indicators, CurrentValues, "HeatingState", QStringLiteral("Heating State"), 10, 65, 95, 17);
     valHeating = MakeValueBox(CurrentValues, "valHeating", TValueBox::Look::Box, 100, 61, 53, 21);
-    Cooler = MakeCheckBox(CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
-    AlarmTune = MakeCheckBox(CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
+    Cooler = MakeIndicator(indicators, CurrentValues, "Cooler", QStringLiteral("Cooler"), 10, 82, 97, 17);
+    AlarmTune = MakeIndicator(indicators, CurrentValues, "AlarmTune", QStringLiteral("Alarm Tune"), 10, 100, 97, 17);
     Label8 = MakeLabel(CurrentValues, "Label8", QStringLiteral("Agitators"), 202, 7);
     StaleNote = MakeLabel(CurrentValues, "StaleNote", QString(), 10, 130);
     StaleNote->setGeometry(10, 130, 185, 30);
@@ -321,7 +368,8 @@ void TfMain::BuildCurrentPage()
     for (int k = 1; k <= 6; ++k) {
         const AgitatorPlace& p = AgitatorPlaces[k];
         const std::string n(1, static_cast<char>('0' + k));
-        a[k] = MakeCheckBox(Panel2, ("a" + n).c_str(), QString(), p.boxLeft, p.boxTop, 17, 17);
+        a[k] = MakeIndicator(indicators, Panel2, ("a" + n).c_str(), QString(), p.boxLeft, p.boxTop, 17, 17);
+        a[k]->setAccessibleName(QStringLiteral("Agitator %1 %2 online").arg(k).arg(QLatin1String(AgitatorPositions[k])));
         au[k] = MakeValueBox(Panel2, ("a" + n + "u").c_str(), TValueBox::Look::Box, p.speedLeft, p.speedTop,
                              65, 21);
         ac[k] = MakeValueBox(Panel2, ("a" + n + "c").c_str(), TValueBox::Look::Label, p.markerLeft,
@@ -330,11 +378,44 @@ void TfMain::BuildCurrentPage()
         at[k] = MakeValueBox(Panel2, ("a" + n + "t").c_str(), TValueBox::Look::Label, p.textLeft, p.textTop,
                              65, 13);
         at[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        agitatorNumber[k] = new QLabel(QString::fromStdString(n), Panel2);
+        agitatorNumber[k] = new QLabel(ToQString(n + " " + AgitatorPositions[k]), Panel2);
         agitatorNumber[k]->setObjectName(QString::fromLatin1(p.numberName));
         agitatorNumber[k]->setFont(numberFont);
         agitatorNumber[k]->setGeometry(p.numberLeft, p.numberTop, 17, 16);
         agitatorNumber[k]->setAlignment((p.numberRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    for (QWidget* w : CurrentValues->findChildren<QWidget*>())
+        baseFonts_.emplace(w, w->font());
+    LayoutCurrentPage();
+}
+
+void TfMain::LayoutCurrentPage()
+{
+    const TCurrentPageLayout layout = CurrentPageLayout(CurrentValues->width(), CurrentValues->height());
+    if (layout.scale == laidOutScale_)
+        return;
+    laidOutScale_ = layout.scale;
+    for (const TPlacedControl& c : layout.controls) {
+        auto* w = CurrentValues->findChild<QWidget*>(QString::fromStdString(c.name));
+        if (!w)
+            continue;
+        w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
+        const auto base = baseFonts_.find(w);
+        if (base == baseFonts_.end())
+            continue;
+        QFont f = base->second;
+        if (w == currTemp && layout.temperatureFontPixels > 0)
+            f.setPixelSize(layout.temperatureFontPixels);
+        else if (c.fontScale != 1 && f.pointSizeF() > 0)
+            f.setPointSizeF(f.pointSizeF() * c.fontScale);
+        else if (c.fontScale != 1)
+            f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * c.fontScale + 0.5)));
+        w->setFont(f);
+        // The captions are as wide as their text, at the place the layout gives.
+        if (w == Label1 || w == Label8) {
+            w->adjustSize();
+            w->move(c.rect.left, c.rect.top);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 // The paint handler runs on the window's own repaints: when it is shown, restored from
 // minimised or resized, after one of the program's boxes or dialogs has closed over
 // it, and after the messages-page commands; never because a control on it repainted.
+#include <QFont>
 #include <QMainWindow>
 
 #include <functional>
@@ -74,6 +75,12 @@ public:
     void Quit();
     // Whether the operator wants to quit: true at once unless logging or a profile runs.
     bool ConfirmQuit();
+    // [Window]: before the window is first shown, its kept place and size (fitted to
+    // the desktop), maximised state, page and trend window; at the quit, what it shows
+    // then. Without a settings file, nothing.
+    void RestoreWindowState();
+    void KeepWindowState();
+
     // What the quit command stops: the program's services, in the reverse order of
     // their start (installed by the start-up, shell/app/Services.h). Without them (a
     // window on its own) it stops data logging, the polling timer and the reconnect
@@ -107,6 +114,7 @@ public:
     void SetSpeedColor(int k, TColor color) override;
     void SetMarker(int k, const std::string& text) override;
     void SetAgitatorText(int k, const std::string& text) override;
+    void SetTempBand(const std::string& text) override;
     void Commit() override;
 
     // The connection's state on screen: the caption, and the values of the "Current"
@@ -177,6 +185,8 @@ public:
     TValueBox* at[7] = {}; // text beside the box
     QLabel* agitatorNumber[7] = {}; // Label2, Label10, Label3, Label11, Label9, Label12
     QLabel* StaleNote = nullptr;    // "Last answer: ..." while the values are stale
+    QLabel* TempBand = nullptr;     // set point and band: "37.0 ± 0.5 °C"
+    TValueBox* LastAnswer = nullptr; // the time of the last answer (a value box: it changes every second)
 
     QWidget* MsgPage = nullptr;
     QTableWidget* MsgGrid = nullptr;
@@ -214,6 +224,11 @@ private:
     void BuildToolBar();
     void BuildMenu();
     void BuildCurrentPage();
+    // Places and fonts of the "Current" page for its size (CurrentPageLayout).
+    void LayoutCurrentPage();
+    // The live values' colours: their own, or the neutral grey while stale.
+    void ApplyLiveColors();
+    void ShowLastAnswer();
     void BuildMsgPage();
     void BuildTrendPage();
     void BuildBottomPanel();
@@ -252,6 +267,7 @@ private:
         std::optional<TColor> currTempColor;
         std::optional<bool> doorOpen, cooler, alarmTune, heatingState;
         std::optional<std::string> heatingValue;
+        std::optional<std::string> tempBand;
         AgitatorValues agitator[7]; // 1..6
     };
     std::mutex statusMutex_;
@@ -259,12 +275,17 @@ private:
     bool statusPosted_ = false; // under statusMutex_
     // What the live-value controls show, texts as the decoder made them (window thread).
     struct Shown {
-        std::string currTemp, heatingValue;
+        std::string currTemp, heatingValue, tempBand;
+        long long lastAnswerSecond = -1; // of the time in LastAnswer; -1 none
         std::string speedText[7], text[7];
         std::string marker[7]{"*", "*", "*", "*", "*", "*", "*"}; // the markers before the first answer
         std::optional<TColor> currTempColor, speedColor[7];
     };
     Shown shown_;
+    bool everShown_ = false;    // shown at least once: KeepWindowState has a place to keep
+    bool stale_ = false;        // no answer or disconnected: every live value greyed
+    double laidOutScale_ = 0;   // the scale the "Current" page was laid out for
+    std::map<QWidget*, QFont> baseFonts_; // the "Current" page's fonts at the designed size
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix
     // Message lines that raised (true) or cleared (false) an alarm, by their whole text.

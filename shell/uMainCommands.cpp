@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "common/StringTools.h"
 #include "connection/Reconnect.h"
 #include "incubator/ui/uConfiguration_Inc.h"
@@ -33,7 +36,9 @@
 #include "profiles/ProfileRun.h"
 #include "serial/Device.h"
 #include "serial/PortUse.h"
+#include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
+#include "trends/ui/uTrendPage.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -60,6 +65,7 @@ void TfMain::QueueFormPaint()
 
 void TfMain::showEvent(QShowEvent* event)
 {
+    everShown_ = true;
     QMainWindow::showEvent(event);
     QueueFormPaint();
 }
@@ -82,6 +88,8 @@ void TfMain::changeEvent(QEvent* event)
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == CurrentValues && event->type() == QEvent::Resize)
+        LayoutCurrentPage();
     if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && qobject_cast<const QDialog*>(widget))
@@ -351,6 +359,48 @@ bool TfMain::ConfirmQuit()
     return Dialogs().WarningYesNoDefaultNo(std::string(running) + " Quit Tepora/Win and stop watching the incubator?");
 }
 
+void TfMain::RestoreWindowState()
+{
+    if (!IniFile)
+        return;
+    const TWindowState state = ReadWindowState(IniFile.get());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const std::optional<TRect> place =
+            FitGeometry(state.geometry, TRect{area.left(), area.top(), area.width(), area.height()},
+                        minimumSizeHint().width(), minimumSizeHint().height());
+        if (place)
+            setGeometry(place->left, place->top, place->width, place->height);
+    }
+    if (state.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (!state.page.empty())
+        ShowPage(ToQString(state.page));
+    for (QPushButton* button : TrendPage->WindowButtons)
+        if (FromQString(button->text()) == state.trendWindow && !button->isChecked())
+            button->click();
+}
+
+void TfMain::KeepWindowState()
+{
+    // A window never shown (a quit during the start-up) has nothing of its own to keep.
+    if (!IniFile || !everShown_)
+        return;
+    TWindowState state;
+    // The place to come back to from maximised is the normal one.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    if (normal.isValid())
+        state.geometry = TRect{normal.left(), normal.top(), normal.width(), normal.height()};
+    state.maximized = isMaximized();
+    state.page = FromQString(PageControl->tabText(PageControl->currentIndex()));
+    // A zoomed or panned range has no button: the window chosen last stays kept.
+    for (QPushButton* button : TrendPage->WindowButtons)
+        if (button->isChecked())
+            state.trendWindow = FromQString(button->text());
+    if (!WriteWindowState(*IniFile, state))
+        WriteDbg("{Window} [Window] cannot be written to the settings file");
+}
+
 void TfMain::MenuCmd_File_ExitClick()
 {
     QuitClick();
@@ -358,6 +408,7 @@ void TfMain::MenuCmd_File_ExitClick()
 
 void TfMain::Quit()
 {
+    KeepWindowState();
     // An exchange still running ends at its next pause; none starts any more.
     if (TExchangeWorker* worker = ExchangeWorker())
         worker->Quit();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <cmath>
 #include <utility>
 
 #include "common/Caption.h"
@@ -22,9 +23,14 @@ namespace tepora {
 void TfMain::ShowLinkState(TLinkState state)
 {
     const bool stale = state != TLinkState::Connected;
-    QWidget* values[] = {currTemp, DoorOpen, HeatingState, valHeating, Cooler, AlarmTune, Panel2};
+    // Every live value: the panel holds the agitators' boxes, markers and texts.
+    QWidget* values[] = {currTemp, TempBand, LastAnswer, DoorOpen, HeatingState, valHeating, Cooler, AlarmTune, Panel2};
     for (QWidget* w : values)
         w->setEnabled(!stale);
+    if (stale_ != stale) {
+        stale_ = stale;
+        ApplyLiveColors();
+    }
     if (stale) {
         const double last = LastAnswerTime();
         const std::string when = last > 0 ? ShortDateText(last) + " " + LongTimeText(last) : "none yet";
@@ -32,7 +38,31 @@ void TfMain::ShowLinkState(TLinkState state)
         StaleNote->setText(ToQString(std::string(why) + " - last answer: " + when));
     }
     StaleNote->setVisible(stale);
+    ShowLastAnswer();
     UpdateTitle();
+}
+
+// While stale, no live value keeps its alarm or OK colour: the boxes show the disabled
+// face of the window, the values of the last answer greyed on it.
+void TfMain::ApplyLiveColors()
+{
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::Window);
+    auto apply = [&](TValueBox* box, TColor own) { SetBaseColor(box, stale_ ? grey : ColorOf(own)); };
+    apply(currTemp, shown_.currTempColor.value_or(TColor::WindowBackground));
+    apply(valHeating, TColor::WindowBackground);
+    for (int k = 1; k <= 6; ++k)
+        apply(au[k], shown_.speedColor[k].value_or(TColor::WindowBackground));
+}
+
+// Formatted only when the second shown changes: the page takes several answers a second.
+void TfMain::ShowLastAnswer()
+{
+    const double last = LastAnswerTime();
+    const long long second = last > 0 ? static_cast<long long>(std::floor(last * 86400.0)) : -1;
+    if (second == shown_.lastAnswerSecond)
+        return;
+    shown_.lastAnswerSecond = second;
+    LastAnswer->setText(last > 0 ? ToQString(LongTimeText(last)) : QString());
 }
 
 QColor TfMain::ColorOf(TColor color) const
@@ -89,14 +119,17 @@ void ApplyText(TValueBox* box, std::string& shown, const std::optional<std::stri
     box->setText(ToQString(shown));
 }
 
-// shown: the colour the box shows.
+// shown: the colour the box shows when its value is live; while stale the box stays
+// grey and takes the colour on the next answer.
 template <typename ColorOf>
-void ApplyColor(TValueBox* box, std::optional<TColor>& shown, const std::optional<TColor>& color, ColorOf colorOf)
+void ApplyColor(TValueBox* box, std::optional<TColor>& shown, const std::optional<TColor>& color, ColorOf colorOf,
+                bool stale)
 {
     if (!color || color == shown)
         return;
     shown = color;
-    SetBaseColor(box, colorOf(*color));
+    if (!stale)
+        SetBaseColor(box, colorOf(*color));
 }
 
 void ApplyCheck(QCheckBox* box, const std::optional<bool>& checked)
@@ -118,7 +151,12 @@ void TfMain::ApplyStatus()
     }
     ApplyText(currTemp, shown_.currTemp, values.currTemp);
     auto colorOf = [this](TColor color) { return ColorOf(color); };
-    ApplyColor(currTemp, shown_.currTempColor, values.currTempColor, colorOf);
+    ApplyColor(currTemp, shown_.currTempColor, values.currTempColor, colorOf, stale_);
+    if (values.tempBand && *values.tempBand != shown_.tempBand) {
+        shown_.tempBand = *values.tempBand;
+        TempBand->setText(ToQString(shown_.tempBand));
+    }
+    ShowLastAnswer();
     ApplyCheck(DoorOpen, values.doorOpen);
     ApplyCheck(Cooler, values.cooler);
     ApplyCheck(AlarmTune, values.alarmTune);
@@ -128,7 +166,7 @@ void TfMain::ApplyStatus()
         const AgitatorValues& v = values.agitator[k];
         ApplyCheck(a[k], v.online);
         ApplyText(au[k], shown_.speedText[k], v.speedText);
-        ApplyColor(au[k], shown_.speedColor[k], v.speedColor, colorOf);
+        ApplyColor(au[k], shown_.speedColor[k], v.speedColor, colorOf, stale_);
         ApplyText(ac[k], shown_.marker[k], v.marker);
         ApplyText(at[k], shown_.text[k], v.text);
     }
@@ -137,6 +175,11 @@ void TfMain::ApplyStatus()
 void TfMain::SetCurrTemp(const std::string& text)
 {
     Record([&text](StatusValues& v) { v.currTemp = text; });
+}
+
+void TfMain::SetTempBand(const std::string& text)
+{
+    Record([&text](StatusValues& v) { v.tempBand = text; });
 }
 
 void TfMain::SetCurrTempColor(TColor color)

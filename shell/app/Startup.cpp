@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <fcntl.h>
@@ -45,6 +46,7 @@
 #include "serial/PortUse.h"
 #include "shell/Windows.h"
 #include "monitoring/DataLogging.h"
+#include "platform/Folder.h"
 #include "platform/qt/DesktopBus.h"
 #include "shell/app/AlarmServices.h"
 #include "shell/app/ExporterServices.h"
@@ -359,6 +361,10 @@ bool OpenSettings(const std::string& exe)
     IniFileName = FileBesideExecutable(exe, "Ini");
     IniFile = std::make_unique<TIniFile>(IniFileName);
     IniFile->RemoveStaleTemporaryFiles();
+    // A first run without a template: every setting commented out with its default.
+    struct stat st{};
+    if (::lstat(IniFileName.c_str(), &st) != 0 && errno == ENOENT && !ReplaceFileContent(IniFileName, SettingsFileDefaults()))
+        WriteDbg("{App} The settings file " + IniFileName + " cannot be written with the defaults");
     try {
         IniFile->WriteString("General", "Version", ProgramVersion);
         ReportSettings(*IniFile); // one {Settings} line for each value that is refused or changed
@@ -522,7 +528,8 @@ void AddReconnect(TServices& services)
         });
 }
 
-// Data logging from [Logging] AutoStart, as Start would begin it; stopped as Stop does
+// Data logging that a crash interrupted ([LoggingRun]) or from [Logging] AutoStart, as
+// Start would begin it; stopped as Stop does
 // (data logging the operator started included), with the window's controls when it
 // may still be touched.
 void AddLogging(TServices& services, const std::string& filesFolder)
@@ -530,7 +537,7 @@ void AddLogging(TServices& services, const std::string& filesFolder)
     services.Add(
         "data logging",
         [filesFolder] {
-            AutoStartLogging(*IniFile, filesFolder, [] {
+            StartUpLogging(*IniFile, filesFolder, [] {
                 if (!fMain)
                     return StartLogging();
                 fMain->btnStartClick();
@@ -648,6 +655,7 @@ void RunMessageLoop(QCoreApplication& app, const TStartOptions& options, bool go
     if (!goOn)
         quitRequested = true;
     if (fMain && !quitRequested) {
+        fMain->RestoreWindowState(); // [Window]; --page wins over the page kept there
         if (!options.commandLine.page.empty())
             fMain->ShowPage(QString::fromStdString(options.commandLine.page));
         fMain->show();

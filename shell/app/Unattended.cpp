@@ -88,6 +88,49 @@ bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::
     return true;
 }
 
+TLoggingRun ReadLoggingRun(const TIniFile& ini)
+{
+    TLoggingRun run;
+    if (!SettingFlag(&ini, "Logging", "Resume"))
+        return run;
+    run.dataFile = SettingText(&ini, "LoggingRun", "File");
+    const TSettingValue rate = ReadSetting(&ini, "LoggingRun", "SampleRate");
+    if (run.dataFile.empty() || rate.bad || rate.text.empty())
+        return run;
+    run.on = true;
+    run.sampleRate = rate.Whole();
+    return run;
+}
+
+bool StartUpLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start)
+{
+    const TLoggingRun run = ReadLoggingRun(ini);
+    if (run.on) {
+        {
+            LineFile probe;
+            if (!probe.OpenAppend(run.dataFile)) {
+                NoteInBothLogs("{Warning} [LoggingRun] File " + run.dataFile +
+                     " cannot be opened; the interrupted data logging does not go on");
+                StopLogging(); // forgets the run
+                return AutoStartLogging(ini, filesFolder, start);
+            }
+        }
+        const int oldRate = SampleRate;
+        const std::string oldFile = DataFileName;
+        SampleRate = run.sampleRate;
+        DataFileName = run.dataFile;
+        if (start()) {
+            WriteMsg("Data logging resumed after an interrupted run", true);
+            WriteDbg("{App} Data logging resumed from [LoggingRun]: SampleRate=" + std::to_string(run.sampleRate) +
+                     ", DataFile=" + run.dataFile);
+            return true;
+        }
+        SampleRate = oldRate;
+        DataFileName = oldFile;
+    }
+    return AutoStartLogging(ini, filesFolder, start);
+}
+
 std::string StatusLine(double now, const TAlarmStatus& status)
 {
     std::string line = Iso8601Text(LocalToUtcSeconds(now)) + " " + LinkStateName(status.link) + " T=" +

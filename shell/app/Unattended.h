@@ -31,6 +31,23 @@ TAutoStart ReadAutoStart(TIniFile& ini, const std::string& filesFolder, const st
 // {Settings} line named it, to the message log; logging stays off. True when logging runs.
 bool AutoStartLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start);
 
+// A data logging that was running when the program last ended without Stop (a crash,
+// a power cut): [LoggingRun] File and SampleRate, with [Logging] Resume=1. Nothing when
+// Resume is 0, no file is kept, or the rate kept is not valid.
+struct TLoggingRun {
+    bool on = false;
+    int sampleRate = 0;
+    std::string dataFile;
+};
+TLoggingRun ReadLoggingRun(const TIniFile& ini);
+
+// The start-up's data logging: a run kept in [LoggingRun] goes on into the same file
+// at the same rate, with the line "Data logging resumed after an interrupted run"
+// (Resume wins over AutoStart); otherwise AutoStartLogging. A kept file that cannot be
+// opened any more is told in the message log and forgotten, and AutoStart applies.
+// True when logging runs.
+bool StartUpLogging(TIniFile& ini, const std::string& filesFolder, const std::function<bool()>& start);
+
 // Boxes without windows go to the message log like every box of work that nobody
 // waits for: each text becomes a message-log line and a debug line; a question takes
 // its default answer (No), an input box its default text, a file dialog is cancelled.

@@ -51,7 +51,9 @@ TEST(FilesFolderTest, ReadOnlyProgramFolderUsesTheDataFolder)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(ReadFileBytes(data + "/tepora.Ini"), ReadFileBytes(templ) + "[General]\r\nVersion=V1.4.0\r\n");
+    // The template, the version, and at the quit what the window showed.
+    const std::string ini = ReadFileBytes(data + "/tepora.Ini");
+    EXPECT_EQ(ini.rfind(ReadFileBytes(templ) + "[General]\r\nVersion=V1.4.0\r\n[Window]\r\n", 0), 0u) << ini;
     EXPECT_NE(ReadFileBytes(data + "/tepora.Dbg").find("{App} Start Tepora/Win V1.4.0"), std::string::npos);
     EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
     // The missing device of the template's [Ports]: its cause follows the report.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/LocalTime.h"
@@ -266,6 +267,64 @@ TEST(HeadlessTest, RunsAProfileAndLogsARefusedSetPoint)
                        "{Warning} Error writing a=305#, value reread: >300<",
                        "{Profile} step 2 'Long': set point 31.0 \u00B0C for 0 00:10:00",
                    }));
+}
+
+// A data logging cut off by SIGKILL (as by a crash or a power cut) goes on at the next
+// start into the same file at the same rate, with its line in the message log, even
+// when AutoStart has been switched off and [Logging] names another file and rate
+// meanwhile. A quit by SIGTERM afterwards stops the logging and forgets it.
+TEST(HeadlessTest, DataLoggingGoesOnAfterSigkill)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    Process sim(BinDir() + "/tepora-sim", {"--link", link}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    const std::string ini = files + "/tepora.Ini";
+    WriteFileBytes(ini, "[Ports]\r\nCOM1=" + link +
+                            "\r\n[Logging]\r\nAutoStart=1\r\nSampleRate=1\r\nDataFile=samples.csv\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string data = files + "/samples.csv";
+    const std::string msg = files + "/tepora.Msg";
+    const std::string resumed = "]  Data logging resumed after an interrupted run\r\n";
+    {
+        Process program(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("stdout1"));
+        ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= 2; }, 90)) << ReadFileBytes(msg);
+        EXPECT_TRUE(Has(ini, "[LoggingRun]\r\nSampleRate=1\r\nFile=" + data + "\r\n")) << ReadFileBytes(ini);
+        program.Signal(SIGKILL);
+        const int status = program.Wait(30);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_FALSE(Has(msg, resumed));
+    // The operator's settings changed meanwhile: they do not apply to the resumed run.
+    std::string settings = ReadFileBytes(ini);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"AutoStart=1", "AutoStart=0"},
+                                   {"SampleRate=1\r\nDataFile=samples.csv", "SampleRate=3600\r\nDataFile=other.csv"}}) {
+        const auto at = settings.find(from);
+        ASSERT_NE(at, std::string::npos) << settings;
+        settings.replace(at, from.size(), to);
+    }
+    WriteFileBytes(ini, settings);
+
+    const size_t before = Lines(ReadFileBytes(data)).size();
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("stdout2"));
+    ASSERT_TRUE(WaitUntil([&] { return Has(msg, resumed); }, 90)) << ReadFileBytes(msg);
+    // At one sample a second the file grows by several lines; at 3600 s it would not.
+    EXPECT_TRUE(WaitUntil([&] { return Lines(ReadFileBytes(data)).size() >= before + 3; }, 60))
+        << "the resumed logging writes no lines";
+    EXPECT_FALSE(std::filesystem::exists(files + "/other.csv"));
+    program.Signal(SIGTERM);
+    const int status = program.Wait(30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Stopped at the quit: nothing is left to resume.
+    EXPECT_TRUE(Has(ini, "[LoggingRun]\r\nSampleRate=\r\nFile=\r\n")) << ReadFileBytes(ini);
+    const std::string bytes = ReadFileBytes(data);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
 // Standard output into a program that ends (a pipe nobody reads any more): the status

@@ -84,7 +84,16 @@ TEST_F(ProgramTest, FirstRunWithoutSettingsFileAndWithoutDevice)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(ReadFileBytes(Ini()), "[General]\r\nVersion=V1.4.0\r\n");
+    // Every setting commented out with its default, the version, and at the quit what
+    // the window showed; no password and no device tag.
+    const std::string ini = ReadFileBytes(Ini());
+    EXPECT_EQ(ini.rfind("[General]\r\n;Title=\r\n", 0), 0u) << ini;
+    for (const char* line : {"\r\n;TraderInfo6=\r\nVersion=V1.4.0\r\n[Common]\r\n", "\r\n;mmTimerInt=50\r\n",
+                             "\r\n;Resume=1\r\n", "\r\n[Window]\r\nGeometry=", "\r\nPage=Current\r\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+    EXPECT_EQ(ini.find(";Password="), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("[Password]"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("DeviceTag"), std::string::npos) << ini;
 
     EXPECT_EQ(ReadFileBytes(dir.File("title")), "Tepora/Win   [disconnected]   [(unknown) ]");
 

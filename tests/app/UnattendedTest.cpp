@@ -1,6 +1,8 @@
 // The [Logging] keys of an unattended start, and the headless status line.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/Msgs.h"
 #include "monitoring/DataLogging.h"
 #include "common/SettingsTable.h"
@@ -114,6 +116,100 @@ TEST_F(AutoStartLoggingTest, RefusedValueOrUnopenableFileLeavesLoggingOff)
               std::string::npos)
         << msg;
     EXPECT_EQ(msg.find("Starting data logging"), std::string::npos) << msg;
+}
+
+TEST(UnattendedTest, LoggingRunKeys)
+{
+    struct Case {
+        const char* resume;
+        const char* file;
+        const char* rate;
+        bool on;
+    };
+    const Case cases[] = {
+        {nullptr, "/d/a.csv", "5", true}, // Resume is 1 by default
+        {"1", "/d/a.csv", "8639999", true},
+        {"0", "/d/a.csv", "5", false},
+        {"x", "/d/a.csv", "5", true},  // a Resume that is neither 0 nor 1 is taken as its default
+        {"1", "", "5", false},         // no run kept
+        {"1", "/d/a.csv", "", false},
+        {"1", "/d/a.csv", "0", false},
+        {"1", "/d/a.csv", "abc", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TIniFile ini(dir.File("t.Ini"));
+        if (c.resume)
+            ini.WriteString("Logging", "Resume", c.resume);
+        ini.WriteString("LoggingRun", "File", c.file);
+        ini.WriteString("LoggingRun", "SampleRate", c.rate);
+        const TLoggingRun run = ReadLoggingRun(ini);
+        const std::string name = std::string(c.resume ? c.resume : "-") + "/" + c.file + "/" + c.rate;
+        EXPECT_EQ(run.on, c.on) << name;
+        if (c.on) {
+            EXPECT_EQ(run.dataFile, c.file) << name;
+            EXPECT_EQ(run.sampleRate, std::stoi(c.rate)) << name;
+        }
+    }
+}
+
+// Start keeps the run in [LoggingRun], Stop empties it; a kept run goes on at the next
+// start before AutoStart, and one whose file cannot be opened gives way to AutoStart.
+class LoggingRunTest : public AutoStartLoggingTest {
+protected:
+    void SetUp() override
+    {
+        AutoStartLoggingTest::SetUp();
+        IniFile = std::make_unique<TIniFile>(dir.File("t.Ini"));
+    }
+    void TearDown() override
+    {
+        AutoStartLoggingTest::TearDown();
+        IniFile.reset();
+    }
+};
+
+TEST_F(LoggingRunTest, StartKeepsTheRunAndStopForgetsIt)
+{
+    SampleRate = 7;
+    DataFileName = dir.File("run.csv");
+    ASSERT_TRUE(StartLogging());
+    EXPECT_EQ(SettingText(IniFile.get(), "LoggingRun", "File"), dir.File("run.csv"));
+    EXPECT_EQ(SettingWhole(IniFile.get(), "LoggingRun", "SampleRate"), 7);
+    StopLogging();
+    EXPECT_EQ(SettingText(IniFile.get(), "LoggingRun", "File"), "");
+    EXPECT_EQ(ReadSetting(IniFile.get(), "LoggingRun", "SampleRate").text, "");
+    EXPECT_FALSE(ReadLoggingRun(*IniFile).on);
+}
+
+TEST_F(LoggingRunTest, AKeptRunGoesOnBeforeAutoStart)
+{
+    TIniFile& ini = *IniFile;
+    ini.WriteString("Logging", "AutoStart", "1");
+    ini.WriteString("Logging", "SampleRate", "2");
+    ini.WriteString("Logging", "DataFile", "auto.csv");
+    ini.WriteString("LoggingRun", "SampleRate", "9");
+    ini.WriteString("LoggingRun", "File", dir.File("kept.csv"));
+    EXPECT_TRUE(StartUpLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
+    EXPECT_EQ(SampleRate.load(), 9);
+    EXPECT_EQ(DataFileName, dir.File("kept.csv"));
+    EXPECT_TRUE(DataFileOpen());
+    const std::string msg = ReadFileBytes(dir.File("t.Msg"));
+    EXPECT_NE(msg.find("]  Data logging resumed after an interrupted run\r\n"), std::string::npos) << msg;
+    StopLogging();
+
+    // The kept file's folder went away: told, forgotten, and AutoStart applies.
+    ini.WriteString("LoggingRun", "SampleRate", "9");
+    ini.WriteString("LoggingRun", "File", dir.File("gone/kept.csv"));
+    EXPECT_TRUE(StartUpLogging(ini, dir.Path().string(), [] { return StartLogging(); }));
+    EXPECT_EQ(SampleRate.load(), 2);
+    EXPECT_EQ(DataFileName, dir.File("auto.csv"));
+    EXPECT_EQ(SettingText(&ini, "LoggingRun", "File"), dir.File("auto.csv")); // the new run is kept
+    const std::string msg2 = ReadFileBytes(dir.File("t.Msg"));
+    EXPECT_NE(msg2.find("{Warning} [LoggingRun] File " + dir.File("gone/kept.csv") +
+                        " cannot be opened; the interrupted data logging does not go on"),
+              std::string::npos)
+        << msg2;
 }
 
 TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)

@@ -210,6 +210,35 @@ TEST_F(SettingsTableTest, OneSettingsLinePerBadValueInTheMessageLog)
     EXPECT_EQ(MsgLinesWith("{Settings} [RS232] mmTimerInt=0"), 1);
 }
 
+// The first settings file: every setting commented out with its default, so that each
+// reads as absent (its default in force) and a later default change still applies.
+TEST(SettingsDefaultsTest, FirstSettingsFileListsTheDefaultsCommentedOut)
+{
+    const std::string text = SettingsFileDefaults();
+    TIniText ini(text);
+    EXPECT_TRUE(ini.ReadSections().size() >= 5u);
+    for (const TSettingRow& row : SettingsTable()) {
+        const std::string name = std::string(row.section) + "/" + row.key;
+        std::string value;
+        const std::string key = row.keys == TSettingKeys::Numbered ? row.key + std::to_string(row.lastNo) : row.key;
+        EXPECT_FALSE(ini.Find(row.section, key, value)) << name; // nothing set
+        const bool listed = text.find("\r\n;" + key + "=" + row.defaultText + "\r\n") != std::string::npos;
+        const bool secret = name == "General/Password" || name == "Password/Hash" || name == "Common/DeviceTag";
+        EXPECT_EQ(listed, !row.state && row.keys != TSettingKeys::Any && !secret) << name;
+    }
+    // (a PasswordFile key names a file, not a password)
+    EXPECT_EQ(text.find(";Password="), std::string::npos);
+    EXPECT_EQ(text.find("[Password]"), std::string::npos);
+    EXPECT_EQ(text.find("DeviceTag"), std::string::npos);
+    EXPECT_EQ(text.find("[LoggingRun]"), std::string::npos);
+    EXPECT_EQ(text.find("[Window]"), std::string::npos);
+    // Sections in the table's order, each once, CR LF lines.
+    EXPECT_EQ(text.rfind("[General]\r\n;Title=\r\n", 0), 0u);
+    EXPECT_LT(text.find("[RS232]"), text.find("[Logging]"));
+    EXPECT_EQ(text.find("[RS232]"), text.rfind("[RS232]"));
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
 // The README lists every key from the table: its settings table is the table's text.
 TEST(SettingsReadmeTest, TheReadmeHoldsTheSettingsTable)
 {

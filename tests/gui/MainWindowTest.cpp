@@ -1,7 +1,10 @@
 // The main window: layout, caption, the live values handed over from the polling
 // thread, the message grid and its commands, the paint handler, the data-logging panel,
 // the quit command and the device command.
+#include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QDialog>
 #include <QPaintEvent>
 #include <QCheckBox>
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +63,8 @@
 #include "serial/LinkHealth.h"
 #include "tests/support/FakeClock.h"
 #include "values/LinkState.h"
+#include "shell/CurrentPageForm.h"
+#include "shell/WindowStateForm.h"
 #include "shell/Windows.h"
 #include "shell/uMain.h"
 #include "trends/ui/uTrendPage.h"
@@ -171,14 +177,14 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesUnderTheirNames)
         int left, top, width, height;
     };
     const Place places[] = {
-        {"currTemp", 108, 3, 53, 21},  {"DoorOpen", 10, 48, 97, 17},  {"HeatingState", 10, 65, 95, 17},
+        {"currTemp", 108, 3, 53, 21},  {"DoorOpen", 10, 48, 88, 17},  {"HeatingState", 10, 65, 88, 17},
         {"valHeating", 100, 61, 53, 21}, {"Cooler", 10, 82, 97, 17},  {"AlarmTune", 10, 100, 97, 17},
         {"Panel2", 200, 24, 210, 153}, {"Panel4", 0, 45, 217, 9},     {"Panel3", 0, 96, 217, 9},
         {"Panel5", 101, 0, 9, 153},    {"a1", 5, 8, 17, 17},          {"a2", 192, 8, 17, 17},
         {"a1u", 25, 8, 65, 21},        {"a2u", 120, 8, 65, 21},       {"a3c", 93, 62, 5, 13},
-        {"a4t", 119, 81, 65, 13},      {"a5", 5, 109, 17, 17},        {"a6u", 120, 109, 65, 21},
-        {"a6c", 113, 113, 5, 13},      {"a5t", 24, 131, 65, 13},      {"Label2", 5, 28, 17, 16},
-        {"Label10", 189, 28, 17, 16},  {"Label11", 189, 78, 17, 16},  {"Label12", 189, 130, 17, 16},
+        {"a4t", 119, 81, 48, 13},      {"a5", 5, 109, 17, 17},        {"a6u", 120, 109, 65, 21},
+        {"a6c", 113, 113, 5, 13},      {"a5t", 44, 131, 46, 13},      {"Label2", 3, 30, 40, 15},
+        {"Label10", 169, 30, 40, 15},  {"Label11", 169, 80, 40, 15},  {"Label12", 169, 130, 40, 16},
         {"btnNewMsg", 568, 24, 97, 25}, {"btnSaveMsgs", 568, 56, 97, 25}, {"btnDelMsgs", 568, 88, 97, 25},
         {"peDur_d", 125, 3, 23, 21},   {"peDur_hh", 151, 3, 23, 21},  {"peDur_mm", 182, 3, 23, 21},
         {"peDur_ss", 213, 3, 23, 21},  {"DataFN", 296, 3, 337, 21},   {"btnDataFN", 635, 3, 22, 21},
@@ -231,14 +237,14 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
         bool command;
     };
     const Button buttons[] = {
-        {window->sbQuit, "sbQuit", 25, "Quit ZEVO/Win", true},
+        {window->sbQuit, "sbQuit", 25, "Quit Tepora/Win", true},
         {window->sbSep1, "sbSep1", 15, "", false},
         {window->sbStatus, "sbStatus", 25, "Program status information", true},
         {window->SpeedButton2, "SpeedButton2", 15, "", false},
         {window->sbDevice, "sbDevice", 25, "Find device", true},
         {window->sbSep2, "sbSep2", 15, "", false},
         {window->sbSep3, "sbSep3", 15, "", false},
-        {window->sbConfig, "sbConfig", 25, "ZEVO/Win Configuration...", true},
+        {window->sbConfig, "sbConfig", 25, "Tepora/Win Configuration...", true},
         {window->sbSep4, "sbSep4", 15, "", false},
         {window->sbSepL, "sbSepL", 479, "", false},
     };
@@ -323,6 +329,210 @@ TEST_F(MainWindowTest, ShownWindowIsCentredAndPaintsTheSampleRate)
         EXPECT_EQ(window->pos(), QPoint(area.left() + (area.width() - 770) / 2,
                                         area.top() + (area.height() - 497) / 2));
     }
+}
+
+
+// The indicator check boxes show what the device said: a click or a key changes
+// nothing, they take no focus, and assistive technology reads them as check boxes.
+TEST_F(MainWindowTest, IndicatorsTakeNoClicksAndNoFocus)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCheckBox* boxes[] = {window->DoorOpen, window->HeatingState, window->Cooler, window->AlarmTune,
+                          window->a[1], window->a[6]};
+    for (QCheckBox* box : boxes) {
+        const std::string name = FromQString(box->objectName());
+        EXPECT_EQ(box->focusPolicy(), Qt::NoFocus) << name;
+        const bool before = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QTest::keyClick(box, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->isChecked(), before) << name;
+        EXPECT_FALSE(box->hasFocus()) << name;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->role(), QAccessible::CheckBox) << name;
+    }
+    // The program still sets them.
+    window->SetDoorOpen(true);
+    window->Commit();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->DoorOpen->isChecked());
+}
+
+// The page scales with the window: at the designed size every control stands at its
+// designed place; larger, each stands where CurrentPageLayout puts it and its font grows.
+TEST_F(MainWindowTest, CurrentPageGrowsWithTheWindow)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QSize designed = window->size();
+    const int designedTempFont = QFontInfo(window->currTemp->font()).pixelSize();
+    const int designedSpeedFont = QFontInfo(window->au[1]->font()).pixelSize();
+    for (const QSize size : {QSize(1270, 990), QSize(1920, 1080), designed}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        const QSize page = window->CurrentValues->size();
+        const TCurrentPageLayout layout = CurrentPageLayout(page.width(), page.height());
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const TPlacedControl& c : layout.controls) {
+            auto* w = window->CurrentValues->findChild<QWidget*>(QString::fromStdString(c.name));
+            ASSERT_NE(w, nullptr) << c.name;
+            if (w == window->Label1 || w == window->Label8)
+                EXPECT_EQ(w->pos(), QPoint(c.rect.left, c.rect.top)) << name << " " << c.name;
+            else
+                EXPECT_EQ(w->geometry(), QRect(c.rect.left, c.rect.top, c.rect.width, c.rect.height))
+                    << name << " " << c.name;
+        }
+        if (size == designed) {
+            EXPECT_EQ(layout.scale, 1.0) << name;
+            EXPECT_EQ(QFontInfo(window->currTemp->font()).pixelSize(), designedTempFont);
+            EXPECT_EQ(window->currTemp->geometry(), QRect(108, 3, 53, 21));
+        } else {
+            EXPECT_GT(layout.scale, 1.0) << name;
+            EXPECT_EQ(QFontInfo(window->currTemp->font()).pixelSize(), layout.temperatureFontPixels) << name;
+            EXPECT_GT(QFontInfo(window->au[1]->font()).pixelSize(), designedSpeedFont) << name;
+        }
+        // The check boxes' texts fit their boxes.
+        for (QCheckBox* box : {window->DoorOpen, window->HeatingState, window->Cooler, window->AlarmTune})
+            EXPECT_LE(box->sizeHint().width(), box->width()) << name << " " << FromQString(box->objectName());
+        // The agitators' names fit their labels.
+        for (int k = 1; k <= 6; ++k) {
+            QLabel* number = window->agitatorNumber[k];
+            EXPECT_LE(QFontMetrics(number->font()).horizontalAdvance(number->text()), number->width())
+                << name << " " << FromQString(number->text());
+        }
+    }
+    const char* names[] = {"1 TL", "2 TR", "3 ML", "4 MR", "5 BL", "6 BR"};
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(FromQString(window->agitatorNumber[k]->text()), names[k - 1]);
+}
+
+// [Window]: what the window showed at the quit comes back at the next start.
+TEST_F(MainWindowTest, WindowStateIsKeptAtTheQuitAndRestoredAtTheStart)
+{
+    IniFile = std::make_unique<TIniFile>(dir.File("t.Ini"));
+    // Never shown: nothing is kept.
+    window->KeepWindowState();
+    EXPECT_EQ(IniFile->ReadString("Window", "Page", "-"), "-");
+
+    IniFile->WriteString("Window", "Geometry", "30, 40, 1000, 700");
+    IniFile->WriteString("Window", "Page", "Trend");
+    IniFile->WriteString("Window", "TrendWindow", "8 h");
+    window->RestoreWindowState();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The kept place fitted to this desktop, no smaller than the window can be.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize least = window->minimumSizeHint();
+    auto expected = [&](int width, int height) {
+        const std::optional<TRect> fit = FitGeometry(TRect{30, 40, width, height},
+                                                     TRect{area.left(), area.top(), area.width(), area.height()},
+                                                     least.width(), least.height());
+        return QSize(std::max(fit->width, least.width()), std::max(fit->height, least.height()));
+    };
+    EXPECT_EQ(window->size(), expected(1000, 700)) << area.width() << "x" << area.height();
+    EXPECT_EQ(FromQString(window->PageControl->tabText(window->PageControl->currentIndex())), "Trend");
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        EXPECT_EQ(b->isChecked(), b->text() == QStringLiteral("8 h")) << FromQString(b->text());
+
+    // The operator moves on; the quit keeps what is shown then.
+    window->PageControl->setCurrentIndex(0);
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        if (b->text() == QStringLiteral("24 h"))
+            b->click();
+    window->resize(least.width() + 20, 500);
+    QCoreApplication::processEvents();
+    const QSize shown = window->size();
+    window->KeepWindowState();
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Page"), "Current");
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "TrendWindow"), "24 h");
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Maximized"), "0");
+    const QRect g = window->geometry();
+    EXPECT_EQ(SettingText(IniFile.get(), "Window", "Geometry"),
+              std::to_string(g.left()) + ", " + std::to_string(g.top()) + ", " + std::to_string(shown.width()) +
+                  ", " + std::to_string(shown.height()));
+
+    // A second window, as at the next start, comes back the same.
+    window.reset();
+    fMain = nullptr;
+    window = std::make_unique<TfMain>();
+    fMain = window.get();
+    window->RestoreWindowState();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->size(), expected(shown.width(), shown.height()));
+    EXPECT_EQ(window->PageControl->currentIndex(), 0);
+    for (QPushButton* b : window->TrendPage->WindowButtons)
+        EXPECT_EQ(b->isChecked(), b->text() == QStringLiteral("24 h")) << FromQString(b->text());
+}
+
+// While the device does not answer or the line is lost, no live value keeps its alarm
+// or OK colour: every one is greyed, with the time of the last answer; the next answer
+// brings the colours back.
+TEST_F(MainWindowTest, StaleGreysEveryLiveValue)
+{
+    IStatusView& view = *window;
+    view.SetCurrTemp("39.0");
+    view.SetCurrTempColor(TColor::Red);
+    view.SetTempBand("37.0 \u00B1 0.5 \u00B0C");
+    const TColor colours[7] = {TColor::Black, TColor::Green, TColor::Red, TColor::Yellow,
+                               TColor::Green, TColor::Black, TColor::Red};
+    for (int k = 1; k <= 6; ++k) {
+        view.SetAgitatorOnline(k, true);
+        view.SetSpeedText(k, "150 U/min");
+        view.SetSpeedColor(k, colours[k]);
+        view.SetMarker(k, k == 3 ? ">" : "");
+        view.SetAgitatorText(k, "x");
+    }
+    view.Commit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Base(window->currTemp), QColor(255, 0, 0));
+    EXPECT_EQ(Base(window->au[1]), QColor(0, 128, 0));
+
+    std::vector<QWidget*> live = {window->currTemp, window->TempBand, window->LastAnswer, window->DoorOpen,
+                                  window->HeatingState, window->valHeating, window->Cooler, window->AlarmTune};
+    for (int k = 1; k <= 6; ++k)
+        for (QWidget* w : {static_cast<QWidget*>(window->a[k]), static_cast<QWidget*>(window->au[k]),
+                           static_cast<QWidget*>(window->ac[k]), static_cast<QWidget*>(window->at[k])})
+            live.push_back(w);
+    std::vector<TValueBox*> boxes = {window->currTemp, window->valHeating};
+    for (int k = 1; k <= 6; ++k)
+        boxes.push_back(window->au[k]);
+    const QColor own[] = {QColor(255, 0, 0), QColor(0, 128, 0), QColor(255, 255, 0), QColor(0, 0, 0),
+                          QColor(255, 255, 255)};
+
+    for (const TLinkState state : {TLinkState::NoAnswer, TLinkState::Disconnected}) {
+        window->ShowLinkState(state);
+        // A change during the silence (a late hand-over) does not colour a box either.
+        view.SetSpeedColor(2, TColor::Green);
+        view.Commit();
+        QCoreApplication::processEvents();
+        for (QWidget* w : live)
+            EXPECT_FALSE(w->isEnabled()) << FromQString(w->objectName());
+        for (TValueBox* box : boxes) {
+            const QColor base = Base(box);
+            for (const QColor& c : own)
+                EXPECT_NE(base, c) << FromQString(box->objectName());
+            EXPECT_EQ(base, Base(window->currTemp)) << FromQString(box->objectName()); // one grey for all
+        }
+        EXPECT_TRUE(window->StaleNote->isVisibleTo(window->CurrentValues));
+        EXPECT_NE(FromQString(window->StaleNote->text()).find("last answer: "), std::string::npos);
+        // Values stay readable, greyed.
+        EXPECT_EQ(Text(window->currTemp), "39.0");
+        EXPECT_EQ(Text(window->au[1]), "150 U/min");
+    }
+
+    window->ShowLinkState(TLinkState::Connected);
+    QCoreApplication::processEvents();
+    for (QWidget* w : live)
+        EXPECT_TRUE(w->isEnabled()) << FromQString(w->objectName());
+    EXPECT_EQ(Base(window->currTemp), QColor(255, 0, 0));
+    EXPECT_EQ(Base(window->au[1]), QColor(0, 128, 0));
+    EXPECT_EQ(Base(window->au[2]), QColor(0, 128, 0)); // the change made while stale
+    EXPECT_EQ(Base(window->au[3]), QColor(255, 255, 0));
+    EXPECT_FALSE(window->StaleNote->isVisibleTo(window->CurrentValues));
 }
 
 // ---------------------------------------------------------------------------------
@@ -537,6 +747,7 @@ TEST_F(MainWindowTest, DecodedAnswerShowsOnTheCurrentPage)
 
     EXPECT_EQ(Text(window->currTemp), "37.2");
     EXPECT_EQ(Base(window->currTemp), QColor(255, 255, 255));
+    EXPECT_EQ(FromQString(window->TempBand->text()), "37.0 \u00B1 0.5 \u00B0C");
     EXPECT_FALSE(window->DoorOpen->isChecked());
     EXPECT_TRUE(window->Cooler->isChecked());
     EXPECT_TRUE(window->AlarmTune->isChecked());
@@ -667,7 +878,7 @@ TEST_F(MainWindowTest, SaveMessagesCopiesTheLogThenNotesIt)
     EXPECT_EQ(calls[0].kind, "save");
     EXPECT_EQ(calls[0].save.title, "Save messages to file");
     EXPECT_EQ(calls[0].save.defaultExtension, "Msg");
-    EXPECT_EQ(calls[0].save.filter, "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*");
+    EXPECT_EQ(calls[0].save.filter, "Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*");
     EXPECT_EQ(ReadFileBytes(target), before);
     EXPECT_TRUE(EndsWith(GridRows()[0], "]  Messages saved to " + target)) << GridRows()[0];
     EXPECT_TRUE(EndsWith(ReadFileBytes(MsgFileName), "]  Messages saved to " + target + "\r\n"));
@@ -1098,7 +1309,7 @@ TEST_F(MainWindowTest, DataFileChooserSetsTheNameOnlyWhenConfirmed)
     for (const auto& call : calls) {
         EXPECT_EQ(call.save.title, "Data file name");
         EXPECT_EQ(call.save.defaultExtension, "Csv");
-        EXPECT_EQ(call.save.filter, "ZEVO/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
+        EXPECT_EQ(call.save.filter, "Tepora/Win data files (*.TXT)|*.TXT|All files (*.*)|*.*");
     }
 }
 

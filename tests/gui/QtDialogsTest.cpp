@@ -193,8 +193,8 @@ TEST(QtDialogsTest, FilterTextBecomesQtNameFilters)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*",
-         {"ZEVO/Win message file (*.Msg)", "All files (*.*)"}},
+        {"Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*",
+         {"Tepora/Win message file (*.Msg)", "All files (*.*)"}},
         {"Data files|*.TXT|Everything|*", {"Data files (*.TXT)", "Everything (*)"}},
         {"Texts|*.txt;*.csv", {"Texts (*.txt *.csv)"}},
         // A description whose parentheses hold another pattern gets the real one added.
@@ -214,7 +214,7 @@ TEST(QtDialogsTest, SaveDialogTakesItsSettingsAndWantsAnExistingFolder)
     SaveDialogOptions options;
     options.title = "Save messages to file";
     options.defaultExtension = "Msg";
-    options.filter = "ZEVO/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
+    options.filter = "Tepora/Win message file (*.Msg)|*.Msg|All files (*.*)|*.*";
 
     std::string title, suffix, missingFolderBox;
     QStringList filters;
@@ -247,7 +247,7 @@ TEST(QtDialogsTest, SaveDialogTakesItsSettingsAndWantsAnExistingFolder)
     ASSERT_TRUE(dialogs.SaveFile(options, chosen));
     EXPECT_EQ(title, "Save messages to file");
     EXPECT_EQ(suffix, "Msg");
-    EXPECT_EQ(filters, (QStringList{"ZEVO/Win message file (*.Msg)", "All files (*.*)"}));
+    EXPECT_EQ(filters, (QStringList{"Tepora/Win message file (*.Msg)", "All files (*.*)"}));
     EXPECT_TRUE(confirmsOverwrite);
     EXPECT_TRUE(stayedOpenForMissingFolder);
     EXPECT_NE(missingFolderBox.find("missing"), std::string::npos) << missingFolderBox;

@@ -1,6 +1,7 @@
 // The settings dialog and the settings command: what the controls show for the
 // program's values, what OK and Cancel take, and the save question.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -368,6 +369,56 @@ TEST_F(SettingsDialogTest, UnwritableFileShowsTheErrorAndKeepsTheValues)
     EXPECT_EQ(mmTimerInt, 40);
 }
 
+// The pages of settings-file keys: they show the file's values, a value the table
+// refuses keeps the dialog open with the table's message, and Yes writes them.
+TEST_F(SettingsDialogTest, SettingsPagesAreCheckedAndWritten)
+{
+    IniFile->WriteString("Alarms", "Timeout", "45");
+    scoped.dialogs.AnswerYesNo(true);
+    RunCommand([](TfConfiguration& dlg) {
+        auto field = [&dlg](const char* name) { return dlg.findChild<QLineEdit*>(name); };
+        ASSERT_NE(field("Alarms_Timeout"), nullptr);
+        EXPECT_EQ(field("Alarms_Timeout")->text(), "45");
+        EXPECT_EQ(field("Alarms_Repeat")->text(), "");
+        EXPECT_EQ(field("Alarms_Repeat")->placeholderText(), "600");
+        ASSERT_NE(field("Common_Label"), nullptr);
+        field("Alarms_Timeout")->setText("0");
+        field("Logging_Resume")->setText("0");
+        field("Common_Label")->setText("Bench 3");
+        dlg.btnOK->click();
+        EXPECT_TRUE(dlg.isVisible()); // refused: still open
+        field("Alarms_Timeout")->setText("20");
+        dlg.btnOK->click();
+    });
+    EXPECT_EQ(scoped.dialogs.Texts("warning"),
+              std::vector<std::string>{"Please correct these values:\r\n[Alarms] Timeout=0 is not a whole number from "
+                                       "1 to 86400; 30 is used\r\n"});
+    EXPECT_EQ(IniFile->ReadString("Alarms", "Timeout", "?"), "20");
+    EXPECT_EQ(IniFile->ReadString("Logging", "Resume", "?"), "0");
+    EXPECT_EQ(IniFile->ReadString("Common", "Label", "?"), "Bench 3");
+    EXPECT_EQ(MsgLinesWith("{Settings}"), 0);
+}
+
+// The alarm page's Test runs the command as typed (not as saved) and shows its exit
+// code and output; the window thread goes on meanwhile.
+TEST_F(SettingsDialogTest, TestButtonRunsTheTypedCommand)
+{
+    const std::string script = dir.File("alarm.sh");
+    WriteFileBytes(script, "#!/bin/sh\necho \"kind $1\"\nexit 2\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    TfConfiguration& dlg = *fConfiguration;
+    dlg.show();
+    dlg.findChild<QLineEdit*>("Alarms_Command")->setText(QString::fromStdString(script));
+    ASSERT_NE(dlg.btnTestCommand, nullptr);
+    dlg.btnTestCommand->click();
+    EXPECT_FALSE(dlg.btnTestCommand->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.TestRunning(); }, 20000));
+    EXPECT_EQ(dlg.lblTestResult->text(), "exit code 2:\nkind test\n");
+    EXPECT_TRUE(dlg.btnTestCommand->isEnabled());
+    EXPECT_EQ(IniFile->ReadString("Alarms", "Command", ""), ""); // nothing saved
+    dlg.reject();
+}
+
 TEST_F(SettingsDialogTest, WithoutTheDialogTheCommandDoesNothing)
 {
     delete fConfiguration;
@@ -380,9 +431,13 @@ TEST_F(SettingsDialogTest, LayoutAndCaptions)
 {
     TfConfiguration& dlg = *fConfiguration;
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
-    ASSERT_EQ(dlg.PageControl1->count(), 2);
+    ASSERT_EQ(dlg.PageControl1->count(), 6);
     EXPECT_EQ(dlg.PageControl1->tabText(0), "Common");
     EXPECT_EQ(dlg.PageControl1->tabText(1), "RS232");
+    EXPECT_EQ(dlg.PageControl1->tabText(2), "Alarms");
+    EXPECT_EQ(dlg.PageControl1->tabText(3), "Logging");
+    EXPECT_EQ(dlg.PageControl1->tabText(4), "Connection");
+    EXPECT_EQ(dlg.PageControl1->tabText(5), "Identity");
     EXPECT_EQ(dlg.bDebug->text(), "General Debugging");
     EXPECT_EQ(dlg.bDebug_Rs232->text(), "RS232 Debugging");
     EXPECT_EQ(dlg.bDebug_Display->text(), "Debugging output to msg");
