@@ -69,7 +69,7 @@ bool StartLogging()
     return true;
 }
 
-void StopLogging()
+void StopLogging(const std::string& note)
 {
     std::string file;
     bool wasLogging = false;
@@ -81,7 +81,7 @@ void StopLogging()
         DataFile.Close();
     }
     if (wasLogging)
-        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
+        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file) + note, true);
 }
 
 std::string SampleLine(const TStatusValues& values)
