@@ -10,7 +10,11 @@ bool ReasonWanted() { return SettingFlag(IniFile.get(), "Audit", "AskReason"); }
 
 std::string ReasonSuffix(const std::string& reason)
 {
-    const std::string text = TrimBlanks(reason);
+    // Blanks, tabs and line ends around the reason say nothing.
+    const char* const space = " \t\r\n\v\f";
+    const size_t first = reason.find_first_not_of(space);
+    const std::string text =
+        first == std::string::npos ? std::string() : reason.substr(first, reason.find_last_not_of(space) - first + 1);
     return text.empty() ? std::string() : " (reason: " + EscapeControlChars(text) + ")";
 }
 
