@@ -139,6 +139,9 @@ const std::vector<TSettingRow> Rows = {
     // [Password]
     {.section = "Password", .key = "Hash",
      .what = "hash of the password that guards the commands (set with tepora --set-password); empty: none"},
+    // [Audit]
+    {.section = "Audit", .key = "AskReason", .type = T::Flag, .defaultText = "0",
+     .what = "ask for a reason before a configuration write, a profile's start or stop and stopping data logging"},
     // [Metrics]
     {.section = "Metrics", .key = "Listen",
      .what = "Prometheus exporter at 127.0.0.1:PORT, [::1]:PORT or ADDRESS:PORT; empty: off"},

@@ -243,7 +243,7 @@ std::function<void()> beforeSetConfig;
 
 void SetBeforeSetConfigHook(std::function<void()> hook) { beforeSetConfig = std::move(hook); }
 
-TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM)
+TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM, const std::string& reasonSuffix)
 {
     TConfigCheck check = CheckConfigForm(values);
     if (!check.ok) {
@@ -264,7 +264,8 @@ TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM
     }
     TSendReport report;
     const auto logChanges = [&] {
-        WriteMsg("{Information} Configuration written: " + ConfigChangeText(before, after, report), true);
+        WriteMsg("{Information} Configuration written: " + ConfigChangeText(before, after, report) + reasonSuffix,
+                 true);
     };
     try {
         SendConfig(&report);

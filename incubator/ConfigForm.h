@@ -79,10 +79,12 @@ bool EntriesDiffer(const TConfigFormValues& a, const TConfigFormValues& b);
 // the port, write the record to the device (SendConfig) and, when save2EEPROM is set
 // and the line was not lost, have the device store it (SaveConfigToEEPROM). Ends with
 // the line "{Information} Configuration written: " and the change-log text, also
-// when a stop ends the write (TWorkStopped then goes on).
+// when a stop ends the write (TWorkStopped then goes on); reasonSuffix (AskReason's
+// " (reason: ...)") ends that line.
 // Before storing, once the checks passed, it calls the hook set by
 // SetBeforeSetConfigHook (a running temperature profile asks there whether to stop).
-TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM);
+TConfigCheck SetConfigFromForm(const TConfigFormValues& values, bool save2EEPROM,
+                               const std::string& reasonSuffix = "");
 // Window thread; nullptr removes the hook.
 void SetBeforeSetConfigHook(std::function<void()> hook);
 

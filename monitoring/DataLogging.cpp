@@ -90,7 +90,7 @@ bool StartLogging()
     return true;
 }
 
-void StopLogging()
+void StopLogging(const std::string& note)
 {
     std::string file;
     bool wasLogging = false;
@@ -103,7 +103,7 @@ void StopLogging()
         ForgetRecord(TRecord::DataFile);
     }
     if (wasLogging)
-        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file), true);
+        WriteMsg("Stopping data logging: " + (file.empty() ? DataFileName : file) + note, true);
     KeepLoggingRun("", 0);
 }
 

@@ -29,8 +29,9 @@ TSampleRateCheck CheckSampleRateFields(const std::string& days, const std::strin
 // on, schedules reset, "Starting data logging: <file>". False when a check refused.
 bool StartLogging();
 // Stop: Logging off, then close the data file (waits for a line in progress); when
-// logging was on, the message log says so and names the file.
-void StopLogging();
+// logging was on, the message log says so and names the file; note ends that line
+// (AskReason's " (reason: ...)").
+void StopLogging(const std::string& note = "");
 
 // The data-logging stage of the polling cycle, after each decoded answer (the line's
 // time is the answer's): writes a line when logging and a sample is due.

@@ -64,14 +64,16 @@ TProfileRunner& ProfileRun()
     return run;
 }
 
-std::string RunProfileFile(const std::string& file)
+std::string RunProfileFile(const std::string& file, const std::string& by)
 {
     // The start is the moment the file has been read and checked.
-    const std::string refusal = ProfileRun().Start(file, [] { return NowUtc(); });
+    const std::string refusal = ProfileRun().Start(file, [] { return NowUtc(); }, by);
     if (refusal.empty())
         WakeProfileWorker();
     return refusal;
 }
+
+std::string OperatorNote(const std::string& reasonSuffix) { return " by " + UserName + reasonSuffix; }
 
 double NowUtc() { return Clock().UtcNow(); }
 
@@ -116,7 +118,7 @@ void AskToStopRunBeforeSetConfig()
         return;
     if (Dialogs().WarningYesNo("The temperature profile '" + status.profileName +
                                "' is running. Stop the run before setting the configuration?"))
-        ProfileRun().Stop();
+        ProfileRun().Stop(OperatorNote(""));
 }
 
 } // namespace tepora

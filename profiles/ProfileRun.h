@@ -15,8 +15,12 @@ TRunnerPorts ProgramRunnerPorts();
 // The run, with the program's wiring.
 TProfileRunner& ProfileRun();
 // Start a run of the profile in file now and have the worker write its first set
-// point at once. Empty on success, else the refusal (nothing changed).
-std::string RunProfileFile(const std::string& file);
+// point at once. Empty on success, else the refusal (nothing changed). by: as for
+// TProfileRunner::Start.
+std::string RunProfileFile(const std::string& file, const std::string& by = "");
+// " by <user>" and the reason's suffix: the end of the lines of a start or stop the
+// operator asked for in the window.
+std::string OperatorNote(const std::string& reasonSuffix);
 // Now as seconds since 1970 UTC, from the program's clock.
 double NowUtc();
 

@@ -53,7 +53,7 @@ void TProfileRunner::Begin(const std::string& file, const TProfileRead& read, do
     position_ = RunPosition(profile_.steps, start_, start_);
 }
 
-void TProfileRunner::EndLocked(const char* how)
+void TProfileRunner::EndLocked(const std::string& how)
 {
     Log(profile_.name + " " + how);
     active_ = false;
@@ -62,12 +62,12 @@ void TProfileRunner::EndLocked(const char* how)
     Keep("", "", "");
 }
 
-std::string TProfileRunner::Start(const std::string& file, double nowUtc)
+std::string TProfileRunner::Start(const std::string& file, double nowUtc, const std::string& by)
 {
-    return Start(file, [nowUtc] { return nowUtc; });
+    return Start(file, [nowUtc] { return nowUtc; }, by);
 }
 
-std::string TProfileRunner::Start(const std::string& file, const std::function<double()>& now)
+std::string TProfileRunner::Start(const std::string& file, const std::function<double()>& now, const std::string& by)
 {
     const TProfileRead read = ReadProfileFile(file);
     if (!read.ok)
@@ -79,9 +79,9 @@ std::string TProfileRunner::Start(const std::string& file, const std::function<d
     const double nowUtc = now();
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)
-        EndLocked("stopped");
+        EndLocked("stopped" + by);
     Begin(file, read, nowUtc);
-    Log(profile_.name + " started");
+    Log(profile_.name + " started" + by);
     Keep(file, Iso8601Text(nowUtc), ContentChecksum(read.content));
     return std::string();
 }
@@ -119,11 +119,11 @@ void TProfileRunner::Resume()
         Log("the profile file " + file + " has changed since the run started");
 }
 
-void TProfileRunner::Stop()
+void TProfileRunner::Stop(const std::string& by)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_)
-        EndLocked("stopped");
+        EndLocked("stopped" + by);
 }
 
 bool TProfileRunner::Active() const

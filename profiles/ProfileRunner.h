@@ -48,18 +48,20 @@ public:
     // Start a run of the profile in file at nowUtc (seconds since 1970 UTC): reads the
     // file, refuses it (returning why) when it does not read or CheckProfileRun refuses
     // it. Otherwise a run in progress is stopped, the run is logged and kept in the
-    // settings, and the first step is due at once. Empty on success.
-    std::string Start(const std::string& file, double nowUtc);
+    // settings, and the first step is due at once. Empty on success. by ends the start
+    // line and the stop line of a run it replaces (" by <user> (reason: ...)"; empty
+    // for a start nobody asked for in the window, as from the command line).
+    std::string Start(const std::string& file, double nowUtc, const std::string& by = "");
     // The same with the start time taken from now() once the file has been read and
     // checked, so that reading a large file does not make its first steps past.
-    std::string Start(const std::string& file, const std::function<double()>& now);
+    std::string Start(const std::string& file, const std::function<double()>& now, const std::string& by = "");
     // Continue the run kept in the settings, if any: read its file again, tell in the
     // message log when the file changed since the start, and go on at the due step
     // (whose set point is written again). A run that cannot continue is logged and
     // forgotten.
     void Resume();
-    // End the run; the set point stays as it is.
-    void Stop();
+    // End the run; the set point stays as it is. by ends the stop line, as for Start.
+    void Stop(const std::string& by = "");
     bool Active() const;
     TRunStatus Status() const;
 
@@ -75,7 +77,7 @@ private:
     void Keep(const std::string& file, const std::string& start, const std::string& checksum);
     // Begin the run (under the lock).
     void Begin(const std::string& file, const TProfileRead& read, double startUtc);
-    void EndLocked(const char* how);
+    void EndLocked(const std::string& how);
 
     TRunnerPorts ports_;
     mutable std::mutex mutex_;

@@ -68,6 +68,21 @@ bool EndsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// A profile line "<name><event>", or "<name><event> by <user>..." for what the
+// operator did (the user and reason that follow are not part of the name).
+bool ProfileEvent(const std::string& rest, const std::string& event, std::string& name)
+{
+    if (EndsWith(rest, event)) {
+        name = rest.substr(0, rest.size() - event.size());
+        return true;
+    }
+    const size_t by = rest.find(event + " by ");
+    if (by == std::string::npos)
+        return false;
+    name = rest.substr(0, by);
+    return true;
+}
+
 // The text after a "{Tag} " at the start.
 std::string Untagged(const std::string& text)
 {
@@ -429,8 +444,8 @@ MsgReport AnalyseMsgs(std::vector<MsgLine> lines, TrendTime from, TrendTime to)
         if (StartsWith(m.text, "{Profile} ")) {
             const std::string rest = m.text.substr(10);
             static const char* const ends[] = {" stopped", " finished"};
-            if (EndsWith(rest, " started")) {
-                const std::string name = rest.substr(0, rest.size() - 8);
+            std::string name;
+            if (ProfileEvent(rest, " started", name)) {
                 running[name] = runs.size();
                 runs.push_back({name, m.time, std::nullopt, "", m.user});
                 continue;
@@ -445,9 +460,8 @@ MsgReport AnalyseMsgs(std::vector<MsgLine> lines, TrendTime from, TrendTime to)
                 continue;
             }
             for (const char* end : ends) {
-                if (!EndsWith(rest, end))
+                if (!ProfileEvent(rest, end, name))
                     continue;
-                const std::string name = rest.substr(0, rest.size() - std::strlen(end));
                 auto it = running.find(name);
                 if (it == running.end()) {
                     it = running.emplace(name, runs.size()).first;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/AuditReason.h"
 #include "common/Caption.h"
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -341,7 +342,10 @@ void TfMain::btnStopClick()
     // Quitting stops data logging without asking (see MenuCmd_File_ExitClick).
     if (!quitting_ && !CommandAllowed("Stop data logging"))
         return;
-    StopLogging();
+    const TReasonAnswer reason = quitting_ ? TReasonAnswer() : AskReason("Stop data logging");
+    if (!reason.go)
+        return;
+    StopLogging(reason.suffix);
     SetLoggingControls(false);
 }
 

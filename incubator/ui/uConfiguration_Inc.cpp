@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include "common/AuditReason.h"
 #include "common/Caption.h"
 #include "incubator/ConfigTransfer.h"
 #include "platform/Clock.h"
@@ -216,9 +217,13 @@ void TfConfiguration_Inc::btnSetConfigClick()
     }
     if (!CommandAllowed("Set configuration"))
         return;
+    const TReasonAnswer reason = AskReason("Set configuration");
+    if (!reason.go)
+        return;
     const bool save = cbSave2EEPROM->isChecked();
-    const TWorkEnd end =
-        RunExchange(WriteProgressText(0), [values, save] { SetConfigFromForm(values, save); });
+    const TWorkEnd end = RunExchange(WriteProgressText(0), [values, save, suffix = reason.suffix] {
+        SetConfigFromForm(values, save, suffix);
+    });
     // Sent (or at least tried): closing no longer asks about them.
     if (end == TWorkEnd::Done)
         shown_ = values;

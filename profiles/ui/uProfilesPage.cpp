@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "common/AuditReason.h"
 #include "platform/CommandGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemInfo.h"
@@ -471,7 +472,10 @@ void TfProfilesPage::btnRunClick()
         return;
     if (run.active && !CommandAllowed("Stop the profile"))
         return;
-    const std::string refusal = RunProfileFile(chosen->path);
+    const TReasonAnswer reason = AskReason("Run the profile");
+    if (!reason.go)
+        return;
+    const std::string refusal = RunProfileFile(chosen->path, OperatorNote(reason.suffix));
     if (!refusal.empty())
         Dialogs().WarningOk(refusal);
     RefreshRun();
@@ -479,9 +483,14 @@ void TfProfilesPage::btnRunClick()
 
 void TfProfilesPage::btnStopClick()
 {
-    if (ProfileRun().Status().active && !CommandAllowed("Stop the profile"))
+    if (!ProfileRun().Status().active)
         return;
-    ProfileRun().Stop();
+    if (!CommandAllowed("Stop the profile"))
+        return;
+    const TReasonAnswer reason = AskReason("Stop the profile");
+    if (!reason.go)
+        return;
+    ProfileRun().Stop(OperatorNote(reason.suffix));
     RefreshRun();
 }
 

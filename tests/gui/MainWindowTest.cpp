@@ -1353,6 +1353,31 @@ TEST_F(MainWindowTest, StartAndStopSwitchTheControls)
     EXPECT_TRUE(scripted.dialogs.Calls().empty());
 }
 
+// With [Audit] AskReason=1 the stop asks for the reason: Cancel keeps the logging on,
+// the reason ends the stop line.
+TEST_F(MainWindowTest, StopAsksForTheReasonWhenTheSettingSaysSo)
+{
+    IniFile = std::make_unique<TIniFile>(dir.File("Tepora.Ini"));
+    IniFile->WriteString("Audit", "AskReason", "1");
+    DataFileName = dir.File("data.CSV");
+    window->btnStartClick();
+    ASSERT_TRUE(Logging);
+    EXPECT_TRUE(scripted.dialogs.Calls().empty()) << "the start asks nothing";
+
+    scripted.dialogs.AnswerInput("", false);
+    window->btnStopClick();
+    EXPECT_TRUE(Logging) << "cancelled: logging goes on";
+    EXPECT_TRUE(window->btnStop->isEnabled());
+    EXPECT_EQ(scripted.dialogs.Texts("input"),
+              std::vector<std::string>{"Stop data logging|Reason for \"Stop data logging\":"});
+
+    scripted.dialogs.AnswerInput("sample\ttaken");
+    window->btnStopClick();
+    EXPECT_FALSE(Logging);
+    EXPECT_TRUE(EndsWith(GridRows()[0], "]  Stopping data logging: " + DataFileName + " (reason: sample\\x09taken)"))
+        << GridRows()[0];
+}
+
 // The commands that change the record ask the command guard (the password) first; a
 // refusal leaves everything as it was. The quit command stops data logging unasked.
 TEST_F(MainWindowTest, GuardedCommandsAskFirstAndAreNotDoneWhenRefused)

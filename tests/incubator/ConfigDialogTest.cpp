@@ -19,10 +19,13 @@
 #include "incubator/IncRecord.h"
 #include "incubator/ui/uConfiguration_Inc.h"
 #include "platform/CommandGuard.h"
+#include "platform/IniFile.h"
+#include "common/SettingsTable.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
 
 namespace tepora {
 namespace {
@@ -328,6 +331,47 @@ TEST_F(ConfigDialogTest, RefusedSetSendsNothing)
     EXPECT_EQ(asked, std::vector<std::string>{"Set configuration"});
     EXPECT_EQ(io.Commands().size(), before);
     EXPECT_EQ(ZEVO_Inc.TempSetPoint, setPoint);
+}
+
+// With [Audit] AskReason=1 the write asks for the reason after the password: Cancel
+// sends nothing; the reason, kept on one line, ends the configuration-written line.
+TEST_F(ConfigDialogTest, SetAsksForTheReasonWhenTheSettingSaysSo)
+{
+    testing::TempDir dir;
+    IniFile = std::make_unique<TIniFile>(dir.File("tepora.Ini"));
+    IniFile->WriteString("Audit", "AskReason", "1");
+    OpenPort();
+    TfConfiguration_Inc dlg;
+    dlg.btnGetConfigClick();
+    const double setPoint = ZEVO_Inc.TempSetPoint;
+    dlg.txtTempSetpoint->setText("25,5");
+    std::vector<std::string> order;
+    SetCommandGuard([&order](const std::string& command) {
+        order.push_back("guard " + command);
+        return true;
+    });
+    const std::size_t before = io.Commands().size();
+    dialogs.dialogs.AnswerInput("", false);
+    dlg.btnSetConfigClick();
+    for (const std::string& input : dialogs.dialogs.Texts("input"))
+        order.push_back("input " + input);
+    EXPECT_EQ(order, (std::vector<std::string>{"guard Set configuration",
+                                               "input Set configuration|Reason for \"Set configuration\":"}));
+    EXPECT_EQ(io.Commands().size(), before) << "cancelled: nothing sent";
+    EXPECT_EQ(ZEVO_Inc.TempSetPoint, setPoint);
+    EXPECT_EQ(testing::MsgLinesWith("Configuration written"), 0);
+
+    dialogs.dialogs.AnswerInput("new lot\r\nof media");
+    dlg.btnSetConfigClick();
+    SetCommandGuard(nullptr);
+    EXPECT_GT(io.Commands().size(), before);
+    std::string written;
+    for (const std::string& line : GetMsgListState().list)
+        if (line.find("{Information} Configuration written: ") != std::string::npos)
+            written = line;
+    const std::string end = " (reason: new lot\\x0D\\x0Aof media)";
+    ASSERT_GE(written.size(), end.size()) << written;
+    EXPECT_EQ(written.substr(written.size() - end.size()), end) << written;
 }
 
 TEST_F(ConfigDialogTest, EnterInABoxAndEscapeCloseWithoutCheckingOrSending)

@@ -490,13 +490,16 @@ TEST_F(ProfileRunnerTest, StopEndsTheRunAndLeavesTheSetPoint)
     EXPECT_EQ(RunLines().back(), "{Profile} Expression stopped");
     EXPECT_EQ(Kept("File"), "");
 
-    // A second start replaces a running one.
+    // A second start replaces a running one; what the operator asked for names them.
     ASSERT_EQ(runner.Start(file, Now()), "");
-    ASSERT_EQ(runner.Start(file, Now()), "");
+    ASSERT_EQ(runner.Start(file, Now(), " by ann (reason: lot 7)"), "");
+    runner.Stop(" by bob");
     const std::vector<std::string> lines = RunLines();
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{"{Profile} Expression started", "{Profile} Expression stopped",
-                                        "{Profile} Expression started"}));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"{Profile} Expression started",
+                                        "{Profile} Expression stopped by ann (reason: lot 7)",
+                                        "{Profile} Expression started by ann (reason: lot 7)",
+                                        "{Profile} Expression stopped by bob"}));
 }
 
 // The start time is read once the file has been read and checked: a profile whose

@@ -214,6 +214,51 @@ TEST_F(ProfilesPageTest, RunIsRefusedNamingTheStepAndCO2DevicesShowTheirColumns)
     EXPECT_FALSE(ProfileRun().Active());
 }
 
+// With [Audit] AskReason=1 a start and a stop ask for the reason first: Cancel leaves
+// the run as it was; the reason (on one line) and the user end the run's lines.
+TEST_F(ProfilesPageTest, RunAndStopAskForTheReasonWhenTheSettingSaysSo)
+{
+    const std::string user = UserName;
+    UserName = "ann";
+    IniFile->WriteString("Audit", "AskReason", "1");
+    WriteFileBytes(dir.File("Profiles/Warm.Ini"),
+                   "[Profile]\r\nName=Warm\r\n[Step1]\r\nName=Hold\r\nActive=1\r\nDuration=0 01:00:00\r\n"
+                   "Temperature=37\r\n");
+    page->RefreshProfiles();
+    page->lbProfiles->setCurrentRow(1);
+    ASSERT_EQ(page->Chosen()->fileName, "Warm.Ini");
+    auto endsWith = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    auto lastLine = [] {
+        const MsgListState msgs = GetMsgListState();
+        return msgs.list[msgs.index];
+    };
+
+    dialogs.dialogs.AnswerInput("", false);
+    page->btnRun->click();
+    EXPECT_FALSE(ProfileRun().Active()) << "cancelled: not started";
+    EXPECT_EQ(dialogs.dialogs.Texts("input"),
+              std::vector<std::string>{"Run the profile|Reason for \"Run the profile\":"});
+    dialogs.dialogs.AnswerInput("   "); // a blank reason says nothing: not started either
+    page->btnRun->click();
+    EXPECT_FALSE(ProfileRun().Active());
+
+    dialogs.dialogs.AnswerInput("lot 7\nwarm-up");
+    page->btnRun->click();
+    ASSERT_TRUE(ProfileRun().Active());
+    EXPECT_TRUE(endsWith(lastLine(), "]  {Profile} Warm started by ann (reason: lot 7\\x0Awarm-up)")) << lastLine();
+
+    dialogs.dialogs.AnswerInput("", false);
+    page->btnStop->click();
+    EXPECT_TRUE(ProfileRun().Active()) << "cancelled: the run goes on";
+    dialogs.dialogs.AnswerInput("done");
+    page->btnStop->click();
+    EXPECT_FALSE(ProfileRun().Active());
+    EXPECT_TRUE(endsWith(lastLine(), "]  {Profile} Warm stopped by ann (reason: done)")) << lastLine();
+    UserName = user;
+}
+
 TEST_F(ProfilesPageTest, RenameAndDeleteAskFirstAndLeaveARunningProfileAlone)
 {
     dialogs.dialogs.AnswerInput("Day");

@@ -208,14 +208,16 @@ TEST(ReportMsgs, EpisodesChangesAndRuns)
         "2027-01-05 10:00:00  [ann]  {Information} Configuration written: Set point 37.0 -> 30.0 (reason: test)\r\n"
         "2027-01-05 10:00:01  [ann]  {Information} Set point in force: 30.0 \u00B1 1.5 \u00B0C\r\n"
         "2027-01-05 11:00:00  [lab]  {Profile} warm-up finished\r\n"
-        "2027-01-05 12:00:00  [lab]  {Profile} hold started\r\n"
+        "2027-01-05 12:00:00  [ann]  {Profile} hold started by ann (reason: lot 7 started by hand)\r\n"
+        "2027-01-05 13:00:00  [ann]  {Profile} night started by ann\r\n"
+        "2027-01-05 14:00:00  [bob]  {Profile} night stopped by bob (reason: power cut)\r\n"
         "2027-01-06 01:00:00  [lab]  {Warning} Agitator BR door is OPEN\r\n";
     uint64_t bad = 0;
     const std::vector<MsgLine> lines = ParseMsgLog(log, &bad);
     EXPECT_EQ(bad, 1u);
     const MsgReport r = AnalyseMsgs(lines, At("2027-01-05"), At("2027-01-06"));
     EXPECT_EQ(r.deviceIdentity, "INC-7 V2.10");
-    EXPECT_EQ(r.lines, 10u);
+    EXPECT_EQ(r.lines, 12u);
     ASSERT_EQ(r.setPoints.size(), 2u);
     EXPECT_EQ(r.setPoints[0].from, At("2027-01-04T22:00:01"));
     EXPECT_EQ(*r.setPoints[0].band, 0.5);
@@ -242,12 +244,17 @@ TEST(ReportMsgs, EpisodesChangesAndRuns)
     EXPECT_EQ(r.configChanges[0].text, "Set point 37.0 -> 30.0 (reason: test)");
     EXPECT_EQ(r.configChanges[0].user, "ann");
 
-    ASSERT_EQ(r.profiles.size(), 2u);
+    // Plain lines and those naming the operator (and a reason) read alike.
+    ASSERT_EQ(r.profiles.size(), 3u);
     EXPECT_EQ(r.profiles[0].name, "warm-up");
     EXPECT_EQ(r.profiles[0].started, At("2027-01-04T23:30"));
     EXPECT_EQ(r.profiles[0].how, "finished");
     EXPECT_EQ(r.profiles[1].name, "hold");
+    EXPECT_EQ(r.profiles[1].started, At("2027-01-05T12:00"));
     EXPECT_FALSE(r.profiles[1].ended.has_value());
+    EXPECT_EQ(r.profiles[2].name, "night");
+    EXPECT_EQ(r.profiles[2].ended, At("2027-01-05T14:00"));
+    EXPECT_EQ(r.profiles[2].how, "stopped");
 }
 
 } // namespace
