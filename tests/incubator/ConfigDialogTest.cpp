@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "incubator/IncRecord.h"
 #include "incubator/ui/uConfiguration_Inc.h"
 #include "platform/CommandGuard.h"
+#include "platform/qt/QtWorker.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
@@ -160,6 +162,25 @@ TEST_F(ConfigDialogTest, EveryCaptionFitsAndNothingOverlapsAtTwoFonts)
         }
         QApplication::setFont(appFont);
     }
+}
+
+// The progress window of the dialog's exchanges: busy until a count comes, then the
+// count as a bar with "done of total"; each new showing starts busy again.
+TEST(ProgressWindowTest, BarShowsTheCountHandedOver)
+{
+    QtProgressWindow progress;
+    progress.ShowProgress("Reading the configuration: 0 of 20", [] {});
+    EXPECT_EQ(progress.pbCount->maximum(), 0); // busy
+    progress.SetProgressCount(3, 20);
+    EXPECT_EQ(progress.pbCount->maximum(), 20);
+    EXPECT_EQ(progress.pbCount->value(), 3);
+    EXPECT_EQ(Std(progress.pbCount->text()), "3 of 20");
+    progress.SetProgressCount(25, 20); // beyond the end: a full bar
+    EXPECT_EQ(progress.pbCount->value(), 20);
+    progress.HideProgress();
+    progress.ShowProgress("Searching...", [] {});
+    EXPECT_EQ(progress.pbCount->maximum(), 0);
+    progress.HideProgress();
 }
 
 // No control crosses a group's frame lines or lies under its title: neither the
