@@ -86,7 +86,7 @@ void ReadConfig()
     BusyCursor busy;
     int done = 0;
     try {
-        ReportProgress(ReadProgressText(0));
+        ReportProgress(ReadProgressText(0), 0, ParamCount);
         const TQueryOutcome identity = QueryDeviceOutcome("Z#", "Z=");
         if (LineLost(identity, false)) {
             ConnectionLost("read", 0);
@@ -111,7 +111,7 @@ void ReadConfig()
                 *IntField(ZEVO_Inc, p.query) = TextToInt(answer.value);
             }
             ++done;
-            ReportProgress(ReadProgressText(done));
+            ReportProgress(ReadProgressText(done), done, ParamCount);
             Clock().Sleep(1);
         }
     } catch (const TWorkStopped&) {
@@ -206,7 +206,7 @@ void SendConfig(TSendReport* report)
     rep = TSendReport{};
     const TZEVO_Inc& r = ZEVO_Inc;
     try {
-        ReportProgress(WriteProgressText(0));
+        ReportProgress(WriteProgressText(0), 0, ParamCount);
         for (int i = 0; i < ParamCount; ++i) {
             const char letter = SendLetters[i];
             WriteOneParam(std::string(1, letter), SendValueText(r, letter), i == 0, rep.results[i]);
@@ -222,7 +222,7 @@ void SendConfig(TSendReport* report)
                 def_Temp = r.TempSetPoint;
             else if (letter == 'p')
                 def_UMin = r.UMin;
-            ReportProgress(WriteProgressText(rep.handled));
+            ReportProgress(WriteProgressText(rep.handled), rep.handled, ParamCount);
         }
     } catch (const TWorkStopped&) {
         // A parameter whose outcome was known when the stop came is counted.

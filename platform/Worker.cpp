@@ -233,18 +233,24 @@ template <typename R> R TExchangeWorker::Ask(std::function<R(IDialogs&)> ask, R 
     return call->result;
 }
 
-void TExchangeWorker::PostProgress(const std::string& text)
+void TExchangeWorker::PostProgress(const std::string& text, int done, int total)
 {
     if (!view_)
         return;
     IProgressView* view = view_;
-    window_.Post([view, text] { view->SetProgressText(text); });
+    window_.Post([view, text, done, total] {
+        view->SetProgressText(text);
+        if (total > 0)
+            view->SetProgressCount(done, total);
+    });
 }
 
-void ReportProgress(const std::string& text)
+void ReportProgress(const std::string& text) { ReportProgress(text, 0, 0); }
+
+void ReportProgress(const std::string& text, int done, int total)
 {
     if (threadWorker)
-        threadWorker->PostProgress(text);
+        threadWorker->PostProgress(text, done, total);
 }
 
 void OnWindowThread(std::function<void()> fn)

@@ -59,6 +59,9 @@ public:
     // Escape, the window's close box). The view stays modal until HideProgress.
     virtual void ShowProgress(const std::string& text, std::function<void()> cancel) = 0;
     virtual void SetProgressText(const std::string& text) = 0;
+    // How far the job is: done of total steps (total 0: not counted). Each showing
+    // starts not counted.
+    virtual void SetProgressCount(int done, int total) { (void)done, (void)total; }
     virtual void HideProgress() = 0;
 };
 
@@ -96,8 +99,8 @@ private:
     void Loop();
     // Worker thread: ask the window thread and wait for the answer (or Quit).
     template <typename R> R Ask(std::function<R(IDialogs&)> ask, R whenQuitting);
-    void PostProgress(const std::string& text);
-    friend void ReportProgress(const std::string& text);
+    void PostProgress(const std::string& text, int done, int total);
+    friend void ReportProgress(const std::string& text, int done, int total);
     friend void OnWindowThread(std::function<void()> fn);
 
     IWindowThread& window_;
@@ -122,6 +125,8 @@ private:
 
 // During a job, on the worker thread: show a new progress text. Elsewhere: nothing.
 void ReportProgress(const std::string& text);
+// The same with the count the text names: done of total steps.
+void ReportProgress(const std::string& text, int done, int total);
 // During a job, on the worker thread: run fn on the window thread, in order with the
 // boxes and progress texts, without waiting for it. Elsewhere: run fn at once.
 void OnWindowThread(std::function<void()> fn);

@@ -4,12 +4,17 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/AuditReason.h"
 #include "common/Caption.h"
@@ -27,26 +32,65 @@ namespace tepora {
 
 namespace {
 
-// The window's inner size: 407 x 504 outside, less the frame and the caption bar.
+// The window's inner size at least: 407 x 504 outside, less the frame and the caption
+// bar. A larger font makes the dialog as large as its layouts need.
 constexpr int ClientWidth = 399;
 constexpr int ClientHeight = 470;
 
-// The desktop's sans-serif font at the largest size, from 11 pixels down (and narrower
-// when no size fits), at which the longest labels fit in front of their boxes; the
-// layout's positions stay as they are.
+// The desktop's sans-serif font at the program's size; the layouts grow with it.
 QFont ConfigDialogFont(QFont base)
 {
     base.setFamily("Sans Serif");
     base.setStyleHint(QFont::SansSerif);
-    return DialogFont(base,
-                      {{"External Alarm Delay (sec)", 124}, {"Cooler On after Off (sec)", 124}, {"medium  (0..255)", 86}},
-                      9, true);
+    return base;
 }
 
 QString Text(const std::string& s) { return ToQString(s); }
 std::string Text(const QLineEdit* edit) { return FromQString(edit->text()); }
 
+// A width drawn for the 13-pixel line of the 11-pixel font, for the font f.
+int Scaled(const QFont& f, int pixels) { return std::max(pixels, pixels * QFontMetrics(f).height() / 13); }
+
+// An edit box at least `width` (scaled with the font) wide, showing its own name.
+QLineEdit* NamedEdit(QWidget* parent, const char* name, int width)
+{
+    QLineEdit* edit = MakeNamedEdit(parent, name, 0, 0, width, 21);
+    edit->setFixedWidth(Scaled(parent->font(), width));
+    return edit;
+}
+
+// Caption and box in the next row of the group's grid.
+QLineEdit* Row(QGridLayout* grid, QWidget* group, const char* labelName, const QString& caption,
+               const char* name, int width)
+{
+    const int row = grid->count() == 0 ? 0 : grid->rowCount();
+    grid->addWidget(MakeLabel(group, labelName, caption, 0, 0), row, 0);
+    QLineEdit* edit = NamedEdit(group, name, width);
+    grid->addWidget(edit, row, 1, Qt::AlignRight);
+    return edit;
+}
+
+QGridLayout* GroupGrid(QGroupBox* group)
+{
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(0, 1);
+    return grid;
+}
+
 } // namespace
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent)
+    : TRadioGroupBox(caption, items, OutOfRange::NoChoice, {itemWidth, 13, 16}, parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 2, 8, 4);
+    column->setSpacing(0);
+    for (int i = 0; i < Count(); ++i)
+        column->addWidget(Item(i));
+}
 
 TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
 {
@@ -54,102 +98,129 @@ TfConfiguration_Inc::TfConfiguration_Inc() : QDialog(nullptr)
     setWindowTitle("Incubator Configuration");
     const QFont f = ConfigDialogFont(font());
     setFont(f);
-    // The group boxes as the fixed positions expect them: the title sits on the frame's
-    // top line (half a title's height down) and hides it behind its text, so that the
-    // boxes and labels inside start below the line and clear of the title.
-    const int half = QFontMetrics(f).height() / 2;
-    setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
-                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-                                 " left: 6px; padding: 0px 2px; background-color: palette(window); }")
-                      .arg(half));
-    setFixedSize(ClientWidth, ClientHeight);
 
     QFont bold = f;
     bold.setBold(true);
 
-    Label1 = MakeLabel(this, "Label1", "Device", 8, 8);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 6, 8, 8);
+    page->setSpacing(6);
+
+    auto* deviceRow = new QHBoxLayout;
+    Label1 = MakeLabel(this, "Label1", "Device", 0, 0);
     Label1->setFont(bold);
     Label1->adjustSize();
+    deviceRow->addWidget(Label1);
     txtDevice = new QLineEdit("(none)", this);
     txtDevice->setObjectName("txtDevice");
-    txtDevice->setGeometry(56, 5, 307, 19);
     txtDevice->setEnabled(false);
     txtDevice->setFrame(false);
     txtDevice->setFocusPolicy(Qt::NoFocus);
     txtDevice->setFont(bold);
     txtDevice->setStyleSheet("QLineEdit { background-color: #c0c0c0; color: #000000; }");
+    deviceRow->addWidget(txtDevice, 1);
+    page->addLayout(deviceRow);
 
-    gbTemp = MakeGroup(this, "gbTemp", "Temperature", 8, 32, 175, 137);
-    txtTempSetpoint = MakeNamedLabelledEdit(gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), 8, 17, "txtTempSetpoint",
-                                        96, 14, 65, 21);
+    gbTemp = MakeGroup(this, "gbTemp", "Temperature", 0, 0, 175, 137);
+    QGridLayout* temp = GroupGrid(gbTemp);
+    txtTempSetpoint = Row(temp, gbTemp, "Label2", QString::fromUtf8("Setpoint (°C)"), "txtTempSetpoint", 65);
     rgTempAlarm = new TRadioGroup("Alarm", {"Off", QString::fromUtf8("On   (+/- °C)")}, 80, gbTemp);
     rgTempAlarm->setObjectName("rgTempAlarm");
-    rgTempAlarm->setGeometry(8, 32, 161, 50);
-    txtTempAlarm = MakeNamedEdit(gbTemp, "txtTempAlarm", 96, 57, 65, 21); // beside "On", above the group
-    txtTempOffset = MakeNamedLabelledEdit(gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), 8, 86, "txtTempOffset",
-                                        96, 83, 65, 21);
+    temp->addWidget(rgTempAlarm, 1, 0);
+    txtTempAlarm = NamedEdit(gbTemp, "txtTempAlarm", 65); // beside "On"
+    temp->addWidget(txtTempAlarm, 1, 1, Qt::AlignRight | Qt::AlignBottom);
+    txtTempOffset = Row(temp, gbTemp, "Label3", QString::fromUtf8("Offset  (°C)"), "txtTempOffset", 65);
 
     rgDoorAlarm = new TRadioGroup("Door Alarm", {"Off", "On"}, 159, this);
     rgDoorAlarm->setObjectName("rgDoorAlarm");
-    rgDoorAlarm->setGeometry(190, 32, 175, 49);
     rgAgitAlarm = new TRadioGroup("Agitator Alarm", {"Off", "On"}, 159, this);
     rgAgitAlarm->setObjectName("rgAgitAlarm");
-    rgAgitAlarm->setGeometry(190, 81, 175, 50);
 
-    gbDelays = MakeGroup(this, "gbDelays", "Delays", 190, 131, 175, 134);
-    txtSuppressAlarms = MakeNamedLabelledEdit(gbDelays, "Label8", "Alarm Reset (sec)", 8, 16, "txtSuppressAlarms",
-                                        134, 11, 28, 21);
-    txtDelayDoorAlarm = MakeNamedLabelledEdit(gbDelays, "Label10", "Door Alarm (sec)", 8, 35, "txtDelayDoorAlarm",
-                                        134, 31, 28, 21);
-    txtCoolerOnAfterOff = MakeNamedLabelledEdit(gbDelays, "Label11", "Cooler On after Off (sec)", 8, 54, "txtCoolerOnAfterOff",
-                                        134, 50, 28, 21);
-    txtDelayExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label4", "External Alarm Delay (sec)", 8, 74, "txtDelayExternalAlarm",
-                                        134, 70, 28, 21);
-    txtIntervalExternalAlarm = MakeNamedLabelledEdit(gbDelays, "Label6", "Ext.Alarm Interval (sec)", 8, 94, "txtIntervalExternalAlarm",
-                                        134, 90, 28, 21);
+    gbDelays = MakeGroup(this, "gbDelays", "Delays", 0, 0, 175, 134);
+    QGridLayout* delays = GroupGrid(gbDelays);
+    txtSuppressAlarms = Row(delays, gbDelays, "Label8", "Alarm Reset (sec)", "txtSuppressAlarms", 28);
+    txtDelayDoorAlarm = Row(delays, gbDelays, "Label10", "Door Alarm (sec)", "txtDelayDoorAlarm", 28);
+    txtCoolerOnAfterOff = Row(delays, gbDelays, "Label11", "Cooler On after Off (sec)", "txtCoolerOnAfterOff", 28);
+    txtDelayExternalAlarm =
+        Row(delays, gbDelays, "Label4", "External Alarm Delay (sec)", "txtDelayExternalAlarm", 28);
+    txtIntervalExternalAlarm =
+        Row(delays, gbDelays, "Label6", "Ext.Alarm Interval (sec)", "txtIntervalExternalAlarm", 28);
 
-    gbAgitator = MakeGroup(this, "gbAgitator", "Agitator", 8, 177, 175, 58);
-    txtUMin = MakeNamedLabelledEdit(gbAgitator, "Label12", "U/Min Setpoint", 8, 16, "txtUMin",
-                                        134, 11, 28, 21);
-    txtUMinDelta = MakeNamedLabelledEdit(gbAgitator, "Label13", "U/Min range (+/-)", 8, 36, "txtUMinDelta",
-                                        134, 32, 28, 21);
+    gbAgitator = MakeGroup(this, "gbAgitator", "Agitator", 0, 0, 175, 58);
+    QGridLayout* agitator = GroupGrid(gbAgitator);
+    txtUMin = Row(agitator, gbAgitator, "Label12", "U/Min Setpoint", "txtUMin", 28);
+    txtUMinDelta = Row(agitator, gbAgitator, "Label13", "U/Min range (+/-)", "txtUMinDelta", 28);
 
-    gbTimerControl = MakeGroup(this, "gbTimerControl", "Timer Control", 8, 241, 175, 50);
-    QLabel* label5 = MakeLabel(gbTimerControl, "Label5", "Timer Constant (def. 2076)", 8, 16);
-    label5->setWordWrap(true);
-    label5->resize(89, 33);
-    label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    txtTimerConstant = MakeNamedEdit(gbTimerControl, "txtTimerConstant", 120, 11, 42, 21);
+    gbTimerControl = MakeGroup(this, "gbTimerControl", "Timer Control", 0, 0, 175, 50);
+    QGridLayout* timer = GroupGrid(gbTimerControl);
+    txtTimerConstant = Row(timer, gbTimerControl, "Label5", "Timer Constant (def. 2076)", "txtTimerConstant", 42);
 
-    gbPWMA = MakeGroup(this, "gbPWMA", "PWM-A", 8, 299, 175, 85);
-    txtPWMA_low = MakeNamedLabelledEdit(gbPWMA, "Label14", "low  (0..255)", 8, 16, "txtPWMA_low",
-                                        96, 13, 65, 21);
-    txtPWMA_medium = MakeNamedLabelledEdit(gbPWMA, "Label15", "medium  (0..255)", 8, 39, "txtPWMA_medium",
-                                        96, 36, 65, 21);
-    txtPWMA_high = MakeNamedLabelledEdit(gbPWMA, "Label16", "high  (0..255)", 8, 62, "txtPWMA_high",
-                                        96, 58, 65, 21);
+    gbPWMA = MakeGroup(this, "gbPWMA", "PWM-A", 0, 0, 175, 85);
+    QGridLayout* pwmA = GroupGrid(gbPWMA);
+    txtPWMA_low = Row(pwmA, gbPWMA, "Label14", "low  (0..255)", "txtPWMA_low", 65);
+    txtPWMA_medium = Row(pwmA, gbPWMA, "Label15", "medium  (0..255)", "txtPWMA_medium", 65);
+    txtPWMA_high = Row(pwmA, gbPWMA, "Label16", "high  (0..255)", "txtPWMA_high", 65);
 
-    gbPWMB = MakeGroup(this, "gbPWMB", "PWM-B", 190, 299, 175, 85);
-    txtPWMB_low = MakeNamedLabelledEdit(gbPWMB, "Label17", "low  (0..255)", 8, 16, "txtPWMB_low",
-                                        95, 13, 65, 21);
-    txtPWMB_medium = MakeNamedLabelledEdit(gbPWMB, "label33", "medium  (0..255)", 8, 39, "txtPWMB_medium",
-                                        95, 36, 65, 21);
-    txtPWMB_high = MakeNamedLabelledEdit(gbPWMB, "Label18", "high  (0..255)", 8, 62, "txtPWMB_high",
-                                        95, 58, 65, 21);
+    gbPWMB = MakeGroup(this, "gbPWMB", "PWM-B", 0, 0, 175, 85);
+    QGridLayout* pwmB = GroupGrid(gbPWMB);
+    txtPWMB_low = Row(pwmB, gbPWMB, "Label17", "low  (0..255)", "txtPWMB_low", 65);
+    txtPWMB_medium = Row(pwmB, gbPWMB, "label33", "medium  (0..255)", "txtPWMB_medium", 65);
+    txtPWMB_high = Row(pwmB, gbPWMB, "Label18", "high  (0..255)", "txtPWMB_high", 65);
+
+    // Two columns of groups, the PWM groups side by side below them.
+    auto* body = new QGridLayout;
+    body->setHorizontalSpacing(7);
+    body->setVerticalSpacing(6);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    left->addWidget(gbTemp);
+    left->addWidget(gbAgitator);
+    left->addWidget(gbTimerControl);
+    left->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(0);
+    right->addWidget(rgDoorAlarm);
+    right->addWidget(rgAgitAlarm);
+    right->addSpacing(2);
+    right->addWidget(gbDelays);
+    right->addStretch(1);
+    body->addLayout(left, 0, 0);
+    body->addLayout(right, 0, 1);
+    body->addWidget(gbPWMA, 1, 0);
+    body->addWidget(gbPWMB, 1, 1);
+    body->setColumnStretch(0, 1);
+    body->setColumnStretch(1, 1);
+    page->addLayout(body, 1);
 
     fConfiguration_CO2 = new QFrame(this);
     fConfiguration_CO2->setObjectName("fConfiguration_CO2");
-    fConfiguration_CO2->setGeometry(0, 384, 377, 9);
+    fConfiguration_CO2->setFixedHeight(9);
     fConfiguration_CO2->setAutoFillBackground(true);
     fConfiguration_CO2->setStyleSheet("QFrame { background-color: #c0c0c0; }");
+    page->addWidget(fConfiguration_CO2);
 
-    cbSave2EEPROM = MakeCheckBox(this, "cbSave2EEPROM", "Save to EEPROM", 130, 397, 113, 17);
+    // The check box above the middle button, the three buttons in a row.
+    auto* bottom = new QGridLayout;
+    bottom->setHorizontalSpacing(5);
+    bottom->setVerticalSpacing(3);
+    cbSave2EEPROM = MakeCheckBox(this, "cbSave2EEPROM", "Save to EEPROM", 0, 0, 113, 17);
     cbSave2EEPROM->setChecked(false);
-
-    btnGetConfig = MakeButton(this, "btnGetConfig", "Get configuration", 8, 417, 115, 25);
-    btnSetConfig = MakeButton(this, "btnSetConfig", "Set configuration", 128, 417, 115, 25);
-    btnClose = MakeButton(this, "btnClose", "Close", 248, 417, 115, 25);
+    bottom->addWidget(cbSave2EEPROM, 0, 1);
+    btnGetConfig = MakeButton(this, "btnGetConfig", "Get configuration", 0, 0, 115, 25);
+    btnSetConfig = MakeButton(this, "btnSetConfig", "Set configuration", 0, 0, 115, 25);
+    btnClose = MakeButton(this, "btnClose", "Close", 0, 0, 115, 25);
     btnClose->setDefault(true);
+    int column = 0;
+    for (QPushButton* button : {btnGetConfig, btnSetConfig, btnClose}) {
+        button->setMinimumSize(Scaled(f, 115), Scaled(f, 25));
+        bottom->addWidget(button, 1, column);
+        bottom->setColumnStretch(column++, 1);
+    }
+    page->addLayout(bottom);
+
+    // The drawn size while everything fits in it, else what the layouts ask for.
+    const QSize wanted = page->totalSizeHint();
+    setFixedSize(std::max(ClientWidth, wanted.width()), std::max(ClientHeight, wanted.height()));
 
     rgTempAlarm->SetItemIndex(0);
     rgDoorAlarm->SetItemIndex(0);

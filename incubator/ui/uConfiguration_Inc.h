@@ -21,15 +21,12 @@ class QButtonGroup;
 namespace tepora {
 
 // The configuration dialog's radio groups: the kit's group with its items one below
-// the other; an index outside the choices (a value the device should not hold) marks
-// no item.
+// the other in a layout, each as wide as its text; an index outside the choices (a
+// value the device should not hold) marks no item.
 class TRadioGroup : public TRadioGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent)
-        : TRadioGroupBox(caption, items, OutOfRange::NoChoice, {itemWidth, 13, 16}, parent)
-    {
-    }
+    TRadioGroup(const QString& caption, const QStringList& items, int itemWidth, QWidget* parent);
 };
 
 class TfConfiguration_Inc : public QDialog {

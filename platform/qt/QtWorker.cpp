@@ -6,10 +6,13 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "platform/qt/QtText.h"
 
@@ -57,6 +60,10 @@ QtProgressWindow::QtProgressWindow()
     lblText->setTextFormat(Qt::PlainText);
     lblText->setMinimumWidth(340);
     layout->addWidget(lblText);
+    pbCount = new QProgressBar(this);
+    pbCount->setObjectName("pbCount");
+    pbCount->setTextVisible(true);
+    layout->addWidget(pbCount);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName("btnCancel");
     layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
@@ -70,6 +77,8 @@ void QtProgressWindow::ShowProgress(const std::string& text, std::function<void(
     shown_ = true;
     btnCancel->setEnabled(true);
     lblText->setText(ToQString(text));
+    if (!wasShown)
+        SetProgressCount(0, 0);
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -120,6 +129,18 @@ void QtProgressWindow::SetProgressText(const std::string& text)
 {
     if (shown_)
         lblText->setText(ToQString(text));
+}
+
+void QtProgressWindow::SetProgressCount(int done, int total)
+{
+    if (total <= 0) {
+        pbCount->setRange(0, 0); // busy
+        pbCount->setFormat(QString());
+        return;
+    }
+    pbCount->setRange(0, total);
+    pbCount->setValue(std::clamp(done, 0, total));
+    pbCount->setFormat(QStringLiteral("%v of %m"));
 }
 
 void QtProgressWindow::HideProgress()

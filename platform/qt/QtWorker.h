@@ -12,6 +12,7 @@
 #include "platform/Worker.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace tepora {
@@ -46,9 +47,12 @@ public:
     QtProgressWindow();
     void ShowProgress(const std::string& text, std::function<void()> cancel) override;
     void SetProgressText(const std::string& text) override;
+    void SetProgressCount(int done, int total) override;
     void HideProgress() override;
 
     QLabel* lblText;
+    // Busy while the job names no count, else "done of total".
+    QProgressBar* pbCount;
     QPushButton* btnCancel;
 
 protected:

@@ -6,7 +6,9 @@
 #include <QStyleOptionGroupBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -19,8 +21,9 @@
 #include "incubator/IncRecord.h"
 #include "incubator/ui/uConfiguration_Inc.h"
 #include "platform/CommandGuard.h"
-#include "platform/IniFile.h"
 #include "common/SettingsTable.h"
+#include "platform/IniFile.h"
+#include "platform/qt/QtWorker.h"
 #include "values/ProgramValues.h"
 #include "tests/incubator/IncubatorFixture.h"
 #include "tests/support/FakeClock.h"
@@ -98,10 +101,90 @@ TEST_F(ConfigDialogTest, BeforeTheFirstGetBoxesShowTheirNames)
     EXPECT_TRUE(dlg.btnClose->isDefault());
     EXPECT_EQ(Std(dlg.btnGetConfig->text()), "Get configuration");
     EXPECT_EQ(Std(dlg.btnSetConfig->text()), "Set configuration");
-    EXPECT_EQ(dlg.btnClose->geometry(), QRect(248, 417, 115, 25));
     EXPECT_EQ(dlg.txtTempAlarm->parentWidget(), dlg.gbTemp);
-    EXPECT_EQ(dlg.txtTempAlarm->geometry(), QRect(96, 57, 65, 21));
-    EXPECT_EQ(dlg.txtPWMB_medium->geometry(), QRect(95, 36, 65, 21));
+}
+
+// Every caption fits its control and no two visible controls cover each other, at the
+// dialog's own size with the platform's font and with that font 1.25 times as large.
+TEST_F(ConfigDialogTest, EveryCaptionFitsAndNothingOverlapsAtTwoFonts)
+{
+    const QFont appFont = QApplication::font();
+    for (double scale : {1.0, 1.25}) {
+        SCOPED_TRACE("font x" + std::to_string(scale));
+        QFont f = appFont;
+        if (f.pixelSize() > 0)
+            f.setPixelSize(int(f.pixelSize() * scale + 0.5));
+        else
+            f.setPointSizeF(f.pointSizeF() * scale);
+        QApplication::setFont(f);
+        {
+            TfConfiguration_Inc dlg;
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            EXPECT_GE(dlg.width(), 399);
+            EXPECT_GE(dlg.height(), 470);
+            const QRect inside = dlg.rect();
+            // The leaf controls, in the dialog's coordinates.
+            std::vector<std::pair<std::string, QRect>> controls;
+            for (QWidget* w : dlg.findChildren<QWidget*>()) {
+                if (!w->isVisible())
+                    continue;
+                const std::string name = Std(w->objectName());
+                const QRect r(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+                if (auto* label = qobject_cast<QLabel*>(w)) {
+                    const QFontMetrics m(label->font());
+                    EXPECT_LE(m.horizontalAdvance(label->text()), label->contentsRect().width())
+                        << name << " clips \"" << Std(label->text()) << "\"";
+                    EXPECT_LE(m.height(), label->contentsRect().height()) << name;
+                } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    // Radio items, the check box and the buttons: text and indicator.
+                    EXPECT_GE(button->width(), button->sizeHint().width()) << name << " clips its text";
+                    EXPECT_GE(button->height(), button->sizeHint().height() - 2) << name;
+                } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+                    EXPECT_GE(group->width(), group->minimumSizeHint().width()) << name;
+                    EXPECT_GE(group->height(), group->minimumSizeHint().height()) << name;
+                    continue; // holds controls, so not a leaf
+                } else if (!qobject_cast<QLineEdit*>(w) && w != dlg.fConfiguration_CO2) {
+                    continue;
+                }
+                EXPECT_TRUE(inside.contains(r)) << name << " reaches outside the dialog";
+                controls.emplace_back(name, r);
+            }
+            EXPECT_EQ(controls.size(), 46u); // 17 labels, 18 boxes, 6 radio items, 4 buttons, the bar
+            for (std::size_t i = 0; i < controls.size(); ++i)
+                for (std::size_t j = i + 1; j < controls.size(); ++j)
+                    EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+                        << controls[i].first << " and " << controls[j].first << " overlap";
+            // The groups side by side neither.
+            const auto groups = dlg.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+            for (QGroupBox* a : groups)
+                for (QGroupBox* b : groups)
+                    if (a < b) {
+                        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                            << Std(a->objectName()) << " and " << Std(b->objectName()) << " overlap";
+                    }
+        }
+        QApplication::setFont(appFont);
+    }
+}
+
+// The progress window of the dialog's exchanges: busy until a count comes, then the
+// count as a bar with "done of total"; each new showing starts busy again.
+TEST(ProgressWindowTest, BarShowsTheCountHandedOver)
+{
+    QtProgressWindow progress;
+    progress.ShowProgress("Reading the configuration: 0 of 20", [] {});
+    EXPECT_EQ(progress.pbCount->maximum(), 0); // busy
+    progress.SetProgressCount(3, 20);
+    EXPECT_EQ(progress.pbCount->maximum(), 20);
+    EXPECT_EQ(progress.pbCount->value(), 3);
+    EXPECT_EQ(Std(progress.pbCount->text()), "3 of 20");
+    progress.SetProgressCount(25, 20); // beyond the end: a full bar
+    EXPECT_EQ(progress.pbCount->value(), 20);
+    progress.HideProgress();
+    progress.ShowProgress("Searching...", [] {});
+    EXPECT_EQ(progress.pbCount->maximum(), 0);
+    progress.HideProgress();
 }
 
 // No control crosses a group's frame lines or lies under its title: neither the

@@ -95,6 +95,27 @@ TEST_F(WorkerTest, ProgressAndHandedOverCallsArriveInOrderBeforeRunReturns)
     EXPECT_EQ(fake.clock.Sleeps(), (std::vector<int>{2000, 2000, 2000}));
 }
 
+// A count handed over with its text reaches the view after the text; one without a
+// total leaves the count alone.
+TEST_F(WorkerTest, ProgressCountFollowsItsText)
+{
+    const TWorkEnd end = worker.Run("Writing the configuration: 0 of 2", [] {
+        ReportProgress("Writing the configuration: 1 of 2", 1, 2);
+        ReportProgress("Searching...", 0, 0);
+        ReportProgress("Writing the configuration: 2 of 2", 2, 2);
+    });
+    EXPECT_EQ(end, TWorkEnd::Done);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{
+                              "show: Writing the configuration: 0 of 2",
+                              "text: Writing the configuration: 1 of 2",
+                              "count: 1 of 2",
+                              "text: Searching...",
+                              "text: Writing the configuration: 2 of 2",
+                              "count: 2 of 2",
+                              "hide",
+                          }));
+}
+
 TEST_F(WorkerTest, BoxesInTheMiddleAreShownByTheWindowThreadWhileTheJobWaits)
 {
     std::vector<std::string> seen;

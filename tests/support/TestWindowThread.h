@@ -66,6 +66,10 @@ public:
         if (onText)
             onText(text, cancel_);
     }
+    void SetProgressCount(int done, int total) override
+    {
+        calls.push_back("count: " + std::to_string(done) + " of " + std::to_string(total));
+    }
     void HideProgress() override
     {
         calls.push_back("hide");
