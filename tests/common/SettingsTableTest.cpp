@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
+#include "platform/IniFile.h"
 #include "tests/support/ProgramState.h"
 #include "tests/support/TempDir.h"
 
@@ -258,6 +260,50 @@ TEST(SettingsReadmeTest, TheReadmeHoldsTheSettingsTable)
     for (const std::string& l : want)
         text << l << "\n";
     EXPECT_EQ(found, want) << "The README's settings table should read:\n" << text.str();
+}
+
+} // namespace
+} // namespace tepora::testing
+
+namespace tepora::testing {
+namespace {
+
+// The example settings file shows every setting of the table (set, or commented out
+// with its default) and holds no value the table refuses.
+TEST(SettingsExampleTest, TheExampleFileHoldsEveryKeyAndNoBadValue)
+{
+    std::ifstream in(TEPORA_EXAMPLE_INI);
+    ASSERT_TRUE(in) << TEPORA_EXAMPLE_INI;
+    std::string section;
+    std::set<std::string> shown; // "Section/Key", set or commented out
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const std::string body = !line.empty() && line[0] == ';' ? line.substr(1) : line;
+        const size_t eq = body.find('=');
+        if (eq != std::string::npos && eq > 0 && body.find(' ') > eq)
+            shown.insert(section + "/" + body.substr(0, eq));
+    }
+    for (const TSettingRow& row : SettingsTable()) {
+        if (row.state || (std::string(row.section) == "General" && std::string(row.key) == "Password"))
+            continue;
+        std::string key = row.key;
+        if (row.keys == TSettingKeys::Numbered) {
+            if (row.firstNo > 9)
+                continue; // the numbers beyond the last step: refused, never set
+            key += std::to_string(row.firstNo);
+        } else if (row.keys != TSettingKeys::One) {
+            continue; // every key of a section, such as [Ports] COMn
+        }
+        EXPECT_TRUE(shown.count(std::string(row.section) + "/" + key))
+            << "[" << row.section << "] " << key << " is not in the example settings file";
+    }
+    TIniFile ini(TEPORA_EXAMPLE_INI);
+    EXPECT_EQ(SettingsProblems(ini), std::vector<std::string>());
 }
 
 } // namespace
