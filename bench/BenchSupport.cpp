@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "common/SettingsTable.h"
+#include "incubator/IncRecord.h"
+#include "monitoring/StatusDecoder.h"
+#include "platform/IniFile.h"
 #include "serial/ComPort.h"
 #include "values/ProgramValues.h"
 
@@ -133,6 +136,34 @@ SimulatedPort::~SimulatedPort()
         unlink(ini_.c_str());
     if (!dir_.empty())
         rmdir(dir_.c_str());
+}
+
+std::string OpenPollingPort(const std::string& slave, const char* program)
+{
+    char dir[] = "/tmp/bench-polling-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::fprintf(stderr, "%s: mkdtemp: cannot make a folder for the settings\n", program);
+        return std::string();
+    }
+    ResetProgramValues();
+    IniFile = std::make_unique<TIniFile>(std::string(dir) + "/bench.ini");
+    IniFile->WriteString("Ports", "COM1", slave);
+    hWinSIO = com_Open("COM1");
+    if (hWinSIO < 0) {
+        std::fprintf(stderr, "%s: com_Open of %s failed\n", program, slave.c_str());
+        return std::string();
+    }
+    com_Set(hWinSIO, 9600, 8, 1, 0);
+    RS232Port.Connected = 1;
+    // The program's defaults.
+    mmTimerInt = 50;
+    ReadDelay = 100 * 0.001;
+    SampleDelay = 100 * 0.001;
+    def_UMin = 60;
+    def_Temp = 37.0;
+    InitIncRecord();
+    ResetStatusDecoder();
+    return dir;
 }
 
 } // namespace tepora::bench

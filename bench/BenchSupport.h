@@ -30,6 +30,13 @@ double ProcessCpuSeconds();
 long long StatusKiB(const char* field, int pid = 0);
 
 // Counts decoded answers: the decoder shows the temperature once per answer.
+// The polling cycle's port on the simulator's pseudo-terminal slave, as the start-up
+// leaves it: a settings file in a new temporary folder mapping COM1 to slave, the port
+// open at 9600,8,1, and the program's defaults for the timer, the delays and the
+// monitors. Returns the folder (the settings file is its bench.ini); empty, after a line
+// on standard error naming program, when it cannot.
+std::string OpenPollingPort(const std::string& slave, const char* program);
+
 class CountingView final : public TNullStatusView {
 public:
     void SetCurrTemp(const std::string&) override { ++decoded; }

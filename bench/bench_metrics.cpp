@@ -202,29 +202,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_metrics: simulator: %s\n", simulator->Error().c_str());
         return 1;
     }
-    char dir[] = "/tmp/bench-metrics-XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("bench_metrics: mkdtemp");
+    const std::string folder = bench::OpenPollingPort(slave, "bench_metrics");
+    if (folder.empty())
         return 1;
-    }
-    const std::string ini = std::string(dir) + "/bench.ini";
-    ResetProgramValues();
-    IniFile = std::make_unique<TIniFile>(ini);
-    IniFile->WriteString("Ports", "COM1", slave);
-    hWinSIO = com_Open("COM1");
-    if (hWinSIO < 0) {
-        std::fprintf(stderr, "bench_metrics: com_Open of %s failed\n", slave.c_str());
-        return 1;
-    }
-    com_Set(hWinSIO, 9600, 8, 1, 0);
-    RS232Port.Connected = 1;
-    mmTimerInt = 50;
-    ReadDelay = 100 * 0.001;
-    SampleDelay = 100 * 0.001;
-    def_UMin = 60;
-    def_Temp = 37.0;
-    InitIncRecord();
-    ResetStatusDecoder();
     bench::CountingView view;
     SetStatusView(&view);
 
@@ -237,7 +217,7 @@ int main(int argc, char** argv)
     std::mutex arrivalsMutex;
     std::vector<std::pair<long, double>> arrivals; // temperature (tenths), arrival time
     if (haveBroker) {
-        const std::string conf = std::string(dir) + "/mosquitto.conf";
+        const std::string conf = folder + "/mosquitto.conf";
         std::ofstream(conf) << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
         broker = fork();
         if (broker == 0) {
@@ -403,9 +383,9 @@ int main(int argc, char** argv)
         kill(broker, SIGTERM);
         waitpid(broker, nullptr, 0);
     }
-    unlink(ini.c_str());
-    unlink((std::string(dir) + "/mosquitto.conf").c_str());
-    rmdir(dir);
+    unlink((folder + "/bench.ini").c_str());
+    unlink((folder + "/mosquitto.conf").c_str());
+    rmdir(folder.c_str());
 
     // Lateness of the ticks during phase 1.
     std::vector<double> late;

@@ -158,31 +158,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    char dir[] = "/tmp/bench-polling-XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("bench_polling: mkdtemp");
+    const std::string folder = bench::OpenPollingPort(slave, "bench_polling");
+    if (folder.empty())
         return 1;
-    }
-    const std::string ini = std::string(dir) + "/bench.ini";
-    ResetProgramValues();
-    IniFile = std::make_unique<TIniFile>(ini);
-    IniFile->WriteString("Ports", "COM1", slave);
-    hWinSIO = com_Open("COM1");
-    if (hWinSIO < 0) {
-        std::fprintf(stderr, "bench_polling: com_Open of %s failed\n", slave.c_str());
-        return 1;
-    }
-    com_Set(hWinSIO, 9600, 8, 1, 0);
-    RS232Port.Connected = 1;
-
-    // The program's defaults.
-    mmTimerInt = 50;
-    ReadDelay = 100 * 0.001;
-    SampleDelay = 100 * 0.001;
-    def_UMin = 60;
-    def_Temp = 37.0;
-    InitIncRecord();
-    ResetStatusDecoder();
     CountingView view;
     SetStatusView(&view);
 
@@ -253,8 +231,8 @@ int main(int argc, char** argv)
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
     }
-    unlink(ini.c_str());
-    rmdir(dir);
+    unlink((folder + "/bench.ini").c_str());
+    rmdir(folder.c_str());
 
     const double perMinute = static_cast<double>(decoded) / (wall / 60.0);
     const double limit = 60000.0 / 150.0;
