@@ -33,6 +33,14 @@ std::vector<TSettingsPage> MakePages()
                      {Field("RS232", "NoAnswerTimeout"), Field("RS232", "ReconnectInterval"),
                       Field("Common", "RefreshInterval")}});
     pages.push_back({"Identity", {Field("Common", "Label")}});
+    // The read-only outputs: every key of [Metrics] and [MQTT].
+    TSettingsPage network{"Network", {}};
+    for (const TSettingRow& row : SettingsTable()) {
+        const std::string section = row.section;
+        if ((section == "Metrics" || section == "MQTT") && !row.state && row.keys == TSettingKeys::One)
+            network.fields.push_back({row.section, row.key, &row});
+    }
+    pages.push_back(network);
     return pages;
 }
 

@@ -431,13 +431,14 @@ TEST_F(SettingsDialogTest, LayoutAndCaptions)
 {
     TfConfiguration& dlg = *fConfiguration;
     EXPECT_EQ(dlg.windowTitle(), "Configuration");
-    ASSERT_EQ(dlg.PageControl1->count(), 6);
+    ASSERT_EQ(dlg.PageControl1->count(), 7);
     EXPECT_EQ(dlg.PageControl1->tabText(0), "Common");
     EXPECT_EQ(dlg.PageControl1->tabText(1), "RS232");
     EXPECT_EQ(dlg.PageControl1->tabText(2), "Alarms");
     EXPECT_EQ(dlg.PageControl1->tabText(3), "Logging");
     EXPECT_EQ(dlg.PageControl1->tabText(4), "Connection");
     EXPECT_EQ(dlg.PageControl1->tabText(5), "Identity");
+    EXPECT_EQ(dlg.PageControl1->tabText(6), "Network");
     EXPECT_EQ(dlg.bDebug->text(), "General Debugging");
     EXPECT_EQ(dlg.bDebug_Rs232->text(), "RS232 Debugging");
     EXPECT_EQ(dlg.bDebug_Display->text(), "Debugging output to msg");

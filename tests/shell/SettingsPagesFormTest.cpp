@@ -48,6 +48,12 @@ TEST(SettingsPagesFormTest, PagesHoldTheirKeysFromTheTable)
     EXPECT_EQ(Keys(Page("Connection")), (std::vector<std::string>{"RS232/NoAnswerTimeout", "RS232/ReconnectInterval",
                                                                    "Common/RefreshInterval"}));
     EXPECT_EQ(Keys(Page("Identity")), std::vector<std::string>{"Common/Label"});
+    std::vector<std::string> network;
+    for (const TSettingRow& row : SettingsTable())
+        if (std::string(row.section) == "Metrics" || std::string(row.section) == "MQTT")
+            network.push_back(std::string(row.section) + "/" + row.key);
+    EXPECT_EQ(network.size(), 13u);
+    EXPECT_EQ(Keys(Page("Network")), network);
 
     const TSettingsField& timeout = Page("Alarms").fields[2];
     ASSERT_EQ(timeout.key, "Timeout");
