@@ -63,8 +63,8 @@ protected:
     std::string NoDevices() { return dir.File("no-such-folder"); }
     std::vector<std::string> HostArgs(std::vector<std::string> extra = {})
     {
-        // A port without a [Ports] line is a device that cannot exist, never the
-        // machine's own /dev/ttyS0.
+        // A port without a [Ports] line is a device in a folder that cannot exist, never
+        // a serial device of this machine.
         std::vector<std::string> args{"--exe",   exe, "--boxes", dir.File("boxes"), "--title", dir.File("title"),
                                       "--port-folder", NoDevices()};
         args.insert(args.end(), extra.begin(), extra.end());

@@ -196,7 +196,8 @@ TEST(MetricsListenTest, Addresses)
         {"127.0.0.1:9464", true, "127.0.0.1", 9464, true},
         {"[::1]:9464", true, "::1", 9464, true},
         {"0.0.0.0:9464", true, "0.0.0.0", 9464, false},
-        {"192.168.1.20:80", true, "192.168.1.20", 80, false},
+        // Parsed only, never bound: an address of the documentation range.
+        {"192.0.2.20:80", true, "192.0.2.20", 80, false},
         {"localhost:9464", true, "localhost", 9464, true},
         {"127.0.0.1", false, "", 0, false},
         {"127.0.0.1:", false, "", 0, false},

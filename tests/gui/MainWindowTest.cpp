@@ -617,7 +617,7 @@ TEST_F(MainWindowTest, CurrentValuesShowStaleWhileTheDeviceIsSilentOrGone)
     hWinSIO = -1; // no descriptor for the loss to close
     RS232Port.Connected = 1;
     RS232Port.OpenComNo = 1;
-    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkPortOpened("COM1", "/nonexistent/ttyUSB0");
     LinkIdentified(true, "INC-6 V2.10");
     StartLinkHealth(); // no settings file: ten seconds of silence
     const double lastAnswer = clock.clock.Now();

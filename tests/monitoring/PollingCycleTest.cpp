@@ -314,7 +314,7 @@ TEST_F(PollingCycleTest, FailedWriteIsNotDetected)
 
 TEST_F(PollingCycleTest, AWriteThatFindsTheDeviceGoneClosesThePortAndIsLoggedOnce)
 {
-    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkPortOpened("COM1", "/nonexistent/ttyUSB0");
     StartLinkHealth();
     port.io.SetWriteFails(true, EIO);
     TickAt(0);
@@ -327,14 +327,14 @@ TEST_F(PollingCycleTest, AWriteThatFindsTheDeviceGoneClosesThePortAndIsLoggedOnc
     TickEvery(50, 50, 2000);
     EXPECT_EQ(port.io.TakeWritten(), "");
     EXPECT_EQ(MsgTexts(),
-              std::vector<std::string>{"{Warning} Serial connection lost on COM1 (/dev/ttyUSB0: Input/output error)"});
+              std::vector<std::string>{"{Warning} Serial connection lost on COM1 (/nonexistent/ttyUSB0: Input/output error)"});
 }
 
 TEST_F(PollingCycleTest, WatchdogWarnsOnceIgnoresBusyTimeAndTellsTheRecovery)
 {
     bool answering = true;
     port.io.SetResponder([&](const std::string&) { return answering ? Answer : std::string(); });
-    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkPortOpened("COM1", "/nonexistent/ttyUSB0");
     LinkIdentified(true, "INC-6 V2.10");
     StartLinkHealth(); // no settings file: NoAnswerTimeout 10
     TickEvery(50, 0, 1000);

@@ -249,7 +249,7 @@ TEST_F(ProgramListenersTest, LinkChangesComeOnTheThreadThatMadeThem)
     } recorder;
     TStatusListenerScope scope(recorder, statusslot::Exporters);
 
-    LinkPortOpened("COM1", "/dev/ttyUSB0");
+    LinkPortOpened("COM1", "/nonexistent/ttyUSB0");
     LinkIdentified(true, "INC-6 V2.10");
     StartLinkHealth(); // connected: news for whoever listens
     port.io.SetWriteFails(true, EIO);
@@ -257,7 +257,7 @@ TEST_F(ProgramListenersTest, LinkChangesComeOnTheThreadThatMadeThem)
     std::thread::id worker;
     std::thread restore([&] {
         worker = std::this_thread::get_id();
-        LinkPortOpened("COM1", "/dev/ttyUSB0"); // as the reconnect worker does
+        LinkPortOpened("COM1", "/nonexistent/ttyUSB0"); // as the reconnect worker does
         RS232Port.Connected = 1;
         LinkIdentified(true, "INC-6 V2.10");
     });

@@ -2,6 +2,8 @@
 // thread receiving a real event where this machine delivers them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -42,10 +44,15 @@ TEST(DeviceEventsTest, AnEventNamesThePortsDeviceByNodeLinkOrWhereALinkLeads)
 
 // The kernel sends an "add" of a device again when "add" is written to its uevent file
 // (what udevadm trigger does); a virtual console nobody uses is the device, so no
-// serial device and no terminal is opened. Needs root, a writable /sys and an event
-// source that reaches this process: otherwise skipped with the reason.
+// serial device and no terminal is opened. The event reaches every program on the
+// machine that watches devices (a running service among them), so the test causes it
+// only where its runner asks for it with TEPORA_TEST_UEVENT=1 (as root, /sys writable);
+// otherwise it is skipped with the reason.
 TEST(DeviceEventsTest, TheWatchHandsOverAnAddOfTheTtySubsystem)
 {
+    const char* asked = std::getenv("TEPORA_TEST_UEVENT");
+    if (!asked || std::string(asked) != "1")
+        GTEST_SKIP() << "causes a device event seen machine-wide: set TEPORA_TEST_UEVENT=1 to run it";
     const std::string uevent = "/sys/class/tty/tty63/uevent";
     if (::access(uevent.c_str(), W_OK) != 0)
         GTEST_SKIP() << uevent << " cannot be written here (not root, or /sys read-only): no event can be caused";

@@ -145,8 +145,8 @@ TEST(PortFailureTest, NoDevicePresentAndNoDeviceNamed)
               "{RS232} No such device on (no device): the port name COM names no device. Set [RS232] Port to a COM "
               "number, or map COM to a device in [Ports].");
     // Any other error keeps the system's words, in English.
-    EXPECT_EQ(PortFailureLine(DescribeOpenFailure("/dev/ttyS3", EIO, "COM4", empty)),
-              "{RS232} Input/output error on /dev/ttyS3: the open failed with error 5. Check the device and COM4's "
+    EXPECT_EQ(PortFailureLine(DescribeOpenFailure(tmp.File("ttyS3"), EIO, "COM4", empty)),
+              "{RS232} Input/output error on " + tmp.File("ttyS3") + ": the open failed with error 5. Check the device and COM4's "
               "entry in [Ports].");
 }
 

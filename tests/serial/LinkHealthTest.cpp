@@ -240,7 +240,7 @@ TEST_F(LinkHealthTest, MessagesStateAndListenersOfAnOutage)
     UseSettings("[RS232]\r\nNoAnswerTimeout=3\r\n");
     std::vector<TLinkState> told;
     const int id = AddLinkListener([&](TLinkState s) { told.push_back(s); });
-    LinkPortOpened("COM2", "/dev/ttyUSB1");
+    LinkPortOpened("COM2", "/nonexistent/ttyUSB1");
     RS232Port.Connected = 1;
     hWinSIO = 5;
     LinkIdentified(true, "INC-6 V2.10");
@@ -257,7 +257,7 @@ TEST_F(LinkHealthTest, MessagesStateAndListenersOfAnOutage)
     EXPECT_EQ(hWinSIO, -1);
     EXPECT_EQ(RS232Port.Connected, 0);
     EXPECT_EQ(LinkHealthState(), TLinkState::Disconnected);
-    LinkPortOpened("COM2", "/dev/ttyUSB1");
+    LinkPortOpened("COM2", "/nonexistent/ttyUSB1");
     RS232Port.Connected = 1;
     LinkIdentified(true, "INC-6 V2.11");
     RemoveLinkListener(id);
@@ -266,9 +266,9 @@ TEST_F(LinkHealthTest, MessagesStateAndListenersOfAnOutage)
     EXPECT_EQ(MsgTexts(), (std::vector<std::string>{
                               "{Warning} No answer from the incubator for 3 s",
                               "{Information} The incubator answers again after 0:00:05",
-                              "{Warning} Serial connection lost on COM2 (/dev/ttyUSB1: Input/output error)",
+                              "{Warning} Serial connection lost on COM2 (/nonexistent/ttyUSB1: Input/output error)",
                               "{Information} Serial connection restored on COM2 (INC-6 V2.11)",
-                              "{Warning} Serial connection lost on COM2 (/dev/ttyUSB1: No such device)",
+                              "{Warning} Serial connection lost on COM2 (/nonexistent/ttyUSB1: No such device)",
                           }));
     EXPECT_EQ(told, (std::vector<TLinkState>{TLinkState::Connected, TLinkState::NoAnswer, TLinkState::Connected,
                                              TLinkState::Disconnected, TLinkState::Connected}));
