@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -136,6 +137,15 @@ SimulatedPort::~SimulatedPort()
         unlink(ini_.c_str());
     if (!dir_.empty())
         rmdir(dir_.c_str());
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
 }
 
 std::string OpenPollingPort(const std::string& slave, const char* program)

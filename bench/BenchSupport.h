@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "monitoring/StatusView.h"
 #include "sim/Simulator.h"
@@ -30,6 +31,10 @@ double ProcessCpuSeconds();
 long long StatusKiB(const char* field, int pid = 0);
 
 // Counts decoded answers: the decoder shows the temperature once per answer.
+// The p-quantile (0..1) of the values: the one at the rounded rank p x (n - 1) of the
+// sorted values; 0 without values.
+double Percentile(std::vector<double> values, double p);
+
 // The polling cycle's port on the simulator's pseudo-terminal slave, as the start-up
 // leaves it: a settings file in a new temporary folder mapping COM1 to slave, the port
 // open at 9600,8,1, and the program's defaults for the timer, the delays and the

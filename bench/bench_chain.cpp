@@ -23,15 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[i];
-}
-
 std::string Line(int i)
 {
     return "21.12.2026 14:05:09  [lab]  {Warning} Agitator TL speed out of its band around the set point: " +
@@ -99,13 +90,13 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(dir);
 
-    const double p99 = Percentile(chainUs, 0.99);
+    const double p99 = bench::Percentile(chainUs, 0.99);
     bench::Print("lines: " + std::to_string(lines));
-    bench::Print("chain per line (link + write to the chain file): median " + bench::Fixed(Percentile(chainUs, 0.5), 2) +
+    bench::Print("chain per line (link + write to the chain file): median " + bench::Fixed(bench::Percentile(chainUs, 0.5), 2) +
                  " us, p99 " + bench::Fixed(p99, 2) + " us, max " +
                  bench::Fixed(*std::max_element(chainUs.begin(), chainUs.end()), 1) +
                  " us   target: p99 < 5 us   " + (p99 < 5.0 ? "met" : "NOT met"));
-    bench::Print("whole message-log line with its link (WriteMsg): median " + bench::Fixed(Percentile(lineUs, 0.5), 2) +
-                 " us, p99 " + bench::Fixed(Percentile(lineUs, 0.99), 2) + " us   (for scale; no target)");
+    bench::Print("whole message-log line with its link (WriteMsg): median " + bench::Fixed(bench::Percentile(lineUs, 0.5), 2) +
+                 " us, p99 " + bench::Fixed(bench::Percentile(lineUs, 0.99), 2) + " us   (for scale; no target)");
     return 0;
 }

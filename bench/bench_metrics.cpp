@@ -55,21 +55,13 @@
 namespace {
 
 using tepora::bench::Fixed;
+using tepora::bench::Percentile;
 using tepora::bench::Print;
 using SteadyClock = std::chrono::steady_clock;
 
 double Now()
 {
     return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 // The threads of this process now.

@@ -49,6 +49,7 @@
 namespace {
 
 using tepora::bench::Fixed;
+using tepora::bench::Percentile;
 using tepora::bench::Print;
 using tepora::bench::CountingView;
 using tepora::bench::ProcessCpuSeconds;
@@ -68,15 +69,6 @@ long ResidentKiB()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 } // namespace
