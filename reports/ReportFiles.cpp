@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -10,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "common/MsgChain.h"
+#include "common/NumTools.h"
+#include "common/SettingsTable.h"
 #include "platform/FileLocation.h"
 #include "platform/Folder.h"
 #include "platform/IniFile.h"
@@ -32,14 +33,6 @@ std::string NameOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool ReadNumber(const std::string& text, double& out)
-{
-    const char* b = text.data();
-    const char* e = b + text.size();
-    const auto [p, ec] = std::from_chars(b, e, out);
-    return ec == std::errc() && p == e;
 }
 
 // Adds one data file's figures to those of another (several files with data in the period).
@@ -124,15 +117,17 @@ ReportContent GatherReport(const std::string& basePath, TrendTime from, TrendTim
 
     // Settings: read only.
     const TIniFile ini(FileBesideExecutable(basePath, "Ini"));
-    c.label = ini.ReadString("Common", "Label", "");
+    // Through the settings table, as the program reads them ("," or "." as decimal point).
+    c.label = SettingText(&ini, "Common", "Label");
     std::vector<SetPointChange> defaults;
-    double sp = 0, band = 0;
-    if (ReadNumber(ini.ReadString("Common", "def_Temp", ""), sp)) {
+    const double sp = SettingNumber(&ini, "Common", "def_Temp");
+    if (!IsNoNumber(sp)) {
         SetPointChange d;
         d.from = std::numeric_limits<TrendTime>::min();
         d.setPoint = sp;
-        if (ReadNumber(ini.ReadString("Common", "def_TempAlarm", ""), band) && band >= 0)
-            d.band = band;
+        const TSettingValue band = ReadSetting(&ini, "Common", "def_TempAlarm");
+        if (!band.off && !IsNoNumber(band.number))
+            d.band = band.number;
         defaults.push_back(d);
     }
 
@@ -156,7 +151,7 @@ ReportContent GatherReport(const std::string& basePath, TrendTime from, TrendTim
     }
     // The data files the period's logging wrote to.
     std::vector<std::string> dataFiles{FileBesideExecutable(basePath, "CSV")};
-    std::string configured = ini.ReadString("Logging", "DataFile", "");
+    std::string configured = SettingText(&ini, "Logging", "DataFile");
     if (!configured.empty())
         dataFiles.push_back(configured[0] == '/' ? configured : folder + "/" + configured);
     for (const MsgLine& m : lines) {

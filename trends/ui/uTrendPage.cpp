@@ -691,8 +691,7 @@ bool TTrendPage::AskFile(const char* title, const char* extension, const char* f
 TrendExportSource TTrendPage::ExportSource() const
 {
     TrendExportSource source;
-    if (FindSetting("Common", "Label"))
-        source.label = SettingText(IniFile.get(), "Common", "Label");
+    source.label = IncubatorLabel;
     if (DeviceName != "(unknown)")
         source.device = DeviceName;
     source.file = fileName_;
