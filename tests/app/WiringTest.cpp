@@ -94,6 +94,16 @@ public:
         return calls_;
     }
     static void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+    // Handles every call the bus had taken before this one: a round trip to the bus
+    // itself, whose answer comes after them, then the calls it delivered before it.
+    void Drain()
+    {
+        QDBusConnection bus(Name());
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        for (int i = 0; i < 5; ++i)
+            Pump();
+    }
 
     QString introspect(const QString&) const override { return QString(); }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -416,6 +426,8 @@ TEST_F(WiringTest, RepeatAndTheDefaultBandTakeEffect)
         SCOPED_TRACE(c.name);
         for (const std::string& f : {Msg(), Dbg(), Out()})
             std::filesystem::remove(f);
+        // What an earlier case's program sent before it ended is not this case's.
+        bus.Drain();
         const size_t before = bus.Calls().size();
         auto calls = [&] {
             const std::vector<std::string> all = bus.Calls();
@@ -443,9 +455,8 @@ TEST_F(WiringTest, RepeatAndTheDefaultBandTakeEffect)
                 },
                 60));
         }
-        for (int i = 0; i < 5; ++i)
-            PrivateBus::Pump();
         Stop(*program);
+        bus.Drain();
         EXPECT_EQ(AnyStatusLineHas("Temperature out of range"), c.alarm) << ReadFileBytes(Out());
         EXPECT_EQ(CountOf(calls(), raised), c.alarm ? 1 : 0) << ::testing::PrintToString(calls());
         if (!c.reminders) {
