@@ -260,10 +260,11 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     }
 
     const QList<QAction*> items = window->MenuCmd_File->actions();
-    ASSERT_EQ(items.size(), 7);
-    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "", "&Quit"};
-    const bool separators[] = {false, false, true, false, false, true, false};
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(items.size(), 10);
+    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "",
+                              "&Mute alarms for...", "Send &test alarm", "", "&Quit"};
+    const bool separators[] = {false, false, true, false, false, true, false, false, true, false};
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(items[i]->isSeparator(), separators[i]) << i;
         if (!separators[i]) {
             EXPECT_EQ(FromQString(items[i]->text()), captions[i]) << i;
