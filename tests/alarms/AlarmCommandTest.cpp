@@ -285,6 +285,41 @@ TEST_F(AlarmCommandTest, AlarmRunThroughTheSettingsFile)
     EXPECT_TRUE(ReadAlarmRun(ini, read).empty());
 }
 
+// The mute in [AlarmRun]: written once when it changes, read back the same (a reason
+// with commas too); a value that does not parse is no mute.
+TEST_F(AlarmCommandTest, AlarmMuteThroughTheSettingsFile)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::string written;
+    EXPECT_FALSE(ReadAlarmMute(ini, written).muted);
+    TMuteState mute;
+    mute.muted = true;
+    mute.from = 46377.25;
+    mute.until = 46377.25 + 90 * 60 / 86400.0;
+    mute.user = "anna";
+    mute.reason = "filter change, door open, 1 h";
+    WriteAlarmMute(ini, mute, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Mute", ""), written);
+    std::string read;
+    const TMuteState back = ReadAlarmMute(ini, read);
+    EXPECT_TRUE(back.muted);
+    EXPECT_NEAR(back.from, mute.from, 1e-9);
+    EXPECT_NEAR(back.until, mute.until, 1e-9);
+    EXPECT_EQ(back.user, "anna");
+    EXPECT_EQ(back.reason, mute.reason);
+    EXPECT_EQ(read, written);
+
+    WriteAlarmMute(ini, TMuteState{}, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Mute", "?"), "");
+    EXPECT_FALSE(ReadAlarmMute(ini, read).muted);
+    const std::string from = Iso8601Text(LocalToUtcSeconds(mute.from));
+    const std::string until = Iso8601Text(LocalToUtcSeconds(mute.until));
+    for (const std::string& bad : {"yesterday," + until + ",anna,x", from + "," + until, until + "," + from + ",anna,x"}) {
+        ini.WriteString("AlarmRun", "Mute", bad);
+        EXPECT_FALSE(ReadAlarmMute(ini, read).muted) << bad;
+    }
+}
+
 TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
