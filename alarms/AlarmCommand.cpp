@@ -155,22 +155,26 @@ void AlarmCommandRunner::AlarmTest(const TAlarmEvent& event, const std::shared_p
         reports->Report(TestRouteEscalation, TRouteReport::TResult::NotAvailable, "no [Alarms] Escalate step is set");
     else
         jobs.push_back({event, first->step, first->program, reports, TestRouteEscalation});
+    std::vector<std::string> routes;
+    for (const Job& j : jobs)
+        routes.push_back(j.route);
+    bool stopping = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
-            Job& j = *it;
-            if (stopping_) {
-                reports->Report(j.route, TRouteReport::TResult::Failed, "the program is stopping");
-                continue;
-            }
-            // Queued, started and timed out: the report comes within the time-out and
-            // what the queue ahead of it takes.
-            reports->Claim(j.route, settings_.timeoutSeconds * 2 + 5);
-            queue_.push_front(std::move(j));
-        }
+        stopping = stopping_;
+        for (auto it = jobs.rbegin(); !stopping && it != jobs.rend(); ++it)
+            queue_.push_front(std::move(*it));
         counts_.queued = queue_.size();
     }
     wake_.Wake();
+    // Outside the queue's lock: the reports' lock comes after it. A job that reported
+    // already keeps its report.
+    for (const std::string& route : routes) {
+        if (stopping)
+            reports->Report(route, TRouteReport::TResult::Failed, "the program is stopping");
+        else // its time-out, and as long again for the queue ahead of it
+            reports->Claim(route, settings_.timeoutSeconds * 2 + 5);
+    }
 }
 
 void AlarmCommandRunner::ReportTest(const Job& job, TRouteReport::TResult result, const std::string& why)
