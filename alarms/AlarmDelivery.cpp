@@ -39,8 +39,10 @@ void TAlarmDelivery::EndMute(double now)
         return;
     muted_ = false;
     for (Episode& e : episodes_) {
-        if (e.alarm.pending)
+        if (e.alarm.pending) {
+            e.alarm.held = false; // delivered by the next Update
             continue;
+        }
         // Delivered before the mute (nothing is delivered during one): the time muted
         // since the later of its delivery and the mute's start does not count.
         const double held = now - std::max(mutedFrom_, e.stepsFrom);
