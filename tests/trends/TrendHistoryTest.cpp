@@ -1,6 +1,7 @@
 // The trend history file: what a store keeps comes back whole, a file that is not
 // right is set aside without harm, a failed write is told once per outage, and the
 // history read back goes before the live answers in time order.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -368,7 +369,8 @@ TEST_F(HistoryFile, FailedWriteIsToldOncePerOutage)
     ASSERT_FALSE(history.ReadBack(T0));
     int t = 0;
     auto changeAndWrite = [&] {
-        store.Append(Answer(T0 + (t++) * 250, t));
+        store.Append(Answer(T0 + t * 250, t));
+        ++t;
         return history.Write();
     };
     for (int outage = 0; outage < 2; ++outage) {
@@ -426,8 +428,9 @@ TEST(TrendHistory, ReadBackGoesBeforeTheLiveAnswers)
             EXPECT_EQ(live.LastTime(), liveTimes.back());
             // The live answers are all there, at the end.
             ASSERT_GE(times.size(), liveTimes.size());
-            if (k.liveAnswers < 100)
+            if (k.liveAnswers < 100) {
                 EXPECT_TRUE(std::equal(liveTimes.begin(), liveTimes.end(), times.end() - static_cast<long>(liveTimes.size())));
+            }
         }
         EXPECT_LT(live.FirstTime(), k.liveFrom);
         EXPECT_GE(live.FirstTime(), live.LastTime() - c.maxAge - c.bucketSpan);
