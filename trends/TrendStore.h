@@ -118,8 +118,8 @@ public:
 
     const TrendConfig& Config() const { return config_; }
 
-    // Writer side (one append at a time: the writer lock). A time earlier than the newest one is
-    // taken as the newest (clock set back), so the history stays in order.
+    // Writer side (one append at a time: the writer lock). A time earlier than the
+    // newest one is taken as the newest (clock set back), so the history stays in order.
     void Append(const TrendSample& sample);
     // A poll that got no valid answer.
     void AppendNoAnswer(TrendTime time);
@@ -136,9 +136,10 @@ public:
     // under the mutex, the entries outside it). Rebuilt makes a store of its own from
     // contents as of now: entries after now or older than maxAge are left out, and
     // answers older than rawSpan are folded at once. AddOlder (any thread) puts such a
-    // store's history before this store's own entries: entries of older that are not
-    // earlier than this store's first one are left out (a clock set back); the result
-    // is kept within maxAge like any other.
+    // store's history (made with this store's config) before this store's own entries:
+    // entries of older that are not earlier than this store's first one are left out (a
+    // clock set back); the result is kept within maxAge like any other. Appends wait for
+    // it only while it copies this store's own entries behind the older ones.
     TrendContents Contents() const;
     static std::unique_ptr<TrendStore> Rebuilt(const TrendConfig& config, const TrendContents& contents,
                                                TrendTime now);
