@@ -406,7 +406,7 @@ TEST(TrendHistory, ReadBackGoesBeforeTheLiveAnswers)
     const std::vector<Case> cases = {
         {"no live answer yet", 0, fileEnd + 10 * TrendSecond},
         {"a few live answers", 8, fileEnd + 10 * TrendSecond},
-        {"live answers in the same coarse interval", 3, fileEnd + 500},
+        {"live answers in the file's last interval", 3, fileEnd + 100},
         {"live answers already folded", 200, fileEnd + 10 * TrendSecond},
         {"live answers older than the file's end (clock set back)", 40, fileEnd - 30 * TrendSecond},
         {"the file mostly beyond the age limit", 40, fileEnd + c.maxAge - 60 * TrendSecond},
@@ -439,9 +439,14 @@ TEST(TrendHistory, ReadBackGoesBeforeTheLiveAnswers)
             EXPECT_LE(markers[i - 1].time, markers[i].time);
         EXPECT_GT(markers.size(), 1u);
 
-        // The store goes on as any other: appends after the merge fold and age as usual.
+        // The store goes on as any other: appends after the merge fold and age as usual,
+        // and an interval that both runs had a part of is one.
         Feed(live, live.LastTime() + 250, 400, 1);
         EXPECT_TRUE(InOrder(EntryTimes(live)));
+        const TrendContents after = live.Contents();
+        for (const std::vector<TrendBucket>* list : {&after.buckets, &after.coarse})
+            for (size_t i = 1; i < list->size(); ++i)
+                EXPECT_LT((*list)[i - 1].start, (*list)[i].start) << i;
         EXPECT_GE(live.FirstTime(), live.LastTime() - c.maxAge - c.bucketSpan);
         EXPECT_LE(live.RawCount(), static_cast<size_t>(c.rawSpan / 250 + 2 * 8 + 8));
     }
