@@ -58,6 +58,7 @@
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
 #include "shell/uStatus.h"
+#include "trends/TrendHistory.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -442,6 +443,7 @@ struct TServiceParts {
     QTimer statusTimer;
     std::optional<TStatusLineFeed> statusFeed;
     TExporterServices exporters;
+    std::optional<TTrendHistory> trendHistory;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
 };
@@ -487,6 +489,23 @@ void AddDesktopNotifications(TServices& services, TServiceParts& parts, bool wit
         [&parts] {
             if (parts.desktop)
                 RemoveAlarmListener(parts.desktop.get());
+        });
+}
+
+// The live trend's history from the file of the last run, read back on a worker before
+// the polling adds to it; written every minute and, once the polling has stopped, at
+// the end.
+void AddTrendHistory(TServices& services, TServiceParts& parts, const std::string& file)
+{
+    services.Add(
+        "trend history",
+        [&parts, file] {
+            parts.trendHistory.emplace(LiveTrend(), file, [](const std::string& line) { WriteDbg(line); });
+            parts.trendHistory->Start(TrendTimeOf(Clock().Now()));
+        },
+        [&parts] {
+            if (parts.trendHistory)
+                parts.trendHistory->Stop();
         });
 }
 
@@ -631,12 +650,13 @@ void AddServiceManager(TServices& services, TServiceParts& parts)
 
 // The program's services, in the order they start.
 void AddServices(TServices& services, TServiceParts& parts, const TStartOptions& options,
-                 const std::string& filesFolder, bool identified)
+                 const std::string& filesFolder, const std::string& trendFile, bool identified)
 {
     const bool headless = options.commandLine.headless;
     AddProfiles(services, options.commandLine.profile, identified);
     AddAlarms(services, parts);
     AddDesktopNotifications(services, parts, !headless);
+    AddTrendHistory(services, parts, trendFile);
     AddPolling(services);
     AddReconnect(services);
     AddLogging(services, filesFolder);
@@ -742,7 +762,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The services, started in order; every end of the program stops them in reverse.
     TServiceParts serviceParts;
     TServices services;
-    AddServices(services, serviceParts, options, location.folder, goOn);
+    AddServices(services, serviceParts, options, location.folder, FileBesideExecutable(location.basePath, "Trend"), goOn);
     runningServices = &services;
     if (fMain)
         fMain->SetQuitSteps([] { StopWatching(); });
