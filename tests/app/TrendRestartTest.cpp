@@ -84,8 +84,9 @@ TEST_F(TrendRestart, SecondRunHoldsTheFirstRunsAnswers)
     EXPECT_GT(second.raw.back().time, firstEnd);
     size_t before = 0;
     for (size_t i = 0; i < second.raw.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(second.raw[i - 1].time, second.raw[i].time);
+        }
         before += second.raw[i].time <= firstEnd ? 1 : 0;
     }
     EXPECT_EQ(before, first.raw.size());
