@@ -702,12 +702,13 @@ int main(int argc, char** argv)
     if (HelpAsked(argc, argv,
                   "usage: bench_alarms [EPISODES [RAISES]]\n"
                   "Runs the polling cycle, the alarms and the alarm command (a shell script)\n"
-                  "against the in-process simulator. Part 1 puts the temperature out of its band\n"
-                  "EPISODES times (default 10; Delay 2 s) and prints the time from the change to\n"
-                  "the command's start less the Delay. Part 2 flips the agitators and the\n"
-                  "temperature after every answer until RAISES alarms (default 1000) are raised\n"
-                  "and cleared, and prints the time that took, the polling's ratio to its limit\n"
-                  "and the command queue's largest size and drops.\n"))
+                  "against the in-process simulator. First it puts the temperature out of its\n"
+                  "band EPISODES times (default 10; Delay 2 s) and prints the time from the\n"
+                  "change to the command's start less the Delay. Then it flips the agitators and\n"
+                  "the temperature after every answer until RAISES alarms (default 1000) are\n"
+                  "raised and cleared, once with a quick command and once with one that runs for\n"
+                  "a second, and prints the time that took, the polling's ratio to its limit and\n"
+                  "the command queue's largest size and drops. About three minutes.\n"))
         return 0;
     const int episodes = CountArgument(argc, argv, 10, "bench_alarms");
     if (episodes < 0)
