@@ -8,9 +8,10 @@
 //
 // Changes are queued by the alarms (any thread, never waiting) and run on a thread of
 // the runner's own, at most maxRunning at a time, each killed after timeoutSeconds.
-// The queue holds at most QueueLimit changes: beyond that the oldest raise is dropped
-// (and the clear of that alarm with it, since its raise never reached the program);
-// a clear of an alarm whose raise did reach it is never dropped. Exit codes and output
+// The queue holds at most QueueLimit changes plus one clear per alarm: beyond the limit
+// the oldest raise is dropped (and the clear of that alarm with it, since its raise never
+// reached the program); a clear of an alarm whose raise did reach it is never dropped, so
+// such clears may wait beyond the limit, one per alarm at most. Exit codes and output
 // go to the debug log, a failure to start to the message log.
 #include <condition_variable>
 #include <cstddef>
