@@ -72,8 +72,8 @@ const BaseControl Base[] = {
 constexpr int ContentWidth = 420;
 constexpr int ContentHeight = 180;
 // Beyond the designed page size the layout grows this many pixels per pixel of page
-// until it fills the page: a page a little larger than designed is not laid out at
-// once for a full screen, and no pixel of growth makes the layout jump.
+// until it fills the page (from about 1140 x 580 on): a page a little larger than
+// designed gets a layout a little larger, so that resizing never makes it jump.
 constexpr double Growth = 4;
 // The temperature's box widens by this much (in designed pixels) over the first step of
 // horizontal scale, up to the end of the band and time below it.
