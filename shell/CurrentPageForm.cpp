@@ -67,9 +67,62 @@ const BaseControl Base[] = {
     {"Label12", "Panel2", {169, 130, 40, 16}, false},
 };
 
+// The designed layout's extent: the agitators end at 410 and the lowest row at 177, with
+// the left and top margins (10 and 3) again to the right and below.
+constexpr int ContentWidth = 420;
+constexpr int ContentHeight = 180;
+// Beyond the designed page size the layout grows this many pixels per pixel of page
+// until it fills the page (from about 1140 x 580 on): a page a little larger than
+// designed gets a layout a little larger, so that resizing never makes it jump.
+constexpr double Growth = 4;
+// The temperature's box widens by this much (in designed pixels) over the first step of
+// horizontal scale, up to the end of the band and time below it.
+constexpr int TemperatureExtraWidth = 35;
+// The widest temperature text ("-10.0", "100.0") is less than this many times its
+// font's pixel size (digits of the usual sans-serif faces are 0.55 to 0.64 of it).
+constexpr double TemperatureTextEms = 2.9;
+// A divider grows no thicker than twice its designed 9 pixels.
+constexpr double DividerMaxScale = 2;
+// The value box's frame and padding on each side.
+constexpr int BoxInset = 4;
+
 int Scaled(int v, double s)
 {
     return static_cast<int>(std::lround(v * s));
+}
+
+// The factor of one direction: 1 up to the designed page size, then growing by Growth
+// pixels per pixel of page until the layout's extent fills the page.
+double AxisScale(int page, int basePage, int content)
+{
+    if (page <= basePage)
+        return 1;
+    const double grown = (content + Growth * (page - basePage)) / content;
+    return std::max(1.0, std::min(grown, static_cast<double>(page) / content));
+}
+
+// The rectangle r with its edges scaled by sx and sy: controls that touch keep touching
+// without overlapping.
+TRect ScaledEdges(const TRect& r, double sx, double sy)
+{
+    const int left = Scaled(r.left, sx), top = Scaled(r.top, sy);
+    return {left, top, Scaled(r.Right(), sx) - left, Scaled(r.Bottom(), sy) - top};
+}
+
+// A rectangle of the given height, centred vertically in slot.
+TRect CentredIn(const TRect& slot, int height)
+{
+    height = std::clamp(height, 1, slot.height);
+    return {slot.left, slot.top + (slot.height - height) / 2, slot.width, height};
+}
+
+// A rectangle of the given thickness across its longer side, centred in slot.
+TRect ThinnedTo(const TRect& slot, int thickness)
+{
+    if (slot.width >= slot.height)
+        return CentredIn(slot, thickness);
+    thickness = std::clamp(thickness, 1, slot.width);
+    return {slot.left + (slot.width - thickness) / 2, slot.top, thickness, slot.height};
 }
 
 } // namespace
@@ -85,46 +138,41 @@ const TPlacedControl* TCurrentPageLayout::Find(const std::string& name) const
 TCurrentPageLayout CurrentPageLayout(int pageWidth, int pageHeight)
 {
     TCurrentPageLayout layout;
-    const double s = std::max(1.0, std::min(static_cast<double>(pageWidth) / CurrentPageBaseWidth,
-                                            static_cast<double>(pageHeight) / CurrentPageBaseHeight));
+    const double sx = AxisScale(pageWidth, CurrentPageBaseWidth, ContentWidth);
+    const double sy = AxisScale(pageHeight, CurrentPageBaseHeight, ContentHeight);
+    const double s = std::min(sx, sy);
+    layout.scaleX = sx;
+    layout.scaleY = sy;
     layout.scale = s;
+    const bool grown = sx > 1 || sy > 1;
     for (const BaseControl& b : Base) {
         TPlacedControl c;
         c.name = b.name;
         c.parent = b.parent;
         c.divider = b.divider;
         c.fontScale = s;
-        // Edges scaled, not sizes: controls that touch keep touching without overlapping.
-        const int left = Scaled(b.rect.left, s), top = Scaled(b.rect.top, s);
-        c.rect = {left, top, Scaled(b.rect.Right(), s) - left, Scaled(b.rect.Bottom(), s) - top};
-        layout.controls.push_back(c);
-    }
-    if (s > 1) {
-        // The temperature grows faster than the rest, per step of scale 60 pixels higher
-        // and 90 wider than the scale alone makes it; the band and time below it and the
-        // left column's check boxes move down by the extra height, the agitators right
-        // by the extra width. The page has room for that: the scale is at most a 480th
-        // of its height and a 960th of its width, the left column ends at 160 times the
-        // scale and the agitators at 410 times.
-        const int tempHeight = Scaled(21, s) + Scaled(60, s - 1);
-        const int tempWidth = Scaled(53, s) + Scaled(90, s - 1);
-        const int extraHeight = tempHeight - Scaled(21, s);
-        const int extraWidth = tempWidth - Scaled(53, s);
-        layout.temperatureFontPixels = tempHeight * 4 / 5;
-        for (TPlacedControl& c : layout.controls) {
-            if (!c.parent.empty())
-                continue;
-            if (c.name == "Panel2" || c.name == "Label8") {
-                c.rect.left += extraWidth;
-            } else if (c.name == "currTemp") {
-                c.rect.height = tempHeight;
-                c.rect.width = tempWidth;
-            } else if (c.name == "Label1") {
-                c.rect.top = Scaled(3, s) + (tempHeight - c.rect.height) / 2;
-            } else {
-                c.rect.top += extraHeight;
-            }
+        TRect designed = b.rect;
+        const bool temperature = c.name == "currTemp";
+        if (temperature && grown)
+            designed.width += static_cast<int>(std::lround(TemperatureExtraWidth * std::min(1.0, sx - 1)));
+        // Each control's share of the page: its designed place stretched to the page.
+        const TRect slot = ScaledEdges(designed, sx, sy);
+        if (c.name == "Panel2") {
+            c.rect = slot;
+        } else if (c.divider) {
+            c.rect = ThinnedTo(slot, Scaled(9, std::min(s, DividerMaxScale)));
+        } else if (temperature && grown) {
+            // As large as its share allows, the digits filling four fifths of the box.
+            const int byHeight = slot.height * 4 / 5;
+            const int byWidth = static_cast<int>((slot.width - 2 * BoxInset) / TemperatureTextEms);
+            layout.temperatureFontPixels = std::max(1, std::min(byHeight, byWidth));
+            const int height = std::max(Scaled(b.rect.height, s), (layout.temperatureFontPixels * 5 + 3) / 4);
+            c.rect = CentredIn(slot, height);
+        } else {
+            // Text and values as tall as their font needs, in the middle of their share.
+            c.rect = CentredIn(slot, Scaled(b.rect.height, s));
         }
+        layout.controls.push_back(c);
     }
     return layout;
 }

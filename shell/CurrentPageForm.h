@@ -1,10 +1,13 @@
 #pragma once
 // Where the controls of the "Current" page go, without widgets: the page's size in,
 // every control's rectangle and font size out. At the page's designed size (and below)
-// everything stands where it always stood; a larger page scales the whole layout by
-// the smaller of its two growth factors, and the temperature grows more than the rest
-// so that it can be read from across the room (on a full-screen page of 1910 x 950,
-// digits 80 pixels high: a twelfth of the height).
+// everything stands where it always stood. A larger page stretches the layout in each
+// direction on its own until it fills the page (every control keeps its share of the
+// width and of the height, so nothing comes to overlap), and the texts grow by the
+// smaller of the two stretches, so that what fitted still fits. The temperature takes
+// all the height of its share: on a filled page at least 1.2 times as wide as high,
+// digits of at least a twelfth of the height (80 pixels and more at full screen), to be
+// read from across the room.
 #include <string>
 #include <vector>
 
@@ -39,7 +42,8 @@ struct TPlacedControl {
 };
 
 struct TCurrentPageLayout {
-    double scale = 1;             // of every length but the temperature's
+    double scaleX = 1, scaleY = 1; // of the places, across and down
+    double scale = 1;              // of the texts: the smaller of the two
     int temperatureFontPixels = 0; // 0: the window's font
     std::vector<TPlacedControl> controls;
     const TPlacedControl* Find(const std::string& name) const;

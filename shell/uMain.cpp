@@ -397,9 +397,10 @@ void TfMain::BuildCurrentPage()
 void TfMain::LayoutCurrentPage()
 {
     const TCurrentPageLayout layout = CurrentPageLayout(CurrentValues->width(), CurrentValues->height());
-    if (layout.scale == laidOutScale_)
+    if (layout.scaleX == laidOutScale_[0] && layout.scaleY == laidOutScale_[1])
         return;
-    laidOutScale_ = layout.scale;
+    laidOutScale_[0] = layout.scaleX;
+    laidOutScale_[1] = layout.scaleY;
     for (const TPlacedControl& c : layout.controls) {
         auto* w = CurrentValues->findChild<QWidget*>(QString::fromStdString(c.name));
         if (!w)

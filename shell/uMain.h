@@ -297,7 +297,7 @@ private:
     Shown shown_;
     bool everShown_ = false;    // shown at least once: KeepWindowState has a place to keep
     bool stale_ = false;        // no answer or disconnected: every live value greyed
-    double laidOutScale_ = 0;   // the scale the "Current" page was laid out for
+    double laidOutScale_[2] = {}; // the scales the "Current" page was laid out for, across and down
     std::map<QWidget*, QFont> baseFonts_; // the "Current" page's fonts at the designed size
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix

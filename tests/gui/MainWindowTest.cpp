@@ -47,9 +47,11 @@
 #include "common/SettingsTable.h"
 #include "incubator/IncRecord.h"
 #include "incubator/ui/uConfiguration_Inc.h"
+#include "monitoring/Bands.h"
 #include "monitoring/DataLogging.h"
 #include "monitoring/PollingCycle.h"
 #include "monitoring/StatusDecoder.h"
+#include "platform/Clock.h"
 #include "platform/CommandGuard.h"
 #include "platform/Folder.h"
 #include "platform/LineFile.h"
@@ -404,6 +406,38 @@ TEST_F(MainWindowTest, CurrentPageGrowsWithTheWindow)
             EXPECT_LE(QFontMetrics(number->font()).horizontalAdvance(number->text()), number->width())
                 << name << " " << FromQString(number->text());
         }
+        // The values as the page shows them fit their boxes in the window's own font (the
+        // boxes' frame and padding take 4 pixels a side).
+        auto fits = [&name](QWidget* w, const QString& text, int inset) {
+            const QFontMetrics metrics(w->font());
+            EXPECT_LE(metrics.horizontalAdvance(text), w->width() - 2 * inset)
+                << name << " " << FromQString(w->objectName()) << " " << FromQString(text);
+            EXPECT_LE(metrics.height(), w->height()) << name << " " << FromQString(w->objectName());
+        };
+        for (const char* text : {"37.1", "-10.0", "100.0"})
+            fits(window->currTemp, QString::fromLatin1(text), 4);
+        fits(window->valHeating, QStringLiteral("100"), 4);
+        for (int k = 1; k <= 6; ++k)
+            fits(window->au[k], QStringLiteral("60 U/min..."), 4);
+        fits(window->TempBand, ToQString(TemperatureBandText(37, 0.5)), 0);
+        fits(window->LastAnswer, ToQString(LongTimeText(EncodeDateTime(2026, 12, 31, 23, 59, 58, 0))), 0);
+        // No two controls cover each other, the captions as wide as their texts
+        // included; the dividers alone cross each other.
+        for (QWidget* parent : {window->CurrentValues, static_cast<QWidget*>(window->Panel2)}) {
+            const QList<QWidget*> children = parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            auto divider = [&](QWidget* w) {
+                return w == window->Panel3 || w == window->Panel4 || w == window->Panel5;
+            };
+            for (QWidget* x : children)
+                for (QWidget* y : children)
+                    if (x < y && !(divider(x) && divider(y)))
+                        EXPECT_FALSE(x->geometry().intersects(y->geometry()))
+                            << name << ": " << FromQString(x->objectName()) << " covers " << FromQString(y->objectName());
+        }
+        // Nothing reaches beyond the page.
+        for (QWidget* w : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label8),
+                           static_cast<QWidget*>(window->Panel2), static_cast<QWidget*>(window->StaleNote)})
+            EXPECT_TRUE(window->CurrentValues->rect().contains(w->geometry())) << name << " " << FromQString(w->objectName());
     }
     const char* names[] = {"1 TL", "2 TR", "3 ML", "4 MR", "5 BL", "6 BR"};
     for (int k = 1; k <= 6; ++k)

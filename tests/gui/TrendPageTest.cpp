@@ -296,7 +296,7 @@ TEST(TrendPageWindow, DoorOpenStretchIsShaded)
         // line may cross a row), the shade blended over white.
         const QImage image = page.PlotArea->grab().toImage();
         auto shaded = [](QRgb p) {
-            return qRed(p) > 245 && qGreen(p) > 220 && qGreen(p) < 242 && qBlue(p) > 185 && qBlue(p) < 208;
+            return qRed(p) > 245 && qGreen(p) > 230 && qGreen(p) < 250 && qBlue(p) > 135 && qBlue(p) < 155;
         };
         int count = 0, first = image.width(), last = -1;
         for (int x = 0; x < image.width(); ++x) {
@@ -317,7 +317,7 @@ TEST(TrendPageWindow, DoorOpenStretchIsShaded)
         TempDir dir;
         const std::string svg = dir.File("door.svg");
         ASSERT_TRUE(page.ExportSvg(svg));
-        EXPECT_NE(ReadFileBytes(svg).find("#ffc878"), std::string::npos);
+        EXPECT_NE(ReadFileBytes(svg).find("#ffdc00"), std::string::npos);
     }
     LiveTrend().Clear();
 }
@@ -527,9 +527,10 @@ TEST(TrendPageWindow, BothPlotsShareOneTimeAxis)
     LiveTrend().Clear();
 }
 
-// The colours a reader tells apart on the plot: temperature, band, the alarm markers
-// and the six agitators (and the set point and the heating value) differ by a clearly
-// visible amount, as drawn on the chart's white ground (CIE 1976 colour difference).
+// The colours a reader tells apart on the plot: temperature, band, door shading, the
+// alarm markers and the six agitators (and the set point and the heating value) differ
+// by a clearly visible amount, as drawn on the chart's white ground (CIE 1976 colour
+// difference; the shadings blended by their opacity).
 TEST(TrendPageWindow, KeyColoursAreDistinct)
 {
     auto lab = [](const QColor& c) {
@@ -548,9 +549,8 @@ TEST(TrendPageWindow, KeyColoursAreDistinct)
     TTrendPage page;
     std::vector<std::pair<QString, QColor>> shown;
     for (const TTrendKeyEntry& e : page.Key->Entries())
-        if (e.text != QStringLiteral("Door open")) // a shaded stretch behind everything, not a line
-            shown.emplace_back(e.text, e.color);
-    ASSERT_EQ(shown.size(), 12u);
+        shown.emplace_back(e.text, e.color);
+    ASSERT_EQ(shown.size(), 13u);
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j) {
             const auto a = lab(shown[i].second), b = lab(shown[j].second);

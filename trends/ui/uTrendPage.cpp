@@ -53,8 +53,9 @@ const QColor TemperatureColor(0, 0, 0);
 const QColor RaisedColor(220, 0, 0);
 const QColor ClearedColor(0, 170, 0);
 const char* const Positions[TrendAgitators] = {"TL", "TR", "ML", "MR", "BL", "BR"};
-// Door-open stretches, under the grid and the lines.
-const QColor DoorShade(255, 200, 120, 110);
+// Door-open stretches, under the grid and the lines: a light yellow on the white ground,
+// far from the band's light green and from every line and marker colour.
+const QColor DoorShade(255, 220, 0, 110);
 // Around each chart, beside what evens out the two plots' edges.
 constexpr int ChartMargin = 2;
 
