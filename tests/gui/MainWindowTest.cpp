@@ -430,9 +430,10 @@ TEST_F(MainWindowTest, CurrentPageGrowsWithTheWindow)
             };
             for (QWidget* x : children)
                 for (QWidget* y : children)
-                    if (x < y && !(divider(x) && divider(y)))
+                    if (x < y && !(divider(x) && divider(y))) {
                         EXPECT_FALSE(x->geometry().intersects(y->geometry()))
                             << name << ": " << FromQString(x->objectName()) << " covers " << FromQString(y->objectName());
+                    }
         }
         // Nothing reaches beyond the page.
         for (QWidget* w : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label8),

@@ -99,8 +99,9 @@ TEST(CurrentPageFormTest, GrowsWithThePageWithoutOverlaps)
             EXPECT_LE(l.temperatureFontPixels, t.height) << size;
             EXPECT_LE(l.temperatureFontPixels * 29 / 10, t.width - 8) << size;
         }
-        if (c.twelfth)
+        if (c.twelfth) {
             EXPECT_GE(l.temperatureFontPixels * 12, c.height) << size;
+        }
         if (previous && l.scale > previous->scale) {
             EXPECT_GT(l.Find("currTemp")->rect.height, previous->Find("currTemp")->rect.height) << size;
             EXPECT_GT(l.Find("a1u")->rect.height, previous->Find("a1u")->rect.height) << size;
