@@ -51,6 +51,7 @@
 #include "shell/app/AlarmServices.h"
 #include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
+#include "shell/app/RequestService.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
 #include "shell/app/Unattended.h"
@@ -444,6 +445,8 @@ struct TServiceParts {
     TExporterServices exporters;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
+    TProgramRequestActions requestActions;
+    TRequestService requests;
 };
 
 // A temperature profile that was running goes on, or the one of --profile starts (its
@@ -488,6 +491,16 @@ void AddDesktopNotifications(TServices& services, TServiceParts& parts, bool wit
             if (parts.desktop)
                 RemoveAlarmListener(parts.desktop.get());
         });
+}
+
+// The local requests of the client commands (--ack, --mute, --test-alarm, --set-password)
+// and the read-only view: the socket's thread, with the folder's lock held (so a socket
+// file that a crash left is removed safely); each request is answered on this thread.
+void AddLocalRequests(TServices& services, TServiceParts& parts, const std::string& filesFolder)
+{
+    services.Add(
+        "local requests", [&parts, filesFolder] { parts.requests.Start(filesFolder, parts.requestActions); },
+        [&parts] { parts.requests.Stop(); });
 }
 
 // 25 to 27: the polling timer. The connection's health is watched from here on.
@@ -637,6 +650,7 @@ void AddServices(TServices& services, TServiceParts& parts, const TStartOptions&
     AddProfiles(services, options.commandLine.profile, identified);
     AddAlarms(services, parts);
     AddDesktopNotifications(services, parts, !headless);
+    AddLocalRequests(services, parts, filesFolder);
     AddPolling(services);
     AddReconnect(services);
     AddLogging(services, filesFolder);

@@ -1,0 +1,149 @@
+// The client commands against the real program running headless on the simulated
+// incubator: --ack acknowledges its alarm as the caller and the message log records it,
+// the status request tells the live values, --set-password reaches the running
+// program's settings file without the password leaving the client; and without a
+// running program the commands say so and leave the folder alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/PasswordHash.h"
+#include "platform/IniFile.h"
+#include "platform/LocalRequests.h"
+#include "tests/app/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace tepora::testing {
+namespace {
+
+bool Has(const std::string& file, const std::string& text)
+{
+    return ReadFileBytes(file).find(text) != std::string::npos;
+}
+
+std::string MyUserName()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : std::to_string(::geteuid());
+}
+
+struct ClientRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// The program with args (a shell command line's words, already quoted), input on its
+// standard input.
+ClientRun Tepora(const TempDir& dir, const std::string& args, const std::string& input = "")
+{
+    const std::string command = "printf '" + input + "' | " + BinDir() + "/tepora " + args + " >" + dir.File("c.out") +
+                                " 2>" + dir.File("c.err");
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir.File("c.out")),
+            ReadFileBytes(dir.File("c.err"))};
+}
+
+TEST(RequestsProcessTest, AckStatusAndPasswordReachTheRunningProgram)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string link = dir.File("ttyINC");
+    WriteFileBytes(dir.File("scenario"), "at 4 offline 2\n");
+    Process sim(BinDir() + "/tepora-sim", {"--link", link, "--scenario", dir.File("scenario")}, dir.File("sim.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(dir.File("sim.out")).empty(); }, 30));
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=" + link + "\r\n[Alarms]\r\nDelay=0\r\n");
+
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string out = dir.File("stdout");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, out);
+    const std::string msg = files + "/tepora.Msg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(out, "alarms=1: Agitator TR offline\n"); }, 90)) << ReadFileBytes(msg);
+
+    // The comment's line break reaches the log escaped, on the one line.
+    const std::string user = MyUserName();
+    const ClientRun ack = Tepora(dir, "--dir " + files + " --ack 'checked\nroom 2'");
+    EXPECT_EQ(ack.exitCode, 0) << ack.err;
+    EXPECT_EQ(ack.out, "Acknowledged by " + user + ": Agitator TR offline\n");
+    EXPECT_TRUE(WaitUntil([&] { return Has(msg, "{Alarm} Agitator TR offline acknowledged by " + user + ": checked\\x0Aroom 2\r\n"); }, 30))
+        << ReadFileBytes(msg);
+    const ClientRun again = Tepora(dir, "--dir " + files + " --ack");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "No alarm was waiting for an acknowledgement\n");
+
+    // Not in this build: said, exit 1.
+    const ClientRun mute = Tepora(dir, "--dir " + files + " --mute 30 'cleaning'");
+    EXPECT_EQ(mute.exitCode, 1);
+    EXPECT_EQ(mute.err, "muting the alarms is not available in this build\n");
+
+    // The status the read-only view shows.
+    const TLocalCall status = CallLocalServer(LocalSocketPath(files, std::getenv("XDG_RUNTIME_DIR")), "status", 30);
+    ASSERT_EQ(status.result, TLocalCall::TResult::Answered) << status.error;
+    EXPECT_EQ(status.answer.rfind("ok\nlink\tconnected\n", 0), 0u) << status.answer;
+    EXPECT_NE(status.answer.find("\ntemperature\t3"), std::string::npos) << status.answer;
+    EXPECT_NE(status.answer.find("\nalarm\tAgitator TR offline\t"), std::string::npos) << status.answer;
+    EXPECT_NE(status.answer.find("\tacknowledged\n"), std::string::npos) << status.answer;
+    EXPECT_NE(status.answer.find("\nmessage\t"), std::string::npos) << status.answer;
+
+    // The program writes the hash itself; neither the password nor the hash goes to a log.
+    const ClientRun password = Tepora(dir, "--dir " + files + " --set-password", "Lab-Seven-77\\nLab-Seven-77\\n");
+    EXPECT_EQ(password.exitCode, 0) << password.err;
+    EXPECT_EQ(password.out, "Password set: [Password] Hash written by the running Tepora/Win\n");
+    const std::string hash = TIniFile(files + "/tepora.Ini").ReadString("Password", "Hash", "");
+    EXPECT_TRUE(PasswordMatches("Lab-Seven-77", hash)) << hash;
+    EXPECT_TRUE(WaitUntil([&] { return Has(msg, "{Settings} Password changed by " + user + "\r\n"); }, 30));
+
+    program.Signal(SIGTERM);
+    const int end = program.Wait(30);
+    ASSERT_TRUE(WIFEXITED(end)) << end;
+    EXPECT_EQ(WEXITSTATUS(end), 0);
+    for (const std::string& log : {msg, files + "/tepora.Dbg"}) {
+        EXPECT_FALSE(Has(log, "Lab-Seven")) << log;
+        EXPECT_FALSE(Has(log, "pbkdf2")) << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(LocalSocketPath(files, std::getenv("XDG_RUNTIME_DIR"))))
+        << "the socket goes with the program";
+    const ClientRun gone = Tepora(dir, "--dir " + files + " --ack x");
+    EXPECT_EQ(gone.exitCode, 1);
+}
+
+TEST(RequestsProcessTest, WithoutARunningProgramTheCommandsSaySoAndWriteNothing)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    for (const std::string args : {"--ack 'a comment'", "--mute 10 'cleaning'", "--test-alarm"}) {
+        const ClientRun run = Tepora(dir, "--dir " + files + " " + args);
+        EXPECT_EQ(run.exitCode, 1) << args;
+        EXPECT_EQ(run.out, "") << args;
+        EXPECT_EQ(run.err, "no running Tepora/Win in " + files + "\n") << args;
+        EXPECT_TRUE(std::filesystem::is_empty(files)) << args;
+    }
+    // A socket file that a crash left behind is no running program either.
+    const ClientRun stale = [&] {
+        TLocalServer server;
+        std::string error;
+        const std::string path = LocalSocketPath(files, std::getenv("XDG_RUNTIME_DIR"));
+        EXPECT_TRUE(server.Start(path, [](const std::string&, const TLocalPeer&, TLocalReply) {}, {}, error)) << error;
+        // Ended without removing its file: the test's own copy of it stays.
+        const std::string kept = dir.File("kept.sock");
+        std::filesystem::rename(path, kept);
+        server.Stop();
+        std::filesystem::rename(kept, path);
+        const ClientRun run = Tepora(dir, "--dir " + files + " --ack");
+        std::filesystem::remove(path);
+        return run;
+    }();
+    EXPECT_EQ(stale.exitCode, 1);
+    EXPECT_EQ(stale.err, "no running Tepora/Win in " + files + "\n");
+}
+
+} // namespace
+} // namespace tepora::testing
