@@ -51,6 +51,7 @@
 #include "shell/app/AlarmServices.h"
 #include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
+#include "shell/app/ReadOnlyView.h"
 #include "shell/app/RequestService.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
@@ -313,10 +314,14 @@ bool ChooseFiles(const TStartOptions& options, TFileLocation& location)
     return true;
 }
 
+// The exit code that, from TakeFolder, asks for the read-only view instead.
+constexpr int OpenReadOnlyView = -1;
+
 // One copy of the program per folder, taken before any line is written: 0 when this
 // copy holds the folder, else the exit code (3: another copy runs for it, 1: the folder
-// cannot be written).
-int TakeFolder(TFolderLock& lock, const TFileLocation& location)
+// cannot be written), or OpenReadOnlyView when the operator of a window copy asks for a
+// view of the copy that runs.
+int TakeFolder(TFolderLock& lock, const TFileLocation& location, bool headless)
 {
     const std::string path = FileBesideExecutable(location.basePath, "lock");
     switch (lock.Take(path)) {
@@ -326,8 +331,11 @@ int TakeFolder(TFolderLock& lock, const TFileLocation& location)
         const std::string line = std::string(ProgramTitle) + " already runs for this folder (process " +
                                  std::to_string(lock.HolderPid()) + "): " + location.folder;
         StartUpFailure(line);
-        Dialogs().ShowMessage(line);
-        return 3;
+        if (headless) {
+            Dialogs().ShowMessage(line);
+            return 3;
+        }
+        return Dialogs().WarningYesNo(line + "\n\n" + OpenReadOnlyViewQuestion) ? OpenReadOnlyView : 3;
     }
     case TFolderLock::TResult::Failed:
         break;
@@ -727,7 +735,10 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         return 1;
     }
     TFolderLock folderLock;
-    if (const int code = TakeFolder(folderLock, location); code != 0) {
+    if (int code = TakeFolder(folderLock, location, headless); code != 0) {
+        // The view opens no log and touches no port: it asks the running copy.
+        if (code == OpenReadOnlyView)
+            code = RunReadOnlyView(location.folder);
         SetDialogs(nullptr);
         return code;
     }
