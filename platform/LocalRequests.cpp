@@ -160,6 +160,9 @@ bool TLocalServer::Start(const std::string& path, TLocalHandler handler, const T
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
+    // The mode of the socket's inode is the file's mode from the bind on (Linux), so the
+    // file is never open to others, whatever the umask; the chmod after it says it again.
+    [[maybe_unused]] const int modeSet = ::fchmod(fd, 0600);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 || ::lstat(path.c_str(), &st) != 0) {
         error = path + ": " + std::strerror(errno);

@@ -114,6 +114,36 @@ TEST(RequestsProcessTest, AckStatusAndPasswordReachTheRunningProgram)
     EXPECT_EQ(gone.exitCode, 1);
 }
 
+// A program killed leaves its socket file; the next start on the folder replaces it
+// (it holds the folder's lock) and answers.
+TEST(RequestsProcessTest, TheNextStartAfterAKillServesTheFolderAgain)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    WriteFileBytes(files + "/tepora.Ini", "[Ports]\r\nCOM1=/nonexistent/ttyTEST\r\n[RS232]\r\nReconnectInterval=0\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string socket = LocalSocketPath(files, std::getenv("XDG_RUNTIME_DIR"));
+    {
+        Process first(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, dir.File("out1"));
+        ASSERT_TRUE(WaitUntil([&] { return Has(dir.File("out1"), "alarms="); }, 90));
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(socket); }, 30));
+        first.Signal(SIGKILL);
+        first.Wait(30);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the kill left the file";
+    EXPECT_EQ(Tepora(dir, "--dir " + files + " --ack").err, "no running Tepora/Win in " + files + "\n");
+    Process second(BinDir() + "/tepora", {"--headless", "--dir", files, "--status-every", "1"}, dir.File("out2"));
+    ASSERT_TRUE(WaitUntil([&] { return Has(dir.File("out2"), "alarms="); }, 90));
+    const ClientRun ack = Tepora(dir, "--dir " + files + " --ack");
+    EXPECT_EQ(ack.exitCode, 0) << ack.err;
+    EXPECT_EQ(ack.out, "No alarm was waiting for an acknowledgement\n");
+    second.Signal(SIGTERM);
+    second.Wait(30);
+}
+
 TEST(RequestsProcessTest, WithoutARunningProgramTheCommandsSaySoAndWriteNothing)
 {
     TempDir dir;
