@@ -229,10 +229,12 @@ void TLocalServer::Run()
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(s));
     };
-    const auto send = [](TConnection& c, std::string text) {
+    // The answer goes out; a client that does not take it within the idle time is dropped.
+    const auto send = [this, &seconds](TConnection& c, std::string text) {
         c.out = std::move(text);
         c.sending = true;
         c.answering = false;
+        c.deadline = SteadyClock::now() + seconds(limits_.idleSeconds);
         ::shutdown(c.fd, SHUT_RD);
     };
     const std::shared_ptr<TShared> shared = shared_;
@@ -266,7 +268,6 @@ void TLocalServer::Run()
             } else if (now >= c.deadline) {
                 if (c.answering) {
                     send(c, limits_.lateAnswer);
-                    c.deadline = now + seconds(limits_.idleSeconds);
                 } else {
                     ::close(c.fd); // silent, or not reading its answer
                     c.fd = -1;

@@ -737,8 +737,11 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     TFolderLock folderLock;
     if (int code = TakeFolder(folderLock, location, headless); code != 0) {
         // The view opens no log and touches no port: it asks the running copy.
-        if (code == OpenReadOnlyView)
+        if (code == OpenReadOnlyView) {
+            messageLoopRunning = true; // a quit signal ends the view's loop
             code = RunReadOnlyView(location.folder);
+            messageLoopRunning = false;
+        }
         SetDialogs(nullptr);
         return code;
     }
