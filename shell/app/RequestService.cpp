@@ -4,7 +4,9 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "alarms/Alarms.h"
 #include "common/Caption.h"
@@ -14,6 +16,7 @@
 #include "incubator/IncRecord.h"
 #include "monitoring/StatusListeners.h"
 #include "platform/FileLocation.h"
+#include "platform/FolderLock.h"
 #include "platform/IniFile.h"
 #include "platform/LocalRequests.h"
 #include "values/LinkState.h"
@@ -34,12 +37,14 @@ bool ReadFailure(double x)
 
 // Where a client looks for the program of folder: the runtime folder's socket, then the
 // folder's own (a program run by a service manager without a runtime folder serves that).
+// A shell without the variable (su, sudo -u) still finds the login's runtime folder.
 std::vector<std::string> SocketCandidates(const std::string& folder)
 {
     std::vector<std::string> paths{RequestSocketPathFor(folder)};
-    const std::string own = LocalSocketPath(folder, nullptr);
-    if (own != paths.front())
-        paths.push_back(own);
+    const std::string login = "/run/user/" + std::to_string(::geteuid());
+    for (const std::string& path : {LocalSocketPath(folder, login.c_str()), LocalSocketPath(folder, nullptr)})
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
     return paths;
 }
 
@@ -56,6 +61,14 @@ int Call(const std::string& folder, const std::string& request, std::string& out
         });
         if (!none)
             return code;
+    }
+    // A copy that holds the folder but serves no socket (it could not make one, or its
+    // runtime folder is not this caller's) is not "none".
+    const TFileLocation location = ChooseFileLocation(CurrentFileLocationInput(folder));
+    if (const int holder = TFolderLock::Holder(FileBesideExecutable(location.basePath, "lock")); holder > 0) {
+        err = std::string(ProgramTitle) + " runs in " + folder + " (process " + std::to_string(holder) +
+              ") but its request socket cannot be reached: " + paths.front() + "\n";
+        return 1;
     }
     if (noInstance)
         return noInstance();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/PasswordHash.h"
+#include "platform/FolderLock.h"
 #include "platform/IniFile.h"
 #include "platform/LocalRequests.h"
 #include "tests/app/Process.h"
@@ -173,6 +174,17 @@ TEST(RequestsProcessTest, WithoutARunningProgramTheCommandsSaySoAndWriteNothing)
     }();
     EXPECT_EQ(stale.exitCode, 1);
     EXPECT_EQ(stale.err, "no running Tepora/Win in " + files + "\n");
+
+    // A copy that holds the folder without serving the socket is named.
+    TFolderLock lock;
+    ASSERT_EQ(lock.Take(files + "/tepora.lock"), TFolderLock::TResult::Taken);
+    const ClientRun held = Tepora(dir, "--dir " + files + " --ack");
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(held.err.rfind("Tepora/Win runs in " + files + " (process " + std::to_string(::getpid()) +
+                                 ") but its request socket cannot be reached: ",
+                             0),
+              0u)
+        << held.err;
 }
 
 } // namespace
