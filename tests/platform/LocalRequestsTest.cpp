@@ -237,6 +237,7 @@ TEST_F(LocalRequestsTest, MoreClientsThanTheBoundAreToldSo)
 {
     TLocalServerLimits limits;
     limits.maxClients = 2;
+    limits.idleSeconds = 600; // the two silent ones stay for the whole case
     StartEcho(limits);
     const int a = Connect(path), b = Connect(path);
     ASSERT_GE(a, 0);
