@@ -215,6 +215,10 @@ void TRequestService::Start(const std::string& folder, IRequestActions& actions)
     const bool started = server_->Start(
         path,
         [](const std::string& request, const TLocalPeer& peer, TLocalReply reply) {
+            // Its name only: a request may carry a password hash or a comment.
+            const std::string name = request.substr(0, std::min<size_t>(request.find('\t'), 32));
+            WriteDbg("{App} Local request \"" + name + "\" from " + peer.user + " (process " +
+                     std::to_string(peer.pid) + ")");
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [request, user = peer.user, reply] {
