@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <sys/wait.h>
+
 #include "common/Msgs.h"
 #include "common/NumTools.h"
 #include "common/SettingsTable.h"
@@ -49,7 +51,8 @@ std::vector<TEscalationStep> ReadEscalation(const TIniFile& ini)
 
 std::vector<std::string> AlarmCommandArguments(const TAlarmEvent& event, int step, const std::string& label)
 {
-    return {event.type == TAlarmEvent::Raise ? "alarm" : "clear", event.message,
+    const char* kind = event.type == TAlarmEvent::Raise ? "alarm" : event.type == TAlarmEvent::Test ? "test" : "clear";
+    return {kind, event.message,
             Iso8601Text(LocalToUtcSeconds(event.time)), event.device, std::to_string(step), label};
 }
 
@@ -139,6 +142,48 @@ void AlarmCommandRunner::AlarmCommandDue(const TAlarmEvent& event, int step)
     wake_.Wake();
 }
 
+void AlarmCommandRunner::AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports)
+{
+    const auto first = std::min_element(settings_.escalation.begin(), settings_.escalation.end(),
+                                        [](const TEscalationStep& a, const TEscalationStep& b) { return a.step < b.step; });
+    std::vector<Job> jobs;
+    if (settings_.program.empty())
+        reports->Report(TestRouteCommand, TRouteReport::TResult::NotAvailable, "no [Alarms] Command is set");
+    else
+        jobs.push_back({event, 0, settings_.program, reports, TestRouteCommand});
+    if (first == settings_.escalation.end())
+        reports->Report(TestRouteEscalation, TRouteReport::TResult::NotAvailable, "no [Alarms] Escalate step is set");
+    else
+        jobs.push_back({event, first->step, first->program, reports, TestRouteEscalation});
+    std::vector<std::string> routes;
+    for (const Job& j : jobs)
+        routes.push_back(j.route);
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping = stopping_;
+        for (auto it = jobs.rbegin(); !stopping && it != jobs.rend(); ++it)
+            queue_.push_front(std::move(*it));
+        counts_.queued = queue_.size();
+    }
+    wake_.Wake();
+    // Outside the queue's lock: the reports' lock comes after it. A job that reported
+    // already keeps its report.
+    for (const std::string& route : routes) {
+        if (stopping)
+            reports->Report(route, TRouteReport::TResult::Failed, "the program is stopping");
+        else // its time-out, and as long again for the queue ahead of it
+            reports->Claim(route, settings_.timeoutSeconds * 2 + 5);
+    }
+}
+
+void AlarmCommandRunner::ReportTest(const Job& job, TRouteReport::TResult result, const std::string& why)
+{
+    if (job.reports)
+        job.reports->Report(job.route, result,
+                            (job.step > 0 ? "step " + std::to_string(job.step) + ", " : std::string()) + why);
+}
+
 void AlarmCommandRunner::Pause(bool paused)
 {
     {
@@ -182,6 +227,7 @@ void AlarmCommandRunner::StartOne(Job job)
         const bool sameAsBefore = error == lastStartError_;
         lastStartError_ = error;
         lock.unlock();
+        ReportTest(job, TRouteReport::TResult::Failed, job.program + " cannot be started: " + std::strerror(error));
         const std::string why = "Alarm command cannot be started: " + job.program + ": " +
                                 std::strerror(error);
         // One message-log line per cause; repeats of the same cause go to the debug log.
@@ -215,6 +261,14 @@ void AlarmCommandRunner::Finish(Running& r, int status)
     if (r.child->DroppedBytes() > 0)
         text += " (" + std::to_string(r.child->DroppedBytes()) + " more bytes not kept)";
     WriteDbg(text);
+    if (r.stopKilled)
+        ReportTest(r.job, TRouteReport::TResult::Failed, "ended by the program's stop");
+    else if (r.killed)
+        ReportTest(r.job, TRouteReport::TResult::Failed, "timed out after " + std::to_string(settings_.timeoutSeconds) + " s");
+    else
+        ReportTest(r.job, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TRouteReport::TResult::Delivered
+                                                                         : TRouteReport::TResult::Failed,
+                   ExitStatusText(status));
 }
 
 void AlarmCommandRunner::Loop()
@@ -257,6 +311,7 @@ void AlarmCommandRunner::Loop()
             if (kill && !r.killed) {
                 r.child->Kill();
                 r.killed = true;
+                r.stopKilled = true;
             }
             fds.push_back(r.child->OutputFd());
             if (!r.killed)

@@ -8,9 +8,10 @@
 //
 // Changes are queued by the alarms (any thread, never waiting) and run on a thread of
 // the runner's own, at most maxRunning at a time, each killed after timeoutSeconds.
-// The queue holds at most QueueLimit changes: beyond that the oldest raise is dropped
-// (and the clear of that alarm with it, since its raise never reached the program);
-// a clear of an alarm whose raise did reach it is never dropped. Exit codes and output
+// The queue holds at most QueueLimit changes plus one clear per alarm: beyond the limit
+// the oldest raise is dropped (and the clear of that alarm with it, since its raise never
+// reached the program); a clear of an alarm whose raise did reach it is never dropped, so
+// such clears may wait beyond the limit, one per alarm at most. Exit codes and output
 // go to the debug log, a failure to start to the message log.
 #include <condition_variable>
 #include <cstddef>
@@ -72,6 +73,11 @@ public:
     void AlarmChanged(const TAlarmEvent& event) override;
     // Command again (step 0) or the escalation step's program.
     void AlarmCommandDue(const TAlarmEvent& event, int step) override;
+    // A test alarm: Command (route "command") and the first escalation step's program
+    // (route "escalation") with the kind "test", queued ahead of the limit; each route
+    // reports delivered on exit code 0, else failed with the exit status, the time-out
+    // or why it did not start; one without a program is not available.
+    void AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports) override;
 
     // Ends the runner: waits up to graceMs for the queue and the running commands,
     // then kills what still runs. Further changes are ignored.
@@ -96,17 +102,21 @@ private:
         TAlarmEvent event;
         int step = 0;
         std::string program;
+        std::shared_ptr<ITestAlarmReports> reports = nullptr; // a test alarm's: where its route reports
+        std::string route{};
     };
     struct Running {
         std::unique_ptr<ChildProcess> child;
         Job job;
         double deadline = 0; // monotonic seconds
         bool killed = false;
+        bool stopKilled = false; // killed by Stop, not by the time-out
     };
     static int Key(const TAlarmId& id) { return static_cast<int>(id.kind) * 10 + id.agitator; }
     void Loop();
     void StartOne(Job job);
     void Finish(Running& r, int status);
+    static void ReportTest(const Job& job, TRouteReport::TResult result, const std::string& why);
 
     const TAlarmCommandSettings settings_;
     std::mutex mutex_;

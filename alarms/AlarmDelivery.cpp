@@ -25,9 +25,48 @@ int TAlarmDelivery::DelayOf(TAlarmKind kind) const
     return std::max(rules_.delaySeconds, 0);
 }
 
+void TAlarmDelivery::Mute(double from, double until)
+{
+    if (!muted_)
+        mutedFrom_ = from;
+    muted_ = true;
+    mutedUntil_ = until;
+}
+
+void TAlarmDelivery::EndMute(double now)
+{
+    if (!muted_)
+        return;
+    muted_ = false;
+    for (Episode& e : episodes_) {
+        if (e.alarm.pending) {
+            e.alarm.held = false; // delivered by the next Update
+            continue;
+        }
+        // Delivered before the mute (nothing is delivered during one): the time muted
+        // since the later of its delivery and the mute's start does not count.
+        const double held = now - std::max(mutedFrom_, e.stepsFrom);
+        if (held <= 0)
+            continue;
+        e.stepsFrom += held;
+        e.reminded += held;
+        e.commandRun += held;
+    }
+}
+
+bool TAlarmDelivery::EndMuteIfDue(double now)
+{
+    if (!muted_ || !Passed(mutedUntil_, now, 0))
+        return false;
+    EndMute(now);
+    return true;
+}
+
 std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& changes, double now)
 {
     std::vector<TAlarmEvent> out;
+    EndMuteIfDue(now);
+    const bool held = muted_;
     if (!resumable_.empty() && !Passed(now, resumeUntil_, 0))
         resumable_.clear();
     for (const TAlarmEvent& change : changes) {
@@ -53,6 +92,7 @@ std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& 
                 // The episode from before the restart: delivered already.
                 e.alarm.pending = false;
                 e.alarm.deliveredAt = kept->deliveredAt;
+                e.stepsFrom = kept->deliveredAt;
                 e.lastStep = kept->lastStep;
                 e.reminded = now;
                 e.commandRun = now;
@@ -64,8 +104,12 @@ std::vector<TAlarmEvent> TAlarmDelivery::Update(const std::vector<TAlarmEvent>& 
     for (Episode& e : episodes_) {
         if (!e.alarm.pending || !Passed(e.alarm.deliverAt, now, 0))
             continue;
+        e.alarm.held = held;
+        if (held)
+            continue;
         e.alarm.pending = false;
         e.alarm.deliveredAt = now;
+        e.stepsFrom = now;
         e.reminded = now;
         e.commandRun = now;
         out.push_back(e.raise);
@@ -88,7 +132,7 @@ std::vector<TActiveAlarm> TAlarmDelivery::Acknowledge()
 std::vector<TActiveAlarm> TAlarmDelivery::DueReminders(double now)
 {
     std::vector<TActiveAlarm> due;
-    if (rules_.repeatSeconds <= 0)
+    if (rules_.repeatSeconds <= 0 || muted_)
         return due;
     for (Episode& e : episodes_) {
         if (e.alarm.pending || e.alarm.acknowledged || !Passed(e.reminded, now, rules_.repeatSeconds))
@@ -102,6 +146,8 @@ std::vector<TActiveAlarm> TAlarmDelivery::DueReminders(double now)
 std::vector<TDueCommand> TAlarmDelivery::DueCommands(double now)
 {
     std::vector<TDueCommand> due;
+    if (muted_)
+        return due;
     for (Episode& e : episodes_) {
         if (e.alarm.pending || e.alarm.acknowledged)
             continue;
@@ -112,7 +158,7 @@ std::vector<TDueCommand> TAlarmDelivery::DueCommands(double now)
         for (const TEscalationTime& t : rules_.escalation) {
             if (t.step <= e.lastStep)
                 continue;
-            if (!Passed(e.alarm.deliveredAt, now, t.seconds))
+            if (!Passed(e.stepsFrom, now, t.seconds))
                 break;
             e.lastStep = t.step;
             due.push_back({e.raise, t.step});
@@ -126,7 +172,7 @@ std::vector<TAlarmRunEntry> TAlarmDelivery::RunEntries(bool& changed)
     std::vector<TAlarmRunEntry> run;
     for (const Episode& e : episodes_)
         if (!e.alarm.pending && !e.alarm.acknowledged)
-            run.push_back({e.alarm.id, e.alarm.deliveredAt, e.lastStep});
+            run.push_back({e.alarm.id, e.stepsFrom, e.lastStep});
     changed = run != lastRun_;
     lastRun_ = run;
     return run;

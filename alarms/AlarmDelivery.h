@@ -6,6 +6,14 @@
 // The no-answer and connection-lost conditions have time-outs of their own and no delay.
 //
 // The delivered alarms are the ones the operator acknowledges and is reminded of.
+//
+// A mute holds the deliveries for a while: a condition whose delay passes meanwhile
+// stays pending (held); reminders, Command repeats and escalation steps wait. The
+// clearing of an alarm delivered before the mute still goes out, so that whoever got
+// the alarm learns that it ended. When the mute ends, the conditions still holding are
+// delivered then; those that came and went during the mute are dropped (their monitor
+// lines stay). For the alarms delivered before, the time muted does not count: their
+// reminders, repeats and steps go on from where the mute found them.
 // Plain logic with no threads, files or clock of its own: the caller passes the time.
 #include <vector>
 
@@ -34,7 +42,7 @@ struct TDueCommand {
 // What survives a restart of a delivered alarm not acknowledged: [AlarmRun].
 struct TAlarmRunEntry {
     TAlarmId id;
-    double deliveredAt = 0; // date-time
+    double deliveredAt = 0; // date-time the steps count from (the delivery, moved on by mutes)
     int lastStep = 0;
     bool operator==(const TAlarmRunEntry&) const = default;
 };
@@ -78,6 +86,18 @@ public:
     // The delay of a kind of condition.
     int DelayOf(TAlarmKind kind) const;
 
+    // Holds the deliveries from date-time from until date-time until (a mute set
+    // again: the new until, the first from).
+    void Mute(double from, double until);
+    // Ends the mute at now (nothing when there is none); the alarms delivered before it
+    // go on as if the time muted had not passed. Update ends a mute whose time has come
+    // by itself; EndMuteIfDue does that and tells whether it did (for the mute's line).
+    void EndMute(double now);
+    bool EndMuteIfDue(double now);
+    // A mute is set (one whose time has passed counts until it is ended: the reminders
+    // and DueCommands wait for the Update that ends it).
+    bool Muted() const { return muted_; }
+
 private:
     struct Episode {
         TActiveAlarm alarm;
@@ -85,12 +105,15 @@ private:
         double reminded = 0;
         double commandRun = 0; // the last run of Command
         int lastStep = 0;      // the last escalation step run
+        double stepsFrom = 0;  // what the steps count from: the delivery, moved on by mutes
     };
     TDeliveryRules rules_;
     std::vector<Episode> episodes_;
     std::vector<TAlarmRunEntry> resumable_;
     double resumeUntil_ = 0;
     std::vector<TAlarmRunEntry> lastRun_;
+    bool muted_ = false;
+    double mutedFrom_ = 0, mutedUntil_ = 0;
 };
 
 } // namespace tepora

@@ -84,4 +84,45 @@ void WriteAlarmRun(TIniFile& ini, const std::vector<TAlarmRunEntry>& entries,
     }
 }
 
+std::string AlarmMuteValue(const TMuteState& mute)
+{
+    if (!mute.muted)
+        return std::string();
+    return Iso8601Text(LocalToUtcSeconds(mute.from)) + "," + Iso8601Text(LocalToUtcSeconds(mute.until)) + "," +
+           mute.user + "," + mute.reason;
+}
+
+TMuteState ReadAlarmMute(TIniFile& ini, std::string& written)
+{
+    written = SettingText(&ini, AlarmRunSection, AlarmRunMuteKey);
+    TMuteState mute;
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto comma = written.find(',', start);
+        if (comma == std::string::npos)
+            return mute;
+        parts.push_back(written.substr(start, comma - start));
+        start = comma + 1;
+    }
+    double from = 0, until = 0;
+    if (!ParseIso8601(TrimBlanks(parts[0]), from) || !ParseIso8601(TrimBlanks(parts[1]), until) || until < from)
+        return mute;
+    mute.muted = true;
+    mute.from = UtcSecondsToLocal(from);
+    mute.until = UtcSecondsToLocal(until);
+    mute.user = parts[2];
+    mute.reason = written.substr(start);
+    return mute;
+}
+
+void WriteAlarmMute(TIniFile& ini, const TMuteState& mute, std::string& written)
+{
+    const std::string value = AlarmMuteValue(mute);
+    if (value == written)
+        return;
+    ini.WriteString(AlarmRunSection, AlarmRunMuteKey, value);
+    written = value;
+}
+
 } // namespace tepora

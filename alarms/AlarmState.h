@@ -84,7 +84,7 @@ struct TAlarmRules {
 };
 
 struct TAlarmEvent {
-    enum Type { Raise, Clear };
+    enum Type { Raise, Clear, Test }; // Test: a test alarm, never a condition's
     Type type = Raise;
     TAlarmId id;
     double time = 0;      // date-time of the change
@@ -103,6 +103,7 @@ struct TActiveAlarm {
     double since = 0;
     bool acknowledged = false;
     bool pending = false;   // the condition holds, the delivery's delay has not passed
+    bool held = false;      // pending: its delay has passed, a mute holds the delivery
     double deliverAt = 0;   // pending: date-time of the delivery
     double deliveredAt = 0; // delivered: date-time of the delivery
 };

@@ -1,10 +1,14 @@
 #include "alarms/Alarms.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "common/Msgs.h"
 #include "common/NumTools.h"
@@ -14,6 +18,7 @@
 #include "monitoring/Bands.h"
 #include "monitoring/StatusDecoder.h"
 #include "monitoring/StatusListeners.h"
+#include "platform/Clock.h"
 #include "serial/PortUse.h"
 #include "values/ProgramValues.h"
 
@@ -58,6 +63,122 @@ void Observe(const std::string& text, const std::string& line)
         lines.pop_front();
 }
 
+// The reports of one test alarm: the routes the listeners claimed, by when each is to
+// report, and the reports. Its own lock; nothing else is taken under it.
+class TTestCollector final : public ITestAlarmReports {
+public:
+    void Claim(const std::string& route, int waitSeconds) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Route& r = Find(route);
+        r.claimed = true;
+        r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(waitSeconds, 0));
+    }
+    void Report(const std::string& route, TRouteReport::TResult result, const std::string& why) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Route& r = Find(route);
+            if (r.report)
+                return;
+            r.claimed = true;
+            r.report = TRouteReport{route, result, why};
+        }
+        changed_.notify_all();
+    }
+    // After every listener had its call: the routes nobody claimed are not available.
+    void Seal()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Route& r : routes_)
+            if (!r.claimed && !r.report)
+                r.report = TRouteReport{r.name, TRouteReport::TResult::NotAvailable, Unserved(r.name)};
+    }
+    // Until every route has reported or its claimed wait has passed, or Cancel.
+    std::vector<TRouteReport> Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!cancelled_) {
+            const auto now = std::chrono::steady_clock::now();
+            std::optional<std::chrono::steady_clock::time_point> next;
+            for (const Route& r : routes_)
+                if (!r.report && r.deadline > now)
+                    next = next ? std::min(*next, r.deadline) : r.deadline;
+            if (!next)
+                break;
+            changed_.wait_until(lock, *next);
+        }
+        std::vector<TRouteReport> out;
+        for (const Route& r : routes_)
+            out.push_back(r.report ? *r.report : TRouteReport{r.name, TRouteReport::TResult::Failed, "no answer"});
+        return out;
+    }
+    void Cancel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    struct Route {
+        std::string name;
+        bool claimed = false;
+        std::optional<TRouteReport> report;
+        std::chrono::steady_clock::time_point deadline{}; // claimed: its report is due by then
+    };
+    static std::string Unserved(const std::string& route)
+    {
+        if (route == TestRouteBanner)
+            return "no window in this run";
+        if (route == TestRouteNotification)
+            return "no desktop notifications in this run";
+        if (route == TestRouteTray)
+            return "no system tray in this run";
+        if (route == TestRouteCommand)
+            return "no [Alarms] Command is set";
+        if (route == TestRouteEscalation)
+            return "no [Alarms] Escalate step is set";
+        return "not served";
+    }
+    Route& Find(const std::string& route)
+    {
+        for (Route& r : routes_)
+            if (r.name == route)
+                return r;
+        routes_.push_back({route, false, std::nullopt, {}});
+        return routes_.back();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Route> routes_ = [] {
+        std::vector<Route> routes;
+        for (const std::string& name : TestAlarmRoutes())
+            routes.push_back({name, false, std::nullopt, {}});
+        return routes;
+    }();
+    bool cancelled_ = false;
+};
+
+// A test alarm's wait for its reports, on a thread of its own.
+struct TTestRun {
+    std::shared_ptr<TTestCollector> reports;
+    std::shared_ptr<std::atomic<bool>> ended;
+    std::thread thread;
+};
+
+std::string ResultText(TRouteReport::TResult result)
+{
+    switch (result) {
+    case TRouteReport::TResult::Delivered: return "delivered";
+    case TRouteReport::TResult::NotAvailable: return "not available";
+    case TRouteReport::TResult::Failed: return "failed";
+    }
+    return "?";
+}
+
 struct AlarmCentre {
     std::mutex mutex;
     bool started = false;
@@ -69,6 +190,8 @@ struct AlarmCentre {
     TLinkState link = TLinkState::Connected;
     std::string device = "(unknown)";
     std::string setPointLine; // the last "Set point in force" line written
+    TMuteState mute;
+    std::vector<TTestRun> tests;
 };
 
 AlarmCentre& Centre()
@@ -132,10 +255,27 @@ std::string WriteAlarmLine(const std::string& text)
     return std::string();
 }
 
+void TellMute(AlarmCentre& c)
+{
+    for (IAlarmListener* l : c.listeners)
+        l->AlarmMuteChanged(c.mute);
+}
+
+// A mute whose time has come ends with its line. Called with the centre's lock held.
+void EndDueMute(AlarmCentre& c, double now)
+{
+    if (!c.delivery.EndMuteIfDue(now))
+        return;
+    c.mute = TMuteState();
+    WriteAlarmLine("{Alarm} Alarms no longer muted");
+    TellMute(c);
+}
+
 // The conditions' changes through the delivery rule to the listeners. Called with the
 // centre's lock held.
 void Deliver(AlarmCentre& c, const std::vector<TAlarmEvent>& conditions, double now)
 {
+    EndDueMute(c, now);
     for (TAlarmEvent& e : c.delivery.Update(conditions, now)) {
         const bool raise = e.type == TAlarmEvent::Raise;
         e.alarmLine = WriteAlarmLine("{Alarm} " + AlarmName(e.id) + (raise ? " delivered" : " cleared"));
@@ -274,6 +414,7 @@ void StartAlarms(const TAlarmSettings& settings)
         c.delivery.SetRules({settings.delaySeconds, settings.repeatSeconds, settings.commandRepeatSeconds,
                              settings.escalation});
         c.started = true;
+        c.mute = TMuteState();
         c.setPointLine.clear();
         if (!c.linkSource)
             c.linkSource = PortLinkState;
@@ -288,8 +429,20 @@ void StopAlarms()
     RemoveStatusListener(&AlarmsStage);
     SetMsgWriteObserver(nullptr);
     AlarmCentre& c = Centre();
+    // The test alarms still waiting end now (their done is called), outside the lock.
+    std::vector<TTestRun> tests;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.started = false;
+        tests.swap(c.tests);
+    }
+    for (TTestRun& t : tests) {
+        t.reports->Cancel();
+        t.thread.join();
+    }
     std::lock_guard<std::mutex> lock(c.mutex);
     c.started = false;
+    c.mute = TMuteState();
     c.state = TAlarmState();
     c.delivery = TAlarmDelivery();
     c.listeners.clear();
@@ -376,6 +529,148 @@ int AcknowledgeAlarms(const std::string& user, const std::string& comment)
     for (IAlarmListener* l : c.listeners)
         l->AlarmsAcknowledged();
     return static_cast<int>(acknowledged.size());
+}
+
+std::string MuteMinutesRule()
+{
+    return "The alarms are muted for 1 to " + std::to_string(MaxMuteMinutes) +
+           " minutes (24 h); 0 ends a mute.";
+}
+
+std::string MuteText(const TMuteState& state)
+{
+    return "Alarms muted until " + DateTimeText(state.until) + " by " + state.user +
+           (state.reason.empty() ? std::string() : ": " + state.reason);
+}
+
+TMuteState MuteAlarms(int minutes, const std::string& user, const std::string& reason)
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const auto refuse = [&](const std::string& why) {
+        TMuteState s = c.mute;
+        s.error = why;
+        return s;
+    };
+    if (minutes < 0 || minutes > MaxMuteMinutes)
+        return refuse(MuteMinutesRule());
+    if (!c.started)
+        return refuse("The alarms are not running.");
+    const double now = Clock().Now();
+    EndDueMute(c, now);
+    const std::string who = EscapeControlChars(user);
+    const std::string why = EscapeControlChars(reason);
+    if (minutes == 0) {
+        if (c.mute.muted) {
+            c.delivery.EndMute(now);
+            c.mute = TMuteState();
+            WriteAlarmLine("{Alarm} Alarms no longer muted: ended early by " + who +
+                           (why.empty() ? std::string() : ": " + why));
+            TellMute(c);
+        }
+        return c.mute;
+    }
+    if (!c.mute.muted)
+        c.mute.from = now;
+    c.mute.muted = true;
+    c.mute.until = now + minutes * 60 * OneSecond;
+    c.mute.user = who;
+    c.mute.reason = why;
+    c.delivery.Mute(c.mute.from, c.mute.until);
+    WriteAlarmLine("{Alarm} Alarms muted for " + std::to_string(minutes) + " min until " +
+                   DateTimeText(c.mute.until) + " by " + who + (why.empty() ? std::string() : ": " + why));
+    TellMute(c);
+    return c.mute;
+}
+
+TMuteState AlarmMute()
+{
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.started)
+        EndDueMute(c, Clock().Now());
+    return c.mute;
+}
+
+void ResumeAlarmMute(const TMuteState& state)
+{
+    if (!state.muted)
+        return;
+    AlarmCentre& c = Centre();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.started)
+        return;
+    c.mute = state;
+    c.mute.error.clear();
+    c.delivery.Mute(state.from, state.until);
+    if (state.until > Clock().Now())
+        WriteAlarmLine("{Alarm} Alarms still muted, as before the restart, until " + DateTimeText(state.until) +
+                       " by " + state.user + (state.reason.empty() ? std::string() : ": " + state.reason));
+    TellMute(c);
+}
+
+std::vector<std::string> TestAlarmRoutes()
+{
+    return {TestRouteBanner, TestRouteNotification, TestRouteTray, TestRouteCommand, TestRouteEscalation};
+}
+
+std::string TestAlarmReportText(const std::vector<TRouteReport>& reports)
+{
+    std::string text;
+    for (const TRouteReport& r : reports)
+        text += (text.empty() ? "" : "\n") + r.route + ": " + ResultText(r.result) +
+                (r.why.empty() ? std::string() : " (" + r.why + ")");
+    return text;
+}
+
+void SendTestAlarm(const std::string& user, std::function<void(std::vector<TRouteReport>)> done)
+{
+    AlarmCentre& c = Centre();
+    auto reports = std::make_shared<TTestCollector>();
+    std::vector<TTestRun> ended;
+    {
+        std::unique_lock<std::mutex> lock(c.mutex);
+        if (!c.started) {
+            lock.unlock();
+            std::vector<TRouteReport> none;
+            for (const std::string& route : TestAlarmRoutes())
+                none.push_back({route, TRouteReport::TResult::Failed, "the alarms are not running"});
+            if (done)
+                done(std::move(none));
+            return;
+        }
+        TAlarmEvent e;
+        e.type = TAlarmEvent::Test;
+        e.time = e.since = Clock().Now();
+        e.device = c.device;
+        e.message = "{Alarm} Test alarm sent by " + EscapeControlChars(user);
+        e.alarmLine = WriteAlarmLine(e.message);
+        for (IAlarmListener* l : c.listeners)
+            l->AlarmTest(e, reports);
+        reports->Seal();
+        // The waits that have ended are joined below, outside the lock.
+        auto split = std::stable_partition(c.tests.begin(), c.tests.end(),
+                                           [](const TTestRun& t) { return !t.ended->load(); });
+        std::move(split, c.tests.end(), std::back_inserter(ended));
+        c.tests.erase(split, c.tests.end());
+        TTestRun run;
+        run.reports = reports;
+        run.ended = std::make_shared<std::atomic<bool>>(false);
+        run.thread = std::thread([reports, ended = run.ended, done = std::move(done)] {
+            std::vector<TRouteReport> result = reports->Wait();
+            std::string line;
+            for (const TRouteReport& r : result)
+                line += (line.empty() ? "" : "; ") + r.route + " " + ResultText(r.result) +
+                        (r.why.empty() ? std::string() : " (" + r.why + ")");
+            WriteMsg("{Alarm} Test alarm: " + line, true);
+            if (done)
+                done(std::move(result));
+            ended->store(true);
+        });
+        c.tests.push_back(std::move(run));
+    }
+    for (TTestRun& t : ended)
+        t.thread.join();
 }
 
 TAckComment AckCommentMode()

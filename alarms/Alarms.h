@@ -9,6 +9,7 @@
 // the order they happened. Listeners are called with that lock held, from either
 // thread: they only hand the change over (post it, queue it) and never call back.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,41 @@
 #include "monitoring/StatusAnswer.h"
 
 namespace tepora {
+
+// A mute of the alarms' deliveries (see MuteAlarms).
+struct TMuteState {
+    bool muted = false;
+    double until = 0; // date-time
+    std::string user, reason;
+    double from = 0;   // date-time the mute began
+    std::string error; // a refused request: why (the state is then the one in force)
+};
+
+// How one route of a test alarm went.
+struct TRouteReport {
+    std::string route;
+    enum class TResult { Delivered, NotAvailable, Failed } result = TResult::Failed;
+    std::string why;
+};
+
+// The routes of a test alarm, in the order of its report.
+inline constexpr const char* TestRouteBanner = "banner";
+inline constexpr const char* TestRouteNotification = "notification";
+inline constexpr const char* TestRouteTray = "tray";
+inline constexpr const char* TestRouteCommand = "command";
+inline constexpr const char* TestRouteEscalation = "escalation";
+std::vector<std::string> TestAlarmRoutes();
+
+// Where the listeners of a test alarm report its routes; thread-safe.
+class ITestAlarmReports {
+public:
+    virtual ~ITestAlarmReports() = default;
+    // Called inside AlarmTest: the listener serves this route and reports it within
+    // waitSeconds (a route nobody claims is not available).
+    virtual void Claim(const std::string& route, int waitSeconds) = 0;
+    // From any thread, once per route; a route not claimed before is claimed by it.
+    virtual void Report(const std::string& route, TRouteReport::TResult result, const std::string& why) = 0;
+};
 
 class IAlarmListener {
 public:
@@ -31,6 +67,11 @@ public:
     virtual void AlarmCommandDue(const TAlarmEvent&, int /*step*/) {}
     // The operator acknowledged the alarms active now.
     virtual void AlarmsAcknowledged() {}
+    // A mute began, was set again or ended (state.muted false).
+    virtual void AlarmMuteChanged(const TMuteState& /*state*/) {}
+    // A test alarm (event.type Test): a listener that serves routes claims them here
+    // and reports each later, from any thread. By default it serves none.
+    virtual void AlarmTest(const TAlarmEvent& /*event*/, const std::shared_ptr<ITestAlarmReports>& /*reports*/) {}
 };
 
 // [Alarms] AckComment: whether an acknowledgement asks for a comment.
@@ -68,6 +109,39 @@ void AlarmsCheck(double now);
 int AcknowledgeAlarms(const std::string& user, const std::string& comment);
 
 TAckComment AckCommentMode();
+
+// The longest mute: a day.
+inline constexpr int MaxMuteMinutes = 24 * 60;
+// Holds the deliveries (banner alarm colour, notifications, tray, command, escalation,
+// reminders) for minutes from now (0: ends a mute at once; a mute set again while one
+// runs takes the new end). Refuses minutes outside 0..MaxMuteMinutes, and any mute
+// while the alarms are not running, with TMuteState::error. Writes "{Alarm} Alarms
+// muted for <n> min until <time> by <user>: <reason>" at the start and "{Alarm} Alarms
+// no longer muted" at the end ("...: ended early by <user>" when ended by hand; the end
+// by itself is written by the check or look that finds its time passed). Conditions
+// still show (pending, held, in the banner and grid); what happens to them at the end:
+// AlarmDelivery.h. Control characters in user and reason are stored escaped.
+TMuteState MuteAlarms(int minutes, const std::string& user, const std::string& reason);
+TMuteState AlarmMute();
+// The operator's text of the mute rule, for a refused number of minutes.
+std::string MuteMinutesRule();
+// "Alarms muted until <time> by <user>: <reason>" (without ": <reason>" when empty).
+std::string MuteText(const TMuteState& state);
+// After a start: the mute kept in [AlarmRun] from the run before goes on (a mute whose
+// time passed meanwhile ends at the first check, with its line).
+void ResumeAlarmMute(const TMuteState& state);
+
+// Sends a test alarm through every route (banner, desktop notification, tray,
+// [Alarms] Command with kind "test", the first escalation step at once), whether muted
+// or not. Writes "{Alarm} Test alarm sent by <user>" and, once every route has
+// reported or the wait its listener claimed has passed (a route not reported then
+// counts failed, "no answer"), "{Alarm} Test alarm: <report>". done is called
+// once, on a thread of the test's own, with one report per route, in the order of
+// TestAlarmRoutes; StopAlarms ends the wait of a test still running. Without running
+// alarms, done is called at once, every route failed.
+void SendTestAlarm(const std::string& user, std::function<void(std::vector<TRouteReport>)> done);
+// "banner: delivered (shown in the window)", one line per route.
+std::string TestAlarmReportText(const std::vector<TRouteReport>& reports);
 
 // Pending and delivered alarms (TActiveAlarm::pending tells which).
 std::vector<TActiveAlarm> ActiveAlarms();

@@ -168,7 +168,8 @@ const std::vector<TSettingRow> Rows = {
     // [AlarmRun]
     {.section = "AlarmRun", .key = "(alarm)", .state = true, .keys = TSettingKeys::Any,
      .what = "one key per delivered alarm not acknowledged (Temperature, AgitatorDoor3, ...): "
-             "`<delivery time, ISO 8601>,<last escalation step>`"},
+             "`<delivery time, ISO 8601>,<last escalation step>`; "
+             "while the alarms are muted, `Mute`: `<start>,<end>,<user>,<reason>`"},
     // [Window]
     {.section = "Window", .key = "Geometry", .state = true,
      .what = "the main window's place and size at the last quit: left, top, width, height"},

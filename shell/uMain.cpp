@@ -265,6 +265,9 @@ void TfMain::BuildMenu()
     N1->setObjectName(QStringLiteral("N1"));
     MenuCmd_File_Device = add("MenuCmd_File_Device", "&Device...");
     QAction* report = add("MenuCmd_File_Report", "&Report...");
+    MenuCmd_File->addSeparator();
+    MenuCmd_File_Mute = add("MenuCmd_File_Mute", "&Mute alarms for...");
+    MenuCmd_File_TestAlarm = add("MenuCmd_File_TestAlarm", "Send &test alarm");
     MenuCmd_File_sep1 = MenuCmd_File->addSeparator();
     MenuCmd_File_sep1->setObjectName(QStringLiteral("MenuCmd_File_sep1"));
     MenuCmd_File_Exit = add("MenuCmd_File_Exit", "&Quit");
@@ -275,6 +278,8 @@ void TfMain::BuildMenu()
     connect(MenuCmd_File_Device, &QAction::triggered, this, [this] { sbDeviceClick(); });
     connect(MenuCmd_File_Exit, &QAction::triggered, this, [this] { QuitClick(); });
     connect(report, &QAction::triggered, this, [this] { ShowReportDialog(this); });
+    connect(MenuCmd_File_Mute, &QAction::triggered, this, [this] { MenuCmd_MuteAlarmsClick(); });
+    connect(MenuCmd_File_TestAlarm, &QAction::triggered, this, [this] { MenuCmd_TestAlarmClick(); });
 }
 
 bool TfMain::ShowPage(const QString& name)

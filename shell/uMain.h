@@ -126,9 +126,20 @@ public:
     // IAlarmListener: callable from any thread; queued to the window thread in order.
     void AlarmChanged(const TAlarmEvent& event) override;
     void AlarmsAcknowledged() override;
-    // The banner, the caption's "! " and the grid's colours from the alarms active now.
+    void AlarmMuteChanged(const TMuteState& state) override;
+    // A test alarm: the banner shows it for TestBannerSeconds and reports the route.
+    void AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports) override;
+    // The banner, the caption's "! " and the grid's colours from the alarms active now;
+    // while muted the mute's text leads and the banner keeps the milder colour.
     void ShowAlarms();
     void btnAcknowledgeClick();
+    // "Mute alarms for...": asks the minutes and the reason, then the command guard;
+    // while muted it offers to end the mute instead.
+    void MenuCmd_MuteAlarmsClick();
+    // "Send test alarm": sends it and shows the report of every route in a box once
+    // all have reported.
+    void MenuCmd_TestAlarmClick();
+    static constexpr int TestBannerSeconds = 15;
 
     // The colour that a TColor stands for on this window.
     QColor ColorOf(TColor color) const;
@@ -156,6 +167,8 @@ public:
     QAction* MenuCmd_File_Config = nullptr;
     QAction* N1 = nullptr;
     QAction* MenuCmd_File_Device = nullptr;
+    QAction* MenuCmd_File_Mute = nullptr;
+    QAction* MenuCmd_File_TestAlarm = nullptr;
     QAction* MenuCmd_File_sep1 = nullptr;
     QAction* MenuCmd_File_Exit = nullptr;
 
@@ -288,6 +301,8 @@ private:
     std::map<QWidget*, QFont> baseFonts_; // the "Current" page's fonts at the designed size
     std::vector<std::string> gridRows_; // what MsgGrid shows, row by row
     std::string title_;                 // the caption without the alarm prefix
+    double testBannerUntil_ = 0; // date-time the test alarm leaves the banner
+    std::string testBannerText_;
     // Message lines that raised (true) or cleared (false) an alarm, by their whole text.
     std::map<std::string, bool> alarmLines_;
 };

@@ -183,6 +183,27 @@ void TfMain::AlarmsAcknowledged()
     Post([this] { ShowAlarms(); });
 }
 
+void TfMain::AlarmMuteChanged(const TMuteState&)
+{
+    Post([this] { ShowAlarms(); });
+}
+
+void TfMain::AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports)
+{
+    reports->Claim(TestRouteBanner, 10);
+    std::string text = event.message;
+    if (text.rfind("{Alarm} ", 0) == 0)
+        text.erase(0, 8);
+    Post([this, reports, text = text + " at " + DateTimeText(event.time) + ": no action needed"] {
+        testBannerText_ = text;
+        testBannerUntil_ = Clock().Now() + TestBannerSeconds * OneSecond;
+        ShowAlarms();
+        reports->Report(TestRouteBanner, TRouteReport::TResult::Delivered,
+                        isVisible() && !isMinimized() ? "shown in the window"
+                                                      : "shown in the window, which is not on the screen now");
+    });
+}
+
 void TfMain::ColourGridRow(int row)
 {
     QTableWidgetItem* item = MsgGrid->item(row, 0);
@@ -201,14 +222,22 @@ void TfMain::ColourGridRow(int row)
 void TfMain::ShowAlarms()
 {
     const std::vector<TActiveAlarm> active = ActiveAlarms();
+    const TMuteState mute = AlarmMute();
     const double now = Clock().Now();
-    std::string text;
+    const bool test = testBannerUntil_ > now;
+    std::string text = mute.muted ? MuteText(mute) : std::string();
+    if (test)
+        text += (text.empty() ? "" : "\n") + testBannerText_;
     bool anyDelivered = false;
     bool allAcknowledged = true;
     for (const TActiveAlarm& a : active) {
         if (!text.empty())
             text += "\n";
         text += AlarmName(a.id) + " since " + DateTimeText(a.since);
+        if (a.held) {
+            text += " (held: alarms muted)";
+            continue;
+        }
         if (a.pending) {
             const long long left = std::max(0LL, std::llround((a.deliverAt - now) * 86400.0));
             text += " (pending, delivered in " + std::to_string(left) + " s)";
@@ -219,19 +248,21 @@ void TfMain::ShowAlarms()
         if (a.acknowledged)
             text += " (acknowledged)";
     }
-    AlarmBanner->setVisible(!active.empty());
-    // Delivered alarms in red; alarms still in their delay in a milder colour.
-    const TColor back = anyDelivered ? TColor::Red : TColor::Yellow;
+    AlarmBanner->setVisible(!active.empty() || mute.muted || test);
+    // Delivered alarms in red; alarms still in their delay, and every alarm while
+    // muted, in a milder colour; a test alarm in red, as an alarm looks.
+    const bool alarmColour = (anyDelivered && !mute.muted) || test;
+    const TColor back = alarmColour ? TColor::Red : TColor::Yellow;
     if (AlarmBanner->palette().color(QPalette::Window) != ColorOf(back)) {
         QPalette palette = AlarmBanner->palette();
         palette.setColor(QPalette::Window, ColorOf(back));
-        palette.setColor(QPalette::WindowText, ColorOf(anyDelivered ? TColor::White : TColor::Black));
+        palette.setColor(QPalette::WindowText, ColorOf(alarmColour ? TColor::White : TColor::Black));
         AlarmBanner->setPalette(palette);
     }
     if (AlarmText->text() != ToQString(text))
         AlarmText->setText(ToQString(text));
     btnAcknowledge->setEnabled(anyDelivered && !allAcknowledged);
-    const QString caption = ToQString((anyDelivered ? "! " : "") + title_);
+    const QString caption = ToQString((anyDelivered && !mute.muted ? "! " : "") + title_);
     if (windowTitle() != caption)
         setWindowTitle(caption);
 }
@@ -252,6 +283,53 @@ void TfMain::btnAcknowledgeClick()
     }
     AcknowledgeAlarms(UserName, comment);
     ShowAlarms();
+}
+
+void TfMain::MenuCmd_MuteAlarmsClick()
+{
+    const TMuteState current = AlarmMute();
+    if (current.muted) {
+        if (!Dialogs().WarningYesNo(MuteText(current) + ".\nEnd the mute now?") || !CommandAllowed("End the mute"))
+            return;
+        const TMuteState ended = MuteAlarms(0, UserName, "");
+        if (!ended.error.empty())
+            Dialogs().WarningOk(ended.error);
+        ShowAlarms();
+        return;
+    }
+    std::string minutes = "30";
+    if (!Dialogs().InputQuery("Mute alarms", "Minutes (1 to " + std::to_string(MaxMuteMinutes) + "):", minutes))
+        return;
+    minutes = TrimBlanks(minutes);
+    if (!IsIntInRange(minutes, 1, MaxMuteMinutes)) {
+        Dialogs().WarningOk(MuteMinutesRule());
+        return;
+    }
+    std::string reason;
+    if (!Dialogs().InputQuery("Mute alarms", "Reason:", reason) || !CommandAllowed("Mute alarms"))
+        return;
+    const TMuteState muted = MuteAlarms(TextToInt(minutes), UserName, TrimBlanks(reason));
+    if (!muted.error.empty())
+        Dialogs().WarningOk(muted.error);
+    ShowAlarms();
+}
+
+void TfMain::MenuCmd_TestAlarmClick()
+{
+    // The report comes on the test's own thread; the box opens on the window thread,
+    // if the window is still there.
+    SendTestAlarm(UserName, [](std::vector<TRouteReport> reports) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [text = TestAlarmReportText(reports)] {
+                if (fMain)
+                    Dialogs().ShowMessage("Test alarm:\n" + text);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfMain::btnNewMsgClick()

@@ -90,6 +90,14 @@ template <typename T> struct TrendStore::Log {
         lock.lock();
         ++end;
     }
+    // Writer of a log that no reader sees yet (a store being built): no lock.
+    void PushUnshared(const T& item)
+    {
+        if (NeedsBlock())
+            AddBlockLocked();
+        Slot() = item;
+        ++end;
+    }
     size_t BytesLocked() const { return (blocks.size() + (spare ? 1 : 0)) * sizeof(Block); }
 
     // A reader's copy.
@@ -166,6 +174,7 @@ TrendStore::~TrendStore() = default;
 
 void TrendStore::Append(const TrendSample& input)
 {
+    std::lock_guard<std::mutex> writer(writerMutex_);
     TrendSample sample = input;
     bool clamped = false;
     if (any_ && sample.time < newest_) {
@@ -187,7 +196,7 @@ void TrendStore::Append(const TrendSample& input)
             ++clamped_;
     }
     FoldCoarse(sample);
-    FoldOld(newest_);
+    FoldOld(newest_, MaxFoldsPerAppend);
     std::vector<Log<TrendBucket>::BlockPtr> releasedCoarse;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -265,10 +274,10 @@ void AddToBucket(TrendBucket& b, const TrendSample& s, TrendTime& lastTime, Tren
 
 } // namespace
 
-void TrendStore::FoldOld(TrendTime newest)
+void TrendStore::FoldOld(TrendTime newest, int maxFolds)
 {
     const TrendTime limit = newest - config_.rawSpan;
-    for (int n = 0; n < MaxFoldsPerAppend; ++n) {
+    for (int n = 0; n < maxFolds; ++n) {
         // end and the written slots change only on this thread: read without the lock.
         if (foldNext_ >= raw_->end)
             return;
@@ -381,6 +390,7 @@ void TrendStore::AddMarker(TrendTime time, bool raised, const std::string& text)
 
 void TrendStore::Clear()
 {
+    std::lock_guard<std::mutex> writer(writerMutex_);
     std::vector<Log<TrendSample>::BlockPtr> releasedRaw;
     std::vector<Log<TrendBucket>::BlockPtr> releasedBuckets;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -882,6 +892,249 @@ void TrendStore::ForEach(TrendTime from, TrendTime to, const std::function<void(
         }
         fn(row);
     }
+}
+
+// --- The history file's side ---------------------------------------------------------------
+
+TrendContents TrendStore::Contents() const
+{
+    TrendContents out;
+    Log<TrendSample>::View raw;
+    Log<TrendBucket>::View buckets, coarse;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raw = raw_->ViewLocked();
+        buckets = buckets_->ViewLocked();
+        coarse = coarse_->ViewLocked();
+        out.markers.assign(markers_.begin() + static_cast<std::ptrdiff_t>(markersFirst_), markers_.end());
+        out.bands = bands_;
+    }
+    // Written entries never change: read outside the lock.
+    out.raw.reserve(raw.Size());
+    for (size_t g = raw.begin; g < raw.end; ++g)
+        out.raw.push_back(raw.At(g));
+    out.buckets.reserve(buckets.Size());
+    for (size_t g = buckets.begin; g < buckets.end; ++g)
+        out.buckets.push_back(buckets.At(g));
+    out.coarse.reserve(coarse.Size());
+    for (size_t g = coarse.begin; g < coarse.end; ++g)
+        out.coarse.push_back(coarse.At(g));
+    return out;
+}
+
+std::unique_ptr<TrendStore> TrendStore::Rebuilt(const TrendConfig& config, const TrendContents& in, TrendTime now)
+{
+    auto store = std::make_unique<TrendStore>(config);
+    TrendStore& s = *store;
+    const TrendConfig& c = s.config_;
+    const TrendTime cutoff = c.maxAge > 0 ? now - c.maxAge : std::numeric_limits<TrendTime>::min();
+    // Entries in time order only; one out of order, or after now, is left out.
+    TrendTime last = std::numeric_limits<TrendTime>::min();
+    for (const TrendBucket& b : in.buckets) {
+        if (b.start + b.first < last || b.start + b.last > now || b.last < b.first)
+            continue;
+        if (b.start + c.bucketSpan <= cutoff)
+            continue;
+        s.buckets_->PushUnshared(b);
+        last = b.start + b.last;
+        s.newest_ = last;
+        s.any_ = true;
+    }
+    TrendTime coarseLast = std::numeric_limits<TrendTime>::min();
+    TrendTime coarseEnd = std::numeric_limits<TrendTime>::min();
+    for (const TrendBucket& b : in.coarse) {
+        if (b.start + b.first < coarseLast || b.start + b.last > now || b.last < b.first || b.start < coarseEnd)
+            continue;
+        if (b.start + c.coarseSpan <= cutoff)
+            continue;
+        s.coarse_->PushUnshared(b);
+        coarseLast = b.start + b.last;
+        coarseEnd = b.start + c.coarseSpan;
+    }
+    for (const TrendSample& sample : in.raw) {
+        if (sample.time < last || sample.time > now || sample.time < cutoff)
+            continue;
+        s.raw_->PushUnshared(sample);
+        last = sample.time;
+        s.newest_ = last;
+        s.any_ = true;
+        // The coarse interval still open when the file was written comes from its answers.
+        if (sample.time >= coarseEnd)
+            s.FoldCoarse(sample);
+    }
+    if (s.coarseOpen_) {
+        s.coarse_->PushUnshared(s.coarseBucket_);
+        s.coarseOpen_ = false;
+    }
+    // The answers the time since has made old are folded now, not over the next appends.
+    s.FoldOld(now, std::numeric_limits<int>::max());
+    for (const TrendMarker& m : in.markers)
+        if (m.time >= cutoff && m.time <= now && (s.markers_.empty() || m.time >= s.markers_.back().time))
+            s.markers_.push_back(m);
+    if (s.markers_.size() > MaxMarkers)
+        s.markers_.erase(s.markers_.begin(), s.markers_.end() - static_cast<std::ptrdiff_t>(MaxMarkers));
+    for (const TrendBand& b : in.bands)
+        if (b.time <= now && (s.bands_.empty() || b.time > s.bands_.back().time))
+            s.bands_.push_back(b);
+    if (s.bands_.size() > MaxBands)
+        s.bands_.erase(s.bands_.begin(), s.bands_.end() - static_cast<std::ptrdiff_t>(MaxBands));
+    std::vector<Log<TrendSample>::BlockPtr> releasedRaw;
+    std::vector<Log<TrendBucket>::BlockPtr> releasedBuckets, releasedCoarse;
+    s.EvictLocked(now);
+    s.raw_->TrimLocked(releasedRaw);
+    s.buckets_->TrimLocked(releasedBuckets);
+    s.coarse_->TrimLocked(releasedCoarse);
+    s.raw_->PrepareSpare();
+    s.buckets_->PrepareSpare();
+    s.coarse_->PrepareSpare();
+    return store;
+}
+
+void TrendStore::FoldEverything()
+{
+    FoldOld(std::numeric_limits<TrendTime>::max(), std::numeric_limits<int>::max());
+    if (open_)
+        PublishBucket();
+}
+
+namespace {
+
+// earlier's interval (the same start) joined into later's.
+void JoinEarlier(TrendBucket& later, const TrendBucket& earlier, TrendTime gapAfter)
+{
+    if ((later.start + later.first) - (earlier.start + earlier.last) > gapAfter)
+        later.flags |= trendbucket::GapInside;
+    later.first = earlier.first;
+    later.flags |= earlier.flags;
+    for (int k = 0; k < ts_Count; ++k) {
+        if (std::isnan(later.min[k]) || earlier.min[k] < later.min[k])
+            later.min[k] = earlier.min[k];
+        if (std::isnan(later.max[k]) || earlier.max[k] > later.max[k])
+            later.max[k] = earlier.max[k];
+    }
+}
+
+} // namespace
+
+void TrendStore::AddOlder(std::unique_ptr<TrendStore> older)
+{
+    if (!older)
+        return;
+    // Entries not earlier than this store's first one (a clock set back) are cut off,
+    // outside the writer lock, which appends wait for; should an append have come
+    // meanwhile, the cut is made again to its time.
+    auto overlaps = [&] { return !Empty() && !older->Empty() && older->LastTime() >= FirstTime(); };
+    std::unique_lock<std::mutex> writer(writerMutex_, std::defer_lock);
+    for (;;) {
+        if (overlaps()) {
+            const TrendTime first = FirstTime();
+            TrendContents c = older->Contents();
+            auto cut = [first](std::vector<TrendBucket>& list) {
+                while (!list.empty() && list.back().start + list.back().last >= first)
+                    list.pop_back();
+            };
+            cut(c.buckets);
+            cut(c.coarse);
+            while (!c.raw.empty() && c.raw.back().time >= first)
+                c.raw.pop_back();
+            older = Rebuilt(older->config_, c, first - 1);
+        }
+        writer.lock();
+        if (!overlaps())
+            break;
+        writer.unlock();
+    }
+    TrendStore& o = *older;
+    if (o.coarseOpen_) {
+        o.coarse_->PushUnshared(o.coarseBucket_);
+        o.coarseOpen_ = false;
+    }
+    // This store has begun to fold its answers: the older ones go before in intervals.
+    const bool folding = open_ || buckets_->end > 0 || foldNext_ != raw_->begin;
+    if (folding)
+        o.FoldEverything();
+
+    // This store's entries behind the older ones, in o's logs (seen by no reader yet).
+    // The writer state and the published ends do not change while the writer lock is
+    // held, and written entries never change.
+    const size_t rawShift = o.raw_->end;
+    const size_t liveRawBegin = raw_->begin;
+    {
+        const Log<TrendSample>::View v = raw_->ViewLocked();
+        for (size_t g = v.begin; g < v.end; ++g)
+            o.raw_->PushUnshared(v.At(g));
+    }
+    auto appendLog = [](Log<TrendBucket>& into, const Log<TrendBucket>& from, TrendBucket* open, TrendTime gap) {
+        const Log<TrendBucket>::View v = from.ViewLocked();
+        size_t g = v.begin;
+        if (into.end > into.begin) {
+            const size_t i = into.end - 1 - into.base;
+            const TrendBucket last = into.blocks[i / Log<TrendBucket>::BlockSize]->items[i % Log<TrendBucket>::BlockSize];
+            if (g < v.end && v.At(g).start == last.start) {
+                TrendBucket joined = v.At(g);
+                JoinEarlier(joined, last, gap);
+                --into.end;
+                into.PushUnshared(joined);
+                ++g;
+            } else if (g == v.end && open && open->start == last.start) {
+                JoinEarlier(*open, last, gap);
+                --into.end;
+            }
+        }
+        for (; g < v.end; ++g)
+            into.PushUnshared(v.At(g));
+    };
+    appendLog(*o.buckets_, *buckets_, open_ ? &openBucket_ : nullptr, config_.gapAfter);
+    appendLog(*o.coarse_, *coarse_, coarseOpen_ ? &coarseBucket_ : nullptr, config_.gapAfter);
+    if (folding) {
+        foldNext_ = rawShift + (foldNext_ - liveRawBegin);
+        openFirstRaw_ = rawShift + (openFirstRaw_ - liveRawBegin);
+    } else {
+        foldNext_ = o.foldNext_;
+        openFirstRaw_ = o.openFirstRaw_;
+        open_ = o.open_;
+        openBucket_ = o.openBucket_;
+        openLastTime_ = o.openLastTime_;
+    }
+    if (!any_) {
+        newest_ = o.newest_;
+        any_ = o.any_;
+    }
+    o.raw_->PrepareSpare();
+    o.buckets_->PrepareSpare();
+    o.coarse_->PrepareSpare();
+
+    std::vector<Log<TrendSample>::BlockPtr> releasedRaw;
+    std::vector<Log<TrendBucket>::BlockPtr> releasedBuckets, releasedCoarse;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // This store's old logs go with o (freed after the locks).
+    std::swap(raw_, o.raw_);
+    std::swap(buckets_, o.buckets_);
+    std::swap(coarse_, o.coarse_);
+    std::vector<TrendMarker> markers;
+    markers.reserve(o.markers_.size() - o.markersFirst_ + markers_.size() - markersFirst_);
+    std::merge(o.markers_.begin() + static_cast<std::ptrdiff_t>(o.markersFirst_), o.markers_.end(),
+               markers_.begin() + static_cast<std::ptrdiff_t>(markersFirst_), markers_.end(), std::back_inserter(markers),
+               [](const TrendMarker& a, const TrendMarker& b) { return a.time < b.time; });
+    if (markers.size() > MaxMarkers)
+        markers.erase(markers.begin(), markers.end() - static_cast<std::ptrdiff_t>(MaxMarkers));
+    markers_ = std::move(markers);
+    markersFirst_ = 0;
+    std::vector<TrendBand> bands;
+    for (const TrendBand& b : o.bands_)
+        if (bands_.empty() || b.time < bands_.front().time)
+            bands.push_back(b);
+    for (const TrendBand& b : bands_)
+        if (bands.empty() || bands.back().setPoint != b.setPoint || bands.back().halfWidth != b.halfWidth)
+            bands.push_back(b);
+    if (bands.size() > MaxBands)
+        bands.erase(bands.begin(), bands.end() - static_cast<std::ptrdiff_t>(MaxBands));
+    bands_ = std::move(bands);
+    EvictLocked(newest_);
+    raw_->TrimLocked(releasedRaw);
+    buckets_->TrimLocked(releasedBuckets);
+    coarse_->TrimLocked(releasedCoarse);
+    ++version_;
 }
 
 TrendStore& LiveTrend()

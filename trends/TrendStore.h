@@ -100,6 +100,15 @@ struct TrendPlotData {
     std::vector<TrendBand> band;                                 // the band in force at from, then changes
 };
 
+// What a store keeps, as plain lists in time order: the history file's content.
+struct TrendContents {
+    std::vector<TrendBucket> buckets; // the reduced history (bucketSpan)
+    std::vector<TrendBucket> coarse;  // the coarse history (coarseSpan), published intervals
+    std::vector<TrendSample> raw;     // the answers kept (after the last reduced interval)
+    std::vector<TrendMarker> markers;
+    std::vector<TrendBand> bands;
+};
+
 class TrendStore {
 public:
     explicit TrendStore(TrendConfig config = TrendConfig());
@@ -109,8 +118,8 @@ public:
 
     const TrendConfig& Config() const { return config_; }
 
-    // Writer side (one thread at a time). A time earlier than the newest one is
-    // taken as the newest (clock set back), so the history stays in order.
+    // Writer side (one append at a time: the writer lock). A time earlier than the
+    // newest one is taken as the newest (clock set back), so the history stays in order.
     void Append(const TrendSample& sample);
     // A poll that got no valid answer.
     void AppendNoAnswer(TrendTime time);
@@ -120,8 +129,21 @@ public:
     // From time on (not before the newest time), the store's times are later by shift
     // than the writer's clock.
     void AddClockShift(TrendTime time, TrendTime shift);
-    // Forget everything; only while no other thread appends.
+    // Forget everything.
     void Clear();
+
+    // The history file. Contents copies what is kept (any thread; the lists of blocks
+    // under the mutex, the entries outside it). Rebuilt makes a store of its own from
+    // contents as of now: entries after now or older than maxAge are left out, and
+    // answers older than rawSpan are folded at once. AddOlder (any thread) puts such a
+    // store's history (made with this store's config) before this store's own entries:
+    // entries of older that are not earlier than this store's first one are left out (a
+    // clock set back); the result is kept within maxAge like any other. Appends wait for
+    // it only while it copies this store's own entries behind the older ones.
+    TrendContents Contents() const;
+    static std::unique_ptr<TrendStore> Rebuilt(const TrendConfig& config, const TrendContents& contents,
+                                               TrendTime now);
+    void AddOlder(std::unique_ptr<TrendStore> older);
 
     // Reader side (any thread).
     // Changes with every append; a plot that saw the same value need not redraw.
@@ -167,12 +189,17 @@ public:
 private:
     struct Snapshot;
     Snapshot Take() const;
-    void FoldOld(TrendTime newest);
+    void FoldOld(TrendTime newest, int maxFolds);
+    void FoldEverything();
     void EvictLocked(TrendTime newest);
     void PublishBucket();
     void FoldCoarse(const TrendSample& s);
 
     TrendConfig config_;
+    // The writer lock: held by every change of the writer-only state below (an append,
+    // Clear, AddOlder), so that a history put in front never meets an append. Taken
+    // before mutex_.
+    std::mutex writerMutex_;
     mutable std::mutex mutex_;
 
     template <typename T> struct Log;

@@ -84,6 +84,12 @@ TBubbleText ClearBubbleText(const TAlarmEvent& event, const std::string& label)
             Lines(AlarmDetail(event), DeviceAt(event.device, DateTimeText(event.time)))};
 }
 
+TBubbleText TestBubbleText(const TAlarmEvent& event, const std::string& label)
+{
+    return {LabelPrefix(label) + "Test alarm",
+            Lines(WithoutMarkup(event.message) + ": no action needed", DeviceAt(event.device, DateTimeText(event.time)))};
+}
+
 std::string TrayToolTip(const std::vector<TActiveAlarm>& active, const std::string& label)
 {
     std::string tip = ProgramTitle;

@@ -37,6 +37,8 @@ TBubbleText RaiseBubbleText(const TAlarmEvent& event, const std::string& label);
 TBubbleText ReminderBubbleText(const TActiveAlarm& alarm, const std::string& detail, const std::string& device,
                                const std::string& label);
 TBubbleText ClearBubbleText(const TAlarmEvent& event, const std::string& label);
+// A test alarm: "Test alarm", who sent it and when, and that nothing needs doing.
+TBubbleText TestBubbleText(const TAlarmEvent& event, const std::string& label);
 
 // The tray's tooltip: the program, the label and the active alarms, one a line.
 std::string TrayToolTip(const std::vector<TActiveAlarm>& active, const std::string& label);

@@ -62,6 +62,8 @@ void TAlarmServices::Start(TIniFile& ini)
     if (!kept.empty())
         WriteDbg("{Alarms} " + std::to_string(kept.size()) + " alarm(s) of the run before in [AlarmRun]");
     ResumeAlarms(std::move(kept), settings.start + std::max(settings.delaySeconds, 30) / 86400.0);
+    // A mute of the run before goes on: a restart during maintenance delivers nothing.
+    ResumeAlarmMute(ReadAlarmMute(ini, muteWritten_));
     if (!command.program.empty() || !command.escalation.empty()) {
         runner_ = std::make_unique<AlarmCommandRunner>(command);
         AddAlarmListener(runner_.get());
@@ -86,10 +88,12 @@ void TAlarmServices::KeepAlarmRun()
 {
     bool changed = false;
     const std::vector<TAlarmRunEntry> run = AlarmRunEntries(changed);
-    if (!changed || !ini_)
+    const TMuteState mute = AlarmMute();
+    if ((!changed && AlarmMuteValue(mute) == muteWritten_) || !ini_)
         return;
     try {
         WriteAlarmRun(*ini_, run, runWritten_);
+        WriteAlarmMute(*ini_, mute, muteWritten_);
         runWriteFailed_ = false;
     } catch (const EIniFileException& e) {
         // One line per failing stretch; the next change tries again.

@@ -25,8 +25,8 @@ public:
     // Reads [Alarms], [RS232] NoAnswerTimeout and [Common] def_TempAlarm and Label through
     // the settings table (a value that is refused keeps its default; the start-up's
     // {Settings} lines name it), starts the alarms and the command runner, and
-    // takes up the escalation of the alarms [AlarmRun] kept from the run before. The
-    // once-a-second check keeps [AlarmRun] up to date. On the main thread, before the
+    // takes up the escalation of the alarms and the mute [AlarmRun] kept from the run
+    // before. The once-a-second check keeps [AlarmRun] up to date. On the main thread, before the
     // polling timer starts; ini lives as long as the services.
     void Start(TIniFile& ini);
     // After the polling timer has stopped: the command gets a short grace for what
@@ -45,6 +45,7 @@ private:
     bool started_ = false;
     TIniFile* ini_ = nullptr;
     std::map<std::string, std::string> runWritten_; // [AlarmRun] as the file has it
+    std::string muteWritten_;                        // [AlarmRun] Mute as the file has it
     bool runWriteFailed_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "alarms/Alarms.h"
 #include "common/StringTools.h"
 #include "values/ProgramValues.h"
 
@@ -80,12 +81,12 @@ const TOption ProgramOptions[] = {
      },
      true},
     {"--mute", "", "MINUTES REASON",
-     "hold the alarm deliveries of the program running on the folder for MINUTES, and exit",
+     "hold the alarm deliveries of the program running on the folder for MINUTES (0: end a mute), and exit",
      [](TCommandLine& c, const std::string& v) -> std::string {
          int minutes = 0;
          const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), minutes);
-         if (ec != std::errc() || end != v.data() + v.size() || minutes < 1 || minutes > MaxMuteMinutes)
-             return "--mute needs a whole number of minutes from 1 to " + std::to_string(MaxMuteMinutes);
+         if (ec != std::errc() || end != v.data() + v.size() || minutes < 0 || minutes > MaxMuteMinutes)
+             return "--mute needs a whole number of minutes from 0 to " + std::to_string(MaxMuteMinutes);
          if (c.muteReason.find_first_not_of(" \t") == std::string::npos)
              return "--mute needs a reason";
          c.mute = true;

@@ -56,9 +56,6 @@ const std::vector<std::string>& PageNames();
 // Whether the command line asks for a request to the running program.
 inline bool IsClientCommand(const TCommandLine& c) { return c.ack || c.mute || c.testAlarm; }
 
-// The longest mute --mute takes, in minutes (a week).
-inline constexpr int MaxMuteMinutes = 7 * 24 * 60;
-
 // The text of --help.
 std::string UsageText();
 

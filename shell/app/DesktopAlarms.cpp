@@ -85,7 +85,8 @@ std::string TDesktopAlarms::ClearKey(const TAlarmId& id)
 }
 
 TDesktopAlarms::TDesktopAlarms(bool withTray, std::unique_ptr<DesktopNotifier> notifier)
-    : notifier_(notifier ? std::move(notifier)
+    : withTray_(withTray),
+      notifier_(notifier ? std::move(notifier)
                          : std::make_unique<DesktopNotifier>([](const std::string& line) { WriteDbg(line); }))
 {
     if (!withTray)
@@ -151,6 +152,47 @@ void TDesktopAlarms::AlarmsAcknowledged()
     QMetaObject::invokeMethod(this, [this] { OnAcknowledged(); }, Qt::QueuedConnection);
 }
 
+void TDesktopAlarms::AlarmMuteChanged(const TMuteState&)
+{
+    QMetaObject::invokeMethod(this, [this] { ShowTrayState(); }, Qt::QueuedConnection);
+}
+
+void TDesktopAlarms::AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports)
+{
+    reports->Claim(TestRouteNotification, 10);
+    if (withTray_)
+        reports->Claim(TestRouteTray, 10);
+    QMetaObject::invokeMethod(this, [this, event, reports] { OnTest(event, reports); }, Qt::QueuedConnection);
+}
+
+void TDesktopAlarms::OnTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports)
+{
+    TBubble bubble = Bubble(TestBubbleText(event, IncubatorLabel), true);
+    bubble.urgency = 1;
+    bubble.timeoutMs = 15000; // no alarm: it goes by itself
+    if (notifier_->Available()) {
+        notifier_->Show(TestKey, bubble);
+        reports->Report(TestRouteNotification, TRouteReport::TResult::Delivered,
+                        "handed to the notification service");
+    } else {
+        reports->Report(TestRouteNotification, TRouteReport::TResult::NotAvailable,
+                        "no notification service on the session bus");
+    }
+    if (!withTray_)
+        return;
+    if (!tray_) {
+        reports->Report(TestRouteTray, TRouteReport::TResult::NotAvailable, "no system tray");
+        return;
+    }
+    testBadge_ = true;
+    ShowTrayState();
+    QTimer::singleShot(15000, this, [this] {
+        testBadge_ = false;
+        ShowTrayState();
+    });
+    reports->Report(TestRouteTray, TRouteReport::TResult::Delivered, "alarm badge shown");
+}
+
 void TDesktopAlarms::OnChanged(const TAlarmEvent& event)
 {
     const std::string key = AlarmKey(event.id);
@@ -191,8 +233,14 @@ void TDesktopAlarms::ShowTrayState()
     // A pending alarm has not reached the operator yet: the tray shows delivered ones.
     active.erase(std::remove_if(active.begin(), active.end(), [](const TActiveAlarm& a) { return a.pending; }),
                  active.end());
-    tray_->setIcon(TrayIcon(!active.empty()));
-    tray_->setToolTip(ToQString(TrayToolTip(active, IncubatorLabel)));
+    const TMuteState mute = AlarmMute();
+    tray_->setIcon(TrayIcon(testBadge_ || (!active.empty() && !mute.muted)));
+    std::string tip = TrayToolTip(active, IncubatorLabel);
+    if (mute.muted)
+        tip += "\n" + MuteText(mute);
+    if (testBadge_)
+        tip += "\nTest alarm";
+    tray_->setToolTip(ToQString(tip));
 }
 
 } // namespace tepora

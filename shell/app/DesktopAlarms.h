@@ -31,6 +31,11 @@ public:
     void AlarmChanged(const TAlarmEvent& event) override;
     void AlarmReminder(const TActiveAlarm& alarm) override;
     void AlarmsAcknowledged() override;
+    void AlarmMuteChanged(const TMuteState& state) override;
+    // A test alarm: a bubble of its own (route "notification") and, with windows, the
+    // tray's alarm badge for a few seconds (route "tray").
+    void AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports) override;
+    static constexpr const char* TestKey = "test";
 
     // The bubble keys of an alarm and of its clearing.
     static std::string AlarmKey(const TAlarmId& id);
@@ -40,8 +45,11 @@ private:
     void OnChanged(const TAlarmEvent& event);
     void OnReminder(const TActiveAlarm& alarm);
     void OnAcknowledged();
+    void OnTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports);
     void LookForTray();
     void ShowTrayState();
+    const bool withTray_;
+    bool testBadge_ = false; // the tray shows a test alarm's badge
     struct Raised {
         std::string detail;
         std::string device;

@@ -7,7 +7,7 @@
 #include "common/NumTools.h"
 #include "common/PasswordHash.h"
 #include "platform/LocalRequests.h"
-#include "shell/app/CommandLine.h"
+#include "alarms/Alarms.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -280,8 +280,9 @@ void HandleRequest(IRequestActions& actions, const std::string& request, const s
         if (args != 2)
             return wrongCount("the minutes and the reason");
         long long minutes = 0;
-        if (!ParseWhole(f[1], minutes) || minutes < 1 || minutes > MaxMuteMinutes) {
-            done(Error("the minutes must be a whole number from 1 to " + std::to_string(MaxMuteMinutes)));
+        if (!ParseWhole(f[1], minutes) || minutes < 0 || minutes > MaxMuteMinutes) {
+            done(Error("the minutes must be a whole number from 0 to " + std::to_string(MaxMuteMinutes) +
+                       " (0 ends a mute)"));
             return;
         }
         const std::string reason = Trimmed(f[2]);
@@ -294,8 +295,15 @@ void HandleRequest(IRequestActions& actions, const std::string& request, const s
             done(Error("muting the alarms is not available in this build"));
             return;
         }
+        if (!mute->error.empty()) {
+            done(Error(mute->error));
+            return;
+        }
         if (!mute->muted) {
-            done(Error("the alarms are not muted"));
+            if (minutes == 0)
+                done(Ok("Alarms no longer muted\n"));
+            else
+                done(Error("the alarms are not muted"));
             return;
         }
         done(Ok("Alarms muted until " + dateTimeText(mute->until) + " by " + mute->user + ": " + mute->reason + "\n"));

@@ -32,6 +32,7 @@ struct TRequestMute {
     bool muted = false;
     double until = 0; // date-time
     std::string user, reason;
+    std::string error; // a refused mute: why
 };
 struct TRequestRoute {
     std::string route;

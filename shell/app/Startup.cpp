@@ -60,6 +60,7 @@
 #include "shell/uMain.h"
 #include "shell/uPassWdDlg.h"
 #include "shell/uStatus.h"
+#include "trends/TrendHistory.h"
 #include "values/ProgramValues.h"
 
 namespace tepora {
@@ -451,6 +452,7 @@ struct TServiceParts {
     QTimer statusTimer;
     std::optional<TStatusLineFeed> statusFeed;
     TExporterServices exporters;
+    std::optional<TTrendHistory> trendHistory;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
     TProgramRequestActions requestActions;
@@ -509,6 +511,23 @@ void AddLocalRequests(TServices& services, TServiceParts& parts, const std::stri
     services.Add(
         "local requests", [&parts, filesFolder] { parts.requests.Start(filesFolder, parts.requestActions); },
         [&parts] { parts.requests.Stop(); });
+}
+
+// The live trend's history from the file of the last run, read back on a worker before
+// the polling adds to it; written every minute and, once the polling has stopped, at
+// the end.
+void AddTrendHistory(TServices& services, TServiceParts& parts, const std::string& file)
+{
+    services.Add(
+        "trend history",
+        [&parts, file] {
+            parts.trendHistory.emplace(LiveTrend(), file, [](const std::string& line) { WriteDbg(line); });
+            parts.trendHistory->Start(TrendTimeOf(Clock().Now()));
+        },
+        [&parts] {
+            if (parts.trendHistory)
+                parts.trendHistory->Stop();
+        });
 }
 
 // 25 to 27: the polling timer. The connection's health is watched from here on.
@@ -652,13 +671,14 @@ void AddServiceManager(TServices& services, TServiceParts& parts)
 
 // The program's services, in the order they start.
 void AddServices(TServices& services, TServiceParts& parts, const TStartOptions& options,
-                 const std::string& filesFolder, bool identified)
+                 const std::string& filesFolder, const std::string& trendFile, bool identified)
 {
     const bool headless = options.commandLine.headless;
     AddProfiles(services, options.commandLine.profile, identified);
     AddAlarms(services, parts);
     AddDesktopNotifications(services, parts, !headless);
     AddLocalRequests(services, parts, filesFolder);
+    AddTrendHistory(services, parts, trendFile);
     AddPolling(services);
     AddReconnect(services);
     AddLogging(services, filesFolder);
@@ -770,7 +790,7 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
     // The services, started in order; every end of the program stops them in reverse.
     TServiceParts serviceParts;
     TServices services;
-    AddServices(services, serviceParts, options, location.folder, goOn);
+    AddServices(services, serviceParts, options, location.folder, FileBesideExecutable(location.basePath, "Trend"), goOn);
     runningServices = &services;
     if (fMain)
         fMain->SetQuitSteps([] { StopWatching(); });

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <unistd.h>
@@ -283,6 +285,41 @@ TEST_F(AlarmCommandTest, AlarmRunThroughTheSettingsFile)
     EXPECT_TRUE(ReadAlarmRun(ini, read).empty());
 }
 
+// The mute in [AlarmRun]: written once when it changes, read back the same (a reason
+// with commas too); a value that does not parse is no mute.
+TEST_F(AlarmCommandTest, AlarmMuteThroughTheSettingsFile)
+{
+    TIniFile ini(dir.File("t.Ini"));
+    std::string written;
+    EXPECT_FALSE(ReadAlarmMute(ini, written).muted);
+    TMuteState mute;
+    mute.muted = true;
+    mute.from = 46377.25;
+    mute.until = 46377.25 + 90 * 60 / 86400.0;
+    mute.user = "anna";
+    mute.reason = "filter change, door open, 1 h";
+    WriteAlarmMute(ini, mute, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Mute", ""), written);
+    std::string read;
+    const TMuteState back = ReadAlarmMute(ini, read);
+    EXPECT_TRUE(back.muted);
+    EXPECT_NEAR(back.from, mute.from, 1e-9);
+    EXPECT_NEAR(back.until, mute.until, 1e-9);
+    EXPECT_EQ(back.user, "anna");
+    EXPECT_EQ(back.reason, mute.reason);
+    EXPECT_EQ(read, written);
+
+    WriteAlarmMute(ini, TMuteState{}, written);
+    EXPECT_EQ(ini.ReadString("AlarmRun", "Mute", "?"), "");
+    EXPECT_FALSE(ReadAlarmMute(ini, read).muted);
+    const std::string from = Iso8601Text(LocalToUtcSeconds(mute.from));
+    const std::string until = Iso8601Text(LocalToUtcSeconds(mute.until));
+    for (const std::string& bad : {"yesterday," + until + ",anna,x", from + "," + until, until + "," + from + ",anna,x"}) {
+        ini.WriteString("AlarmRun", "Mute", bad);
+        EXPECT_FALSE(ReadAlarmMute(ini, read).muted) << bad;
+    }
+}
+
 TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
 {
     TIniFile ini(dir.File("t.Ini"));
@@ -313,6 +350,80 @@ TEST_F(AlarmCommandTest, EscalationLinesAndTheirChecks)
                   "[Alarms] Escalate5=-5,/bin/true has \"-5\" for its seconds, not a whole number from 0 to "
                   "2678400; the step is ignored",
                   "[Alarms] Escalate10=7200,/bin/true is beyond the 9 escalation steps; the line is ignored"}));
+}
+
+// The reports of a test alarm's routes, as the runner gives them.
+class RecordingReports final : public ITestAlarmReports {
+public:
+    void Claim(const std::string& route, int waitSeconds) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        claims_[route] = waitSeconds;
+    }
+    void Report(const std::string& route, TRouteReport::TResult result, const std::string& why) override
+    {
+        static const char* names[] = {"delivered", "not available", "failed"};
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_[route] = std::string(names[static_cast<int>(result)]) + ": " + why;
+    }
+    std::map<std::string, std::string> Reports()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_;
+    }
+    std::map<std::string, int> Claims()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return claims_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> reports_;
+    std::map<std::string, int> claims_;
+};
+
+TEST_F(AlarmCommandTest, TestAlarmRunsCommandAndTheFirstStep)
+{
+    const std::string out = dir.File("args");
+    const std::string ok = Script("ok.sh", "printf '%s|' \"$1\" \"$5\" >> '" + out + "'\n");
+    const std::string bad = Script("bad.sh", "printf '%s|' \"$1\" \"$5\" >> '" + out + "'\nexit 4\n");
+    const std::string hang = Script("hang.sh", "exec sleep 1000\n");
+    struct Case {
+        const char* name;
+        std::string command;
+        std::vector<TEscalationStep> steps;
+        int timeout;
+        std::string command_report, escalation_report;
+    };
+    const Case cases[] = {
+        {"CommandAndLowestStep", ok, {{3, 900, ok}, {2, 600, bad}}, 30,
+         "delivered: exit code 0", "failed: step 2, exit code 4"},
+        {"NeitherSet", "", {}, 30, "not available: no [Alarms] Command is set",
+         "not available: no [Alarms] Escalate step is set"},
+        {"MissingProgram", dir.File("none.sh"), {}, 30,
+         "failed: " + dir.File("none.sh") + " cannot be started: No such file or directory",
+         "not available: no [Alarms] Escalate step is set"},
+        {"Hangs", hang, {}, 1, "failed: timed out after 1 s", "not available: no [Alarms] Escalate step is set"},
+    };
+    for (const Case& c : cases) {
+        TAlarmCommandSettings settings = Settings(c.command, 4, c.timeout);
+        settings.escalation = c.steps;
+        AlarmCommandRunner runner(settings);
+        auto reports = std::make_shared<RecordingReports>();
+        runner.AlarmTest(Event(TAlarmEvent::Test, "{Alarm} Test alarm sent by anna"), reports);
+        ASSERT_TRUE(WaitFor([&] { return reports->Reports().size() == 2; })) << c.name;
+        EXPECT_EQ(reports->Reports()["command"], c.command_report) << c.name;
+        EXPECT_EQ(reports->Reports()["escalation"], c.escalation_report) << c.name;
+        if (!c.command.empty()) {
+            EXPECT_EQ(reports->Claims()["command"], c.timeout * 2 + 5) << c.name;
+        }
+    }
+    // Both ran with the kind "test" and their step.
+    const std::string args = ReadFileBytes(out);
+    EXPECT_NE(args.find("test|0|"), std::string::npos) << args;
+    EXPECT_NE(args.find("test|2|"), std::string::npos) << args;
+    EXPECT_EQ(args.size(), std::string("test|0|test|2|").size()) << args;
 }
 
 } // namespace

@@ -43,7 +43,7 @@ std::string Describe(const std::vector<TActiveAlarm>& active)
 {
     std::string s;
     for (const auto& a : active)
-        s += (s.empty() ? "" : "; ") + AlarmName(a.id) + (a.pending ? " (pending)" : "") +
+        s += (s.empty() ? "" : "; ") + AlarmName(a.id) + (a.held ? " (held)" : a.pending ? " (pending)" : "") +
              (a.acknowledged ? " (ack)" : "");
     return s;
 }
@@ -338,6 +338,116 @@ TEST(AlarmDelivery, EscalationGoesOnAfterARestart)
         EXPECT_EQ(due(660), c.dueAt660) << c.name;
         EXPECT_EQ(due(5000), c.dueAt5000) << c.name;
     }
+}
+
+// A mute: what is held, what goes out at once, and what comes when it ends. Delay 60,
+// escalation step 1 at 120 s after the delivery; times in seconds.
+TEST(AlarmDelivery, MuteHoldsDeliveriesAndTheLadder)
+{
+    using Action = std::function<void(TAlarmDelivery&)>;
+    const auto mute = [](double from, double until) {
+        return [=](TAlarmDelivery& d) { d.Mute(Start + from * Second, Start + until * Second); };
+    };
+    const auto endAt = [](double at) { return [=](TAlarmDelivery& d) { d.EndMute(Start + at * Second); }; };
+    struct Row {
+        double atSeconds;
+        std::function<void(TAlarmInputs&)> change;
+        std::string delivered;
+        std::string active = "*";
+        std::string due = "*"; // escalation steps due after the update
+        Action before = nullptr; // done to the delivery before the update
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"StillHoldingAtTheEndIsDeliveredThen",
+         {{0, Same(), "", "", "*", mute(0, 600)},
+          {10, Temp(38), "", "Temperature out of range (pending)"},
+          {70, Same(), "", "Temperature out of range (held)"},
+          {599, Same(), "", "Temperature out of range (held)", ""},
+          {600, Same(), "+Temperature out of range", "Temperature out of range", ""},
+          {719, Same(), "", "*", ""},
+          {720, Same(), "", "*", "1"}}},
+        {"CameAndWentDuringTheMuteLeavesNothing",
+         {{0, Same(), "", "", "*", mute(0, 600)},
+          {10, Temp(38), ""},
+          {200, Temp(37), "", ""},
+          {600, Same(), "", ""},
+          {2000, Same(), "", "", ""}}},
+        {"ClearOfAnAlarmDeliveredBeforeGoesOut",
+         {{0, Temp(38), ""},
+          {60, Same(), "+Temperature out of range"},
+          {61, Same(), "", "Temperature out of range", "", mute(61, 600)},
+          {100, Temp(37), "-Temperature out of range", ""}}},
+        {"TheLadderOfAnAlarmDeliveredBeforeDoesNotCountTheMute",
+         {{0, Temp(38), ""},
+          {60, Same(), "+Temperature out of range"},
+          {100, Same(), "", "*", "", mute(100, 400)},
+          {180, Same(), "", "Temperature out of range", ""}, // step 1 was due here
+          {400, Same(), "", "Temperature out of range", ""}, // 40 s of its 120 had passed
+          {479, Same(), "", "*", ""},
+          {480, Same(), "", "*", "1"}}},
+        {"EndedEarlyDeliversWhatIsHeld",
+         {{0, Same(), "", "", "*", mute(0, 600)},
+          {10, Temp(38), ""},
+          {100, Same(), "+Temperature out of range", "Temperature out of range", "", endAt(100)}}},
+        {"AConditionNewAtTheEndKeepsItsDelay",
+         {{0, Same(), "", "", "*", mute(0, 100)},
+          {90, Temp(38), ""},
+          {100, Same(), "", "Temperature out of range (pending)"},
+          {150, Same(), "+Temperature out of range"}}},
+        {"MutedAgainKeepsTheFirstStartAndTakesTheNewEnd",
+         {{0, Temp(38), ""},
+          {60, Same(), "+Temperature out of range"},
+          {100, Same(), "", "*", "", mute(100, 200)},
+          {150, Same(), "", "*", "", mute(150, 400)},
+          {200, Same(), "", "*", ""},
+          {400, Same(), "", "*", ""},
+          {479, Same(), "", "*", ""},
+          {480, Same(), "", "*", "1"}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.delivery.SetRules({60, 0, 0, {{1, 120}}});
+        TAlarmInputs in = Configured();
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const Row& row = c.rows[i];
+            if (row.before)
+                row.before(rig.delivery);
+            in.freshValues = true;
+            row.change(in);
+            EXPECT_EQ(Describe(rig.At(row.atSeconds, in)), row.delivered) << c.name << " row " << i;
+            if (row.active != "*") {
+                EXPECT_EQ(Describe(rig.delivery.Active()), row.active) << c.name << " row " << i;
+            }
+            std::string due;
+            for (const TDueCommand& d : rig.delivery.DueCommands(Start + row.atSeconds * Second))
+                due += (due.empty() ? "" : "; ") + std::to_string(d.step);
+            if (row.due != "*") {
+                EXPECT_EQ(due, row.due) << c.name << " row " << i;
+            }
+        }
+    }
+}
+
+// Reminders wait during a mute too, and do not all come at its end.
+TEST(AlarmDelivery, RemindersWaitDuringAMute)
+{
+    Rig rig(0, 60);
+    TAlarmInputs in = Configured();
+    in.temperature = 38;
+    rig.At(0, in); // delivered
+    rig.delivery.Mute(Start + 30 * Second, Start + 330 * Second);
+    rig.At(90, in);
+    EXPECT_TRUE(rig.delivery.DueReminders(Start + 90 * Second).empty());
+    rig.At(330, in); // the mute ends; 30 s of the 60 had passed before it
+    EXPECT_TRUE(rig.delivery.DueReminders(Start + 330 * Second).empty());
+    rig.At(359, in);
+    EXPECT_TRUE(rig.delivery.DueReminders(Start + 359 * Second).empty());
+    rig.At(360, in);
+    EXPECT_EQ(rig.delivery.DueReminders(Start + 360 * Second).size(), 1u);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "alarms/Alarms.h"
 #include "common/RecordingHealth.h"
@@ -20,7 +23,9 @@ public:
     void AlarmChanged(const TAlarmEvent& e) override { events.push_back(e); }
     void AlarmReminder(const TActiveAlarm& a) override { reminders.push_back(a); }
     void AlarmCommandDue(const TAlarmEvent&, int step) override { steps.push_back(step); }
+    void AlarmMuteChanged(const TMuteState& s) override { mutes.push_back(s); }
     std::vector<int> steps;
+    std::vector<TMuteState> mutes;
     std::vector<TAlarmEvent> events;
     std::vector<TActiveAlarm> reminders;
 };
@@ -388,6 +393,188 @@ TEST_F(AlarmsTest, LostPortAfterAConnection)
     AlarmsCheck(fake.clock.Now());
     EXPECT_EQ(CurrentLinkState(), TLinkState::Disconnected);
     EXPECT_EQ(Messages(), std::vector<std::string>{"alarm {Warning} ALARM: Connection to the incubator lost"});
+}
+
+// A mute holds the delivery of a condition that starts during it and delivers it at the
+// end if it still holds; the monitor's lines are written as always.
+TEST_F(AlarmsTest, MuteHoldsTheDeliveryUntilItEnds)
+{
+    Answer("370", "000000", "110000", "000000");
+    std::size_t mark = MsgTexts().size();
+    const TMuteState state = MuteAlarms(30, "anna", "filter change");
+    EXPECT_TRUE(state.muted);
+    EXPECT_TRUE(state.error.empty());
+    EXPECT_EQ(state.user, "anna");
+    EXPECT_NEAR(state.until, fake.clock.Now() + 30 * 60 * OneSecond, 1e-9);
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Alarms muted for 30 min until " +
+                                                         DateTimeText(state.until) + " by anna: filter change"});
+    EXPECT_EQ(MuteText(AlarmMute()), "Alarms muted until " + DateTimeText(state.until) + " by anna: filter change");
+    ASSERT_EQ(listener.mutes.size(), 1u);
+    EXPECT_TRUE(listener.mutes[0].muted);
+
+    Answer("370", "000000", "100000", "000000");
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Warning} Agitator TR is OFFLINE"});
+    ASSERT_EQ(ActiveAlarms().size(), 1u);
+    EXPECT_TRUE(ActiveAlarms()[0].held); // Delay 0: held at once
+
+    fake.clock.Advance(30 * 60 - 1);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_TRUE(listener.events.empty());
+    fake.clock.Advance(1);
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{"{Alarm} Alarms no longer muted",
+                                                          "{Alarm} Agitator TR offline delivered"}));
+    ASSERT_EQ(listener.events.size(), 1u);
+    EXPECT_EQ(listener.events[0].message, "{Warning} Agitator TR is OFFLINE");
+    EXPECT_FALSE(AlarmMute().muted);
+    ASSERT_EQ(listener.mutes.size(), 2u);
+    EXPECT_FALSE(listener.mutes[1].muted);
+}
+
+TEST_F(AlarmsTest, MuteRequestsAndTheirLines)
+{
+    struct Case {
+        int minutes;
+        std::string user, reason;
+        bool mutedAfter;
+        std::string error;
+        std::string line; // "" none; "<until>" stands for the mute's end
+    };
+    // In this order, on one running alarm state.
+    const Case cases[] = {
+        {0, "anna", "", false, "", ""}, // nothing to end
+        {-1, "anna", "x", false, MuteMinutesRule(), ""},
+        {MaxMuteMinutes + 1, "anna", "x", false, MuteMinutesRule(), ""},
+        {MaxMuteMinutes, "anna", "", true, "", "{Alarm} Alarms muted for 1440 min until <until> by anna"},
+        {5, "bob", "line 1\nline 2", true, "", "{Alarm} Alarms muted for 5 min until <until> by bob: line 1\\x0Aline 2"},
+        {-5, "bob", "", true, MuteMinutesRule(), ""}, // refused: the mute in force stays
+        {0, "carl", "back early", false, "", "{Alarm} Alarms no longer muted: ended early by carl: back early"},
+    };
+    for (const Case& c : cases) {
+        std::size_t mark = MsgTexts().size();
+        const TMuteState s = MuteAlarms(c.minutes, c.user, c.reason);
+        EXPECT_EQ(s.muted, c.mutedAfter) << c.minutes;
+        EXPECT_EQ(s.error, c.error) << c.minutes;
+        std::string line = c.line;
+        if (const auto at = line.find("<until>"); at != std::string::npos)
+            line.replace(at, 7, DateTimeText(s.until));
+        EXPECT_EQ(MsgsSince(mark), line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line})
+            << c.minutes;
+    }
+    StopAlarms();
+    EXPECT_EQ(MuteAlarms(5, "anna", "").error, "The alarms are not running.");
+}
+
+// The mute kept from the run before goes on after a start; one that ran out meanwhile
+// ends at the first check.
+TEST_F(AlarmsTest, MuteKeptOverARestart)
+{
+    TMuteState kept;
+    kept.muted = true;
+    kept.from = fake.clock.Now() - 600 * OneSecond;
+    kept.until = fake.clock.Now() + 600 * OneSecond;
+    kept.user = "anna";
+    kept.reason = "service";
+    std::size_t mark = MsgTexts().size();
+    ResumeAlarmMute(kept);
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Alarms still muted, as before the restart, until " +
+                                                         DateTimeText(kept.until) + " by anna: service"});
+    EXPECT_TRUE(AlarmMute().muted);
+    Answer("370", "000000", "110000", "000000");
+    Answer("370", "000000", "100000", "000000");
+    EXPECT_TRUE(listener.events.empty());
+
+    MsgsSince(mark);
+    StopAlarms();
+    StartAlarms(settings);
+    AddAlarmListener(&listener);
+    kept.until = fake.clock.Now() - OneSecond;
+    ResumeAlarmMute(kept);
+    EXPECT_TRUE(MsgsSince(mark).empty());
+    AlarmsCheck(fake.clock.Now());
+    EXPECT_EQ(MsgsSince(mark), std::vector<std::string>{"{Alarm} Alarms no longer muted"});
+}
+
+// A listener serving routes of a test alarm: claims them and reports later, from a
+// thread of its own, or never.
+class RouteListener final : public IAlarmListener {
+public:
+    void AlarmChanged(const TAlarmEvent&) override {}
+    void AlarmTest(const TAlarmEvent& event, const std::shared_ptr<ITestAlarmReports>& reports) override
+    {
+        seen = event;
+        reports->Claim(TestRouteBanner, 60);
+        reports->Claim(TestRouteTray, 0); // never reports
+        reports->Report(TestRouteCommand, TRouteReport::TResult::Failed, "exit code 3");
+        later = std::thread([reports] {
+            reports->Report(TestRouteBanner, TRouteReport::TResult::Delivered, "shown");
+            reports->Report(TestRouteBanner, TRouteReport::TResult::Failed, "a second report is ignored");
+        });
+    }
+    ~RouteListener() override
+    {
+        if (later.joinable())
+            later.join();
+    }
+    TAlarmEvent seen;
+    std::thread later;
+};
+
+TEST_F(AlarmsTest, TestAlarmReportsEveryRoute)
+{
+    Answer("370", "000000", "110000", "000000"); // the device's name comes with an answer
+    RouteListener routes;
+    AddAlarmListener(&routes);
+    std::size_t mark = MsgTexts().size();
+    std::promise<std::vector<TRouteReport>> got;
+    SendTestAlarm("anna", [&got](std::vector<TRouteReport> r) { got.set_value(std::move(r)); });
+    std::future<std::vector<TRouteReport>> reports = got.get_future();
+    // The wait for the tray is 0 s and the banner reports at once: the bound is only a
+    // guard against a hang.
+    ASSERT_EQ(reports.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const std::vector<TRouteReport> r = reports.get();
+    EXPECT_EQ(TestAlarmReportText(r), "banner: delivered (shown)\n"
+                                      "notification: not available (no desktop notifications in this run)\n"
+                                      "tray: failed (no answer)\n"
+                                      "command: failed (exit code 3)\n"
+                                      "escalation: not available (no [Alarms] Escalate step is set)");
+    EXPECT_EQ(routes.seen.type, TAlarmEvent::Test);
+    EXPECT_EQ(routes.seen.message, "{Alarm} Test alarm sent by anna");
+    EXPECT_EQ(routes.seen.device, "INC-6");
+    EXPECT_TRUE(listener.events.empty()); // no alarm delivered
+    StopAlarms(); // joins the test's wait: its line is written
+    EXPECT_EQ(MsgsSince(mark), (std::vector<std::string>{
+                                   "{Alarm} Test alarm sent by anna",
+                                   "{Alarm} Test alarm: banner delivered (shown); notification not available (no "
+                                   "desktop notifications in this run); tray failed (no answer); command failed "
+                                   "(exit code 3); escalation not available (no [Alarms] Escalate step is set)"}));
+}
+
+// A test still waiting when the alarms stop gets its report then; without running
+// alarms, at once.
+TEST_F(AlarmsTest, TestAlarmEndsWithTheAlarms)
+{
+    class Silent final : public IAlarmListener {
+    public:
+        void AlarmChanged(const TAlarmEvent&) override {}
+        void AlarmTest(const TAlarmEvent&, const std::shared_ptr<ITestAlarmReports>& reports) override
+        {
+            reports->Claim(TestRouteBanner, 3600);
+        }
+    } silent;
+    AddAlarmListener(&silent);
+    std::vector<TRouteReport> r;
+    SendTestAlarm("anna", [&r](std::vector<TRouteReport> got) { r = std::move(got); });
+    StopAlarms();
+    ASSERT_EQ(r.size(), TestAlarmRoutes().size());
+    EXPECT_EQ(r[0].route, "banner");
+    EXPECT_EQ(r[0].result, TRouteReport::TResult::Failed);
+    EXPECT_EQ(r[0].why, "no answer");
+
+    SendTestAlarm("anna", [&r](std::vector<TRouteReport> got) { r = std::move(got); });
+    ASSERT_EQ(r.size(), TestAlarmRoutes().size());
+    EXPECT_EQ(r[3].why, "the alarms are not running");
 }
 
 } // namespace

@@ -223,6 +223,58 @@ TEST_F(DesktopAlarmsFixture, ClearingClosesTheAlarmsBubbleAndShowsOneOfItsOwn)
     EXPECT_EQ(Closed(), (std::vector<unsigned>{41, 42, 43}));
 }
 
+// A test alarm's notification route: a bubble of its own that goes by itself, or not
+// available while the service is missing (and no bubble shown later for it).
+TEST(DesktopAlarmsTest, TestAlarmBubbleAndItsReport)
+{
+    class Reports final : public ITestAlarmReports {
+    public:
+        void Claim(const std::string& route, int) override { claimed.push_back(route); }
+        void Report(const std::string& route, TRouteReport::TResult result, const std::string& why) override
+        {
+            static const char* names[] = {"delivered", "not available", "failed"};
+            reports.push_back(route + ": " + names[static_cast<int>(result)] + " (" + why + ")");
+        }
+        std::vector<std::string> claimed, reports;
+    };
+    struct Case {
+        bool serviceUp;
+        std::string report;
+        size_t bubbles;
+    };
+    const Case cases[] = {
+        {true, "notification: delivered (handed to the notification service)", 1},
+        {false, "notification: not available (no notification service on the session bus)", 0},
+    };
+    IncubatorLabel = "Bay 4";
+    for (const Case& c : cases) {
+        FakeBusState bus;
+        FakeSeconds clock;
+        bus.serviceUp = c.serviceUp;
+        TDesktopAlarms desktop(false, std::make_unique<DesktopNotifier>(nullptr, std::make_unique<FakeDesktopBus>(bus),
+                                                                         clock.Clock()));
+        bus.Answer();
+        TAlarmEvent test = Event(TAlarmEvent::Test, TAlarmKind::Temperature, 0, "{Alarm} Test alarm sent by anna");
+        auto reports = std::make_shared<Reports>();
+        desktop.AlarmTest(test, reports);
+        EXPECT_EQ(reports->claimed, std::vector<std::string>{"notification"}); // no tray without windows
+        QCoreApplication::processEvents();
+        bus.Answer();
+        EXPECT_EQ(reports->reports, std::vector<std::string>{c.report});
+        const auto calls = bus.Calls("Notify");
+        ASSERT_EQ(calls.size(), c.bubbles);
+        if (c.bubbles == 1) {
+            const QList<QVariant> a = calls[0].arguments();
+            EXPECT_EQ(FromQString(a[3].toString()), "[Bay 4] Test alarm");
+            EXPECT_EQ(FromQString(a[4].toString()),
+                      "Test alarm sent by anna: no action needed\nINC-6, " + DateTimeText(At));
+            EXPECT_EQ(a[6].toMap().value("urgency").toInt(), 1);
+            EXPECT_EQ(a[7].toInt(), 15000);
+        }
+    }
+    IncubatorLabel.clear();
+}
+
 } // namespace
 } // namespace tepora::testing
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <string>
@@ -220,6 +221,47 @@ TEST(HeadlessTest, NoAnswerSinceTheStartRunsTheCommandWithThePortMissing)
     EXPECT_LE(ranAt - startUtc, timeout + 5) << call[0];
     EXPECT_GE(ranAt - startUtc, timeout - 1) << call[0];
     EXPECT_TRUE(Has(msg, "{Alarm} No answer from the incubator delivered\r\n")) << ReadFileBytes(msg);
+}
+
+// A mute kept in [AlarmRun] from the run before (a restart during maintenance) holds
+// the no-answer alarm of the new run until the mute's end, then the command runs; the
+// mute's key is emptied once it has ended.
+TEST(HeadlessTest, AMuteFromTheRunBeforeHoldsTheAlarmUntilItEnds)
+{
+    TempDir dir;
+    const std::string files = dir.File("files");
+    std::filesystem::create_directory(files);
+    const std::string calls = dir.File("calls");
+    const std::string script = dir.File("alarm.sh");
+    WriteFileBytes(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$(date +%s)\" >> '" + calls + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const double now = static_cast<double>(time(nullptr));
+    const double until = now + 12;
+    WriteFileBytes(files + "/tepora.Ini",
+                   "[Ports]\r\nCOM1=" + dir.File("no-such-port") + "\r\n[RS232]\r\nNoAnswerTimeout=1\r\n[Alarms]\r\nCommand=" +
+                       script + "\r\n[AlarmRun]\r\nMute=" + Iso8601Text(now - 60) + "," + Iso8601Text(until) +
+                       ",anna,filter change\r\n");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Process program(BinDir() + "/tepora", {"--headless", "--dir", files}, dir.File("stdout"));
+    const std::string msg = files + "/tepora.Msg";
+    ASSERT_TRUE(WaitUntil([&] { return Has(calls, "\n"); }, 90)) << ReadFileBytes(msg);
+    ASSERT_TRUE(WaitUntil([&] { return Has(files + "/tepora.Ini", "Mute=\r\n"); }, 30))
+        << ReadFileBytes(files + "/tepora.Ini");
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(30), 0);
+
+    const std::vector<std::string> call = Lines(ReadFileBytes(calls));
+    ASSERT_EQ(call.size(), 1u) << ReadFileBytes(calls);
+    ASSERT_EQ(call[0].rfind("alarm|", 0), 0u) << call[0];
+    EXPECT_GE(std::stod(call[0].substr(6)), until) << call[0];
+    const std::string log = ReadFileBytes(msg);
+    const auto ended = log.find("{Alarm} Alarms no longer muted\r\n");
+    const auto delivered = log.find("{Alarm} No answer from the incubator delivered\r\n");
+    ASSERT_NE(ended, std::string::npos) << log;
+    ASSERT_NE(delivered, std::string::npos) << log;
+    EXPECT_LT(ended, delivered) << log;
 }
 
 // A temperature profile from the command line runs headless too: a set point that the

@@ -136,8 +136,8 @@ TEST(RequestsTest, BadRequestsAreRefusedAndTouchNothing)
         {"ack with two comments", EncodeFields({"ack", "a", "b"}), "at most a comment"},
         {"mute without reason", EncodeFields({"mute", "10"}), "the minutes and the reason"},
         {"mute, minutes no number", MuteRequest(0, "x").replace(5, 1, "ten"), "whole number"},
-        {"mute, zero minutes", MuteRequest(0, "x"), "whole number from 1"},
-        {"mute, beyond a week", MuteRequest(7 * 24 * 60 + 1, "x"), "whole number from 1"},
+        {"mute, below zero", MuteRequest(-1, "x"), "whole number from 0"},
+        {"mute, beyond a day", MuteRequest(24 * 60 + 1, "x"), "whole number from 0"},
         {"mute, blank reason", MuteRequest(10, "  "), "a reason is required"},
         {"status with a value", EncodeFields({"status", "x"}), "no value"},
         {"test alarm with a value", EncodeFields({"test-alarm", "x"}), "no value"},
@@ -164,11 +164,22 @@ TEST(RequestsTest, MuteAndTestAlarmSayWhenTheBuildCannot)
     EXPECT_FALSE(test.ok);
     EXPECT_EQ(test.text, "the test alarm is not available in this build\n");
 
-    actions.muteResult = TRequestMute{true, 46388.5, "carol", "cleaning"};
+    actions.muteResult = TRequestMute{true, 46388.5, "carol", "cleaning", ""};
     const TRequestAnswer muted = Ask(actions, MuteRequest(30, " cleaning "), "carol");
     EXPECT_TRUE(muted.ok);
     EXPECT_EQ(muted.text, "Alarms muted until T46388 by carol: cleaning\n");
     EXPECT_EQ(actions.calls.back(), "mute 30 carol|cleaning");
+
+    actions.muteResult = TRequestMute{false, 0, "", "", ""};
+    const TRequestAnswer ended = Ask(actions, MuteRequest(0, "cleaned"));
+    EXPECT_TRUE(ended.ok);
+    EXPECT_EQ(ended.text, "Alarms no longer muted\n");
+    const TRequestAnswer notMuted = Ask(actions, MuteRequest(5, "x"));
+    EXPECT_FALSE(notMuted.ok);
+    actions.muteResult = TRequestMute{false, 0, "", "", "the alarms are not running"};
+    const TRequestAnswer refused = Ask(actions, MuteRequest(5, "x"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "the alarms are not running\n");
 }
 
 TEST(RequestsTest, TheTestAlarmIsAnsweredWhenItsRoutesReport)

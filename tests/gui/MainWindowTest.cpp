@@ -260,10 +260,11 @@ TEST_F(MainWindowTest, ToolBarMenuAndPages)
     }
 
     const QList<QAction*> items = window->MenuCmd_File->actions();
-    ASSERT_EQ(items.size(), 7);
-    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "", "&Quit"};
-    const bool separators[] = {false, false, true, false, false, true, false};
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(items.size(), 10);
+    const char* captions[] = {"&Status...", "&Configuration...", "", "&Device...", "&Report...", "",
+                              "&Mute alarms for...", "Send &test alarm", "", "&Quit"};
+    const bool separators[] = {false, false, true, false, false, true, false, false, true, false};
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(items[i]->isSeparator(), separators[i]) << i;
         if (!separators[i]) {
             EXPECT_EQ(FromQString(items[i]->text()), captions[i]) << i;
@@ -1894,6 +1895,105 @@ TEST_F(MainWindowTest, PendingAlarmInTheBannerUntilDelivered)
     ASSERT_TRUE(EndsWith(FromQString(window->MsgGrid->item(0, 0)->text()), "{Alarm} Agitator TR offline delivered"));
     EXPECT_TRUE(window->MsgGrid->item(0, 0)->data(Qt::ForegroundRole).isValid());
     EXPECT_TRUE(window->MsgGrid->item(1, 0)->data(Qt::ForegroundRole).isValid()); // the decoder's line
+    StopAlarms();
+}
+
+// "Mute alarms for...": a refused number asks again nothing; the mute leads the banner
+// in the milder colour, a condition during it is held, and ending it from the menu
+// delivers what is held.
+TEST_F(MainWindowTest, MuteFromTheMenuHoldsTheBannersAlarm)
+{
+    RS232Port.Connected = 1;
+    RS232Port.ComNo = 1;
+    hWinSIO = 3;
+    InitIncRecord();
+    StartAlarms(TAlarmSettings{});
+    AddAlarmListener(window.get());
+    UpdateTitle();
+    const QString plainTitle = window->windowTitle();
+    std::vector<std::string> guarded;
+    SetCommandGuard([&](const std::string& command) {
+        guarded.push_back(command);
+        return true;
+    });
+    auto answer = [&](const std::string& online) {
+        AlarmsAfterAnswer(DecodeStatusAnswer("TZ=370;000000;0;" + online + ";000000;100;100;0;0;0;0;1;#"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    answer("110000");
+    clock.clock.Advance(1);
+    answer("100000"); // TR offline, delivered
+    const double since = clock.clock.Now();
+
+    scripted.dialogs.AnswerInput("1441");
+    window->MenuCmd_MuteAlarmsClick();
+    EXPECT_EQ(scripted.dialogs.Texts("warning"), std::vector<std::string>{MuteMinutesRule()});
+    EXPECT_FALSE(AlarmMute().muted);
+    scripted.dialogs.AnswerInput("30");
+    scripted.dialogs.AnswerInput("not taken", false); // the reason cancelled
+    window->MenuCmd_MuteAlarmsClick();
+    EXPECT_FALSE(AlarmMute().muted);
+    EXPECT_TRUE(guarded.empty());
+
+    scripted.dialogs.AnswerInput(" 45 ");
+    scripted.dialogs.AnswerInput("  filter change ");
+    window->MenuCmd_MuteAlarmsClick();
+    EXPECT_EQ(guarded, std::vector<std::string>{"Mute alarms"});
+    const TMuteState mute = AlarmMute();
+    ASSERT_TRUE(mute.muted);
+    EXPECT_NEAR(mute.until, clock.clock.Now() + 45 * 60 * OneSecond, 1e-9);
+    clock.clock.Advance(1);
+    answer("000000"); // TL offline during the mute: held
+    EXPECT_EQ(FromQString(window->AlarmText->text()),
+              "Alarms muted until " + DateTimeText(mute.until) + " by tester: filter change\n" +
+                  "Agitator TR offline since " + DateTimeText(since) + "\nAgitator TL offline since " +
+                  DateTimeText(clock.clock.Now()) + " (held: alarms muted)");
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_EQ(window->windowTitle(), plainTitle);
+    EXPECT_TRUE(window->btnAcknowledge->isEnabled()); // TR was delivered before the mute
+
+    scripted.dialogs.AnswerYesNo(true);
+    window->MenuCmd_MuteAlarmsClick();
+    EXPECT_EQ(scripted.dialogs.Texts("yesno").back(), MuteText(mute) + ".\nEnd the mute now?");
+    EXPECT_FALSE(AlarmMute().muted);
+    AlarmsCheck(clock.clock.Now());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FromQString(window->AlarmText->text()), "Agitator TR offline since " + DateTimeText(since) +
+                                                          "\nAgitator TL offline since " +
+                                                          DateTimeText(clock.clock.Now()));
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(window->windowTitle(), "! " + plainTitle);
+    SetCommandGuard(nullptr);
+    StopAlarms();
+}
+
+// "Send test alarm": the banner shows it in the alarm colour for a while, and a box
+// reports every route once they have reported.
+TEST_F(MainWindowTest, TestAlarmFromTheMenuReportsEveryRoute)
+{
+    StartAlarms(TAlarmSettings{});
+    AddAlarmListener(window.get());
+    window->MenuCmd_TestAlarmClick();
+    // The window's route reports on this thread, the box comes after the test's own
+    // thread has the reports: wait for it (a guard of 60 s against a hang).
+    for (int i = 0; i < 6000 && scripted.dialogs.Texts("message").empty(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> boxes = scripted.dialogs.Texts("message");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].rfind("Test alarm:\nbanner: delivered (shown in the window", 0) == 0) << boxes[0];
+    EXPECT_NE(boxes[0].find("\ncommand: not available (no [Alarms] Command is set)"), std::string::npos) << boxes[0];
+    ASSERT_TRUE(window->AlarmBanner->isVisibleTo(window.get()));
+    EXPECT_EQ(FromQString(window->AlarmText->text()),
+              "Test alarm sent by tester at " + DateTimeText(clock.clock.Now()) + ": no action needed");
+    EXPECT_EQ(window->AlarmBanner->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_FALSE(window->btnAcknowledge->isEnabled());
+    clock.clock.Advance(TfMain::TestBannerSeconds);
+    window->ShowAlarms();
+    EXPECT_FALSE(window->AlarmBanner->isVisibleTo(window.get()));
     StopAlarms();
 }
 

@@ -2,6 +2,7 @@
 // consistent history (times in order, values as written) while answers are appended,
 // folded and dropped.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,73 @@ TEST(TrendStoreThreads, ReaderSeesAConsistentHistoryWhileWriting)
     EXPECT_TRUE(consistent);
     EXPECT_EQ(store.LastTime(), (Answers - 1) * 100);
     EXPECT_GE(store.FirstTime(), store.LastTime() - 121 * TrendSecond);
+}
+
+// The history of an earlier run put in front while the writer appends and a reader
+// queries: the writer never meets the merge, the reader sees times in order, and the
+// older entries end up before the live ones.
+TEST(TrendStoreThreads, OlderHistoryGoesInFrontWhileWriting)
+{
+    TrendConfig c;
+    c.rawSpan = 20 * TrendSecond;
+    c.bucketSpan = TrendSecond;
+    c.coarseSpan = 5 * TrendSecond;
+    c.maxAge = 1000 * TrendSecond;
+    constexpr TrendTime LiveFrom = 400 * TrendSecond;
+    TrendStore earlier(c);
+    for (TrendTime t = 0; t < LiveFrom - 10 * TrendSecond; t += 100) {
+        TrendSample s;
+        s.time = t;
+        s.temperature = 1;
+        s.flags = trendflag::OnlineMask;
+        earlier.Append(s);
+    }
+    std::unique_ptr<TrendStore> older = TrendStore::Rebuilt(c, earlier.Contents(), LiveFrom);
+
+    TrendStore store(c);
+    std::atomic<bool> started{false}, done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            TrendSample s;
+            s.time = LiveFrom + static_cast<TrendTime>(i) * 100;
+            s.temperature = 2;
+            s.flags = trendflag::OnlineMask;
+            store.Append(s);
+            store.SetBand(s.time, 37, 0.5);
+            started = true;
+        }
+        done = true;
+    });
+    std::thread merger([&] {
+        while (!started)
+            std::this_thread::yield();
+        store.AddOlder(std::move(older));
+    });
+    bool ordered = true;
+    int queries = 0;
+    while (!done || queries < 5) {
+        TrendTime prev = -1;
+        store.ForEach(0, LiveFrom + 1000 * TrendSecond, [&](const TrendStore::Row& r) {
+            const TrendTime t = r.sample ? r.sample->time : r.bucket->start + r.bucket->first;
+            if (t < prev)
+                ordered = false;
+            prev = t;
+        });
+        ++queries;
+    }
+    writer.join();
+    merger.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(store.FirstTime(), 0);
+    EXPECT_EQ(store.LastTime(), LiveFrom + 2999 * 100);
+    bool olderFirst = true;
+    store.ForEach(0, LiveFrom + 1000 * TrendSecond, [&](const TrendStore::Row& r) {
+        const TrendTime t = r.sample ? r.sample->time : r.bucket->start + r.bucket->first;
+        const float v = r.sample ? r.sample->temperature : r.bucket->min[ts_Temperature];
+        if ((t < LiveFrom) != (v == 1))
+            olderFirst = false;
+    });
+    EXPECT_TRUE(olderFirst);
 }
 
 } // namespace
