@@ -91,7 +91,27 @@ struct TProgramRequestActions::TValues {
     TStatusListenerScope scope{mailbox, statusslot::StatusLine};
 };
 
-TProgramRequestActions::TProgramRequestActions() : values_(std::make_unique<TValues>()) {}
+TProgramRequestActions::TProgramRequestActions() : values_(std::make_unique<TValues>())
+{
+    mute = [](int minutes, const std::string& user, const std::string& reason) {
+        const TMuteState state = MuteAlarms(minutes, user, reason);
+        return std::optional<TRequestMute>(TRequestMute{state.muted, state.until, state.user, state.reason, state.error});
+    };
+    testAlarm = [](const std::string& user, std::function<void(std::vector<TRequestRoute>)> done) {
+        SendTestAlarm(user, [done = std::move(done)](const std::vector<TRouteReport>& reports) {
+            std::vector<TRequestRoute> routes;
+            for (const TRouteReport& r : reports) {
+                using R = TRequestRoute::TResult;
+                const R result = r.result == TRouteReport::TResult::Delivered      ? R::Delivered
+                                 : r.result == TRouteReport::TResult::NotAvailable ? R::NotAvailable
+                                                                                   : R::Failed;
+                routes.push_back({r.route, result, r.why});
+            }
+            done(std::move(routes));
+        });
+        return true;
+    };
+}
 TProgramRequestActions::~TProgramRequestActions() = default;
 
 bool TProgramRequestActions::CommentRequired()

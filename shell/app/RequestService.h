@@ -20,7 +20,8 @@ std::string RequestSocketPathFor(const std::string& folder);
 
 // The program's answers to the requests, on the window thread: the alarms, the
 // settings file, the newest values. Mute and the test alarm go through the two
-// functions, which answer "not available in this build" while they are empty.
+// functions (the alarms' MuteAlarms and SendTestAlarm; empty: answered "not available
+// in this build").
 class TProgramRequestActions final : public IRequestActions {
 public:
     TProgramRequestActions();

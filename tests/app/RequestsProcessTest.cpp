@@ -79,10 +79,21 @@ TEST(RequestsProcessTest, AckStatusAndPasswordReachTheRunningProgram)
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.out, "No alarm was waiting for an acknowledgement\n");
 
-    // Not in this build: said, exit 1.
+    // The mute and its end, as the caller.
     const ClientRun mute = Tepora(dir, "--dir " + files + " --mute 30 'cleaning'");
-    EXPECT_EQ(mute.exitCode, 1);
-    EXPECT_EQ(mute.err, "muting the alarms is not available in this build\n");
+    EXPECT_EQ(mute.exitCode, 0) << mute.err;
+    EXPECT_EQ(mute.out.rfind("Alarms muted until ", 0), 0u) << mute.out;
+    EXPECT_NE(mute.out.find(" by " + user + ": cleaning\n"), std::string::npos) << mute.out;
+    EXPECT_TRUE(WaitUntil([&] { return Has(msg, "{Alarm} Alarms muted for 30 min until "); }, 30)) << ReadFileBytes(msg);
+    const ClientRun unmute = Tepora(dir, "--dir " + files + " --mute 0 'cleaned'");
+    EXPECT_EQ(unmute.exitCode, 0) << unmute.err;
+    EXPECT_EQ(unmute.out, "Alarms no longer muted\n");
+
+    // The test alarm reports each route (without a desktop, some are not available).
+    const ClientRun test = Tepora(dir, "--dir " + files + " --test-alarm");
+    EXPECT_NE((test.exitCode == 0 ? test.out : test.err).find("banner: "), std::string::npos) << test.out << test.err;
+    EXPECT_NE((test.exitCode == 0 ? test.out : test.err).find("command: "), std::string::npos) << test.out << test.err;
+    EXPECT_TRUE(Has(msg, "{Alarm} Test alarm sent by " + user)) << ReadFileBytes(msg);
 
     // The status the read-only view shows.
     const TLocalCall status = CallLocalServer(LocalSocketPath(files, std::getenv("XDG_RUNTIME_DIR")), "status", 30);
