@@ -1,9 +1,16 @@
 #include "platform/FolderLock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace tepora {
@@ -56,6 +63,31 @@ TFolderLock::TResult TFolderLock::Take(const std::string& path)
     fd_ = fd;
     holderPid_ = getpid();
     return TResult::Taken;
+}
+
+int TFolderLock::Holder(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; a waiting
+    // lock's line has "->" after the number.
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, file;
+        words >> number >> kind;
+        if (kind == "->")
+            continue;
+        words >> mode >> access >> pid >> file;
+        if (kind == "FLOCK" && access == "WRITE" && file == id)
+            return std::atoi(pid.c_str());
+    }
+    return 0;
 }
 
 void TFolderLock::Release()

@@ -26,6 +26,10 @@ public:
     int HolderPid() const { return holderPid_; }
     const std::string& Error() const { return error_; }
 
+    // The process that holds the lock of path now, from the kernel's list of locks
+    // (/proc/locks), without taking it; 0 when none does (or it cannot be told).
+    static int Holder(const std::string& path);
+
 private:
     int fd_ = -1;
     int holderPid_ = 0;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,9 +512,31 @@ bool WriteInPlace(const std::string& target, const std::string& out)
 
 } // namespace
 
+TIniFileLock::TIniFileLock(const std::string& fileName)
+{
+    const std::string::size_type slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+}
+
+TIniFileLock::~TIniFileLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(IniMutex());
+    const TIniFileLock fileLock(fileName_);
     const std::string failure = "nach " + FullPath(fileName_) + " kann nicht geschrieben werden";
 
     // A path that is not a regular file (a FIFO, a device, a folder) fails here.

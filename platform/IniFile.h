@@ -39,6 +39,23 @@ bool ParseIniInteger(const std::string& text, int& value);
 // Names of sections and keys are the same without regard to letter case (ASCII).
 bool SameIniName(std::string_view a, std::string_view b);
 
+// The settings file's own lock, between processes: an exclusive lock (flock) on the
+// folder that holds the file, waited for. Every write of a TIniFile takes it for its
+// read, change and replace, so two processes writing one file (the running program and
+// a command-line tool) never lose each other's change. Without a folder that can be
+// opened the write goes on unlocked (Held() is false).
+class TIniFileLock {
+public:
+    explicit TIniFileLock(const std::string& fileName);
+    ~TIniFileLock();
+    TIniFileLock(const TIniFileLock&) = delete;
+    TIniFileLock& operator=(const TIniFileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 class TIniFile {
 public:
     explicit TIniFile(std::string fileName);

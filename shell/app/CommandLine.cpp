@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "alarms/Alarms.h"
 #include "common/StringTools.h"
 #include "values/ProgramValues.h"
 
@@ -71,6 +72,30 @@ const TOption ProgramOptions[] = {
      true},
     {"--set-password", "", "", "ask twice for the password that guards the commands changing the record, and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.setPassword = true; return ""; }},
+    {"--ack", "", "[COMMENT]",
+     "acknowledge the alarms of the program running on the folder, as you, with COMMENT, and exit",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         c.ack = true;
+         c.ackComment = v;
+         return "";
+     },
+     true},
+    {"--mute", "", "MINUTES REASON",
+     "hold the alarm deliveries of the program running on the folder for MINUTES (0: end a mute), and exit",
+     [](TCommandLine& c, const std::string& v) -> std::string {
+         int minutes = 0;
+         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), minutes);
+         if (ec != std::errc() || end != v.data() + v.size() || minutes < 0 || minutes > MaxMuteMinutes)
+             return "--mute needs a whole number of minutes from 0 to " + std::to_string(MaxMuteMinutes);
+         if (c.muteReason.find_first_not_of(" \t") == std::string::npos)
+             return "--mute needs a reason";
+         c.mute = true;
+         c.muteMinutes = minutes;
+         return "";
+     }},
+    {"--test-alarm", "", "",
+     "send a test alarm through every route of the program running on the folder, and exit",
+     [](TCommandLine& c, const std::string&) -> std::string { c.testAlarm = true; return ""; }},
     {"--report", "", "FROM TO",
      "write a PDF report of FROM (inclusive) to TO (exclusive), ISO 8601 local times or dates, and exit",
      [](TCommandLine& c, const std::string&) -> std::string { c.report = true; return ""; }},
@@ -173,6 +198,17 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         const std::string name = arg.substr(0, eq);
         const bool hasInlineValue = eq != std::string::npos;
 
+        if (const TOption* option = FindOption(name); option && option->name == "--mute") {
+            // Two values: MINUTES and REASON.
+            if (hasInlineValue || i + 2 >= args.size()) {
+                error = "option --mute needs two values (MINUTES REASON)";
+                break;
+            }
+            const std::string minutes = args[++i];
+            c.muteReason = args[++i];
+            error = option->apply(c, minutes);
+            continue;
+        }
         if (const TOption* option = FindOption(name); option && option->name == "--report") {
             // Two values: FROM and TO.
             if (hasInlineValue || i + 2 >= args.size()) {

@@ -21,6 +21,13 @@ struct TCommandLine {
     bool verifyLog = false;    // --verify-log: check a message log against its chain and exit
     std::string verifyLogFile; // its FILE; empty: the program's message log
     bool setPassword = false;  // --set-password: ask for the password on the terminal, keep its hash, exit
+    // Requests to the program running on the folder (its local socket), then exit:
+    bool ack = false;          // --ack [COMMENT]: acknowledge its alarms as the caller
+    std::string ackComment;
+    bool mute = false;         // --mute MINUTES REASON: hold its alarm deliveries
+    int muteMinutes = 0;
+    std::string muteReason;
+    bool testAlarm = false;    // --test-alarm: send a test alarm through every route
     // --report FROM TO: write a report of the period and exit (the texts are checked when
     // the report is made); --out FILE: its PDF; --csv: the day table's CSV beside it.
     bool report = false;
@@ -45,6 +52,9 @@ TCommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 
 // The pages of the main window that --page can name, as their tabs read.
 const std::vector<std::string>& PageNames();
+
+// Whether the command line asks for a request to the running program.
+inline bool IsClientCommand(const TCommandLine& c) { return c.ack || c.mute || c.testAlarm; }
 
 // The text of --help.
 std::string UsageText();

@@ -10,6 +10,7 @@
 #include "common/PasswordHash.h"
 #include "platform/FileLocation.h"
 #include "platform/IniFile.h"
+#include "shell/app/RequestService.h"
 
 namespace tepora {
 
@@ -77,6 +78,12 @@ int RunSetPassword(const TCommandLine& options)
         std::fputs("No random bytes for the password's salt: nothing is changed\n", stderr);
         return 1;
     }
+    // A program running on the folder writes its settings file itself: it gets the hash
+    // (never the password) through its local request.
+    if (int code = 0; SendPasswordHash(location.folder, hash, code))
+        return code;
+    // None runs: the write takes the settings file's lock, which a program starting
+    // meanwhile takes for its own writes too.
     if (!PrepareFileFolder(location.folder, iniPath, SettingsTemplatePath, folderError)) {
         std::fputs((folderError + "\n").c_str(), stderr);
         return 1;

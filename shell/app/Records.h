@@ -12,7 +12,9 @@ int RunVerifyLog(const TCommandLine& options);
 
 // --set-password: asks for the password twice on the terminal (without echo; from
 // standard input, one line each, when that is no terminal) and writes its hash to
-// [Password] Hash of the settings file (in the folder --dir or the usual rule names).
+// [Password] Hash of the settings file (in the folder --dir or the usual rule names):
+// through the program running on that folder when there is one (the hash goes to it by
+// its local request), else itself, under the settings file's lock.
 // 0 when it was written; 1 when the two differ, the password is empty or the file
 // cannot be written, with the reason on standard error.
 int RunSetPassword(const TCommandLine& options);

@@ -51,6 +51,8 @@
 #include "shell/app/AlarmServices.h"
 #include "shell/app/ExporterServices.h"
 #include "shell/app/DesktopAlarms.h"
+#include "shell/app/ReadOnlyView.h"
+#include "shell/app/RequestService.h"
 #include "shell/app/Services.h"
 #include "shell/app/StartupExchanges.h"
 #include "shell/app/Unattended.h"
@@ -313,10 +315,14 @@ bool ChooseFiles(const TStartOptions& options, TFileLocation& location)
     return true;
 }
 
+// The exit code that, from TakeFolder, asks for the read-only view instead.
+constexpr int OpenReadOnlyView = -1;
+
 // One copy of the program per folder, taken before any line is written: 0 when this
 // copy holds the folder, else the exit code (3: another copy runs for it, 1: the folder
-// cannot be written).
-int TakeFolder(TFolderLock& lock, const TFileLocation& location)
+// cannot be written), or OpenReadOnlyView when the operator of a window copy asks for a
+// view of the copy that runs.
+int TakeFolder(TFolderLock& lock, const TFileLocation& location, bool headless)
 {
     const std::string path = FileBesideExecutable(location.basePath, "lock");
     switch (lock.Take(path)) {
@@ -326,8 +332,11 @@ int TakeFolder(TFolderLock& lock, const TFileLocation& location)
         const std::string line = std::string(ProgramTitle) + " already runs for this folder (process " +
                                  std::to_string(lock.HolderPid()) + "): " + location.folder;
         StartUpFailure(line);
-        Dialogs().ShowMessage(line);
-        return 3;
+        if (headless) {
+            Dialogs().ShowMessage(line);
+            return 3;
+        }
+        return Dialogs().WarningYesNo(line + "\n\n" + OpenReadOnlyViewQuestion) ? OpenReadOnlyView : 3;
     }
     case TFolderLock::TResult::Failed:
         break;
@@ -446,6 +455,8 @@ struct TServiceParts {
     std::optional<TTrendHistory> trendHistory;
     QTimer loopHeartbeat;
     TServiceWatchdog watchdog;
+    TProgramRequestActions requestActions;
+    TRequestService requests;
 };
 
 // A temperature profile that was running goes on, or the one of --profile starts (its
@@ -490,6 +501,16 @@ void AddDesktopNotifications(TServices& services, TServiceParts& parts, bool wit
             if (parts.desktop)
                 RemoveAlarmListener(parts.desktop.get());
         });
+}
+
+// The local requests of the client commands (--ack, --mute, --test-alarm, --set-password)
+// and the read-only view: the socket's thread, with the folder's lock held (so a socket
+// file that a crash left is removed safely); each request is answered on this thread.
+void AddLocalRequests(TServices& services, TServiceParts& parts, const std::string& filesFolder)
+{
+    services.Add(
+        "local requests", [&parts, filesFolder] { parts.requests.Start(filesFolder, parts.requestActions); },
+        [&parts] { parts.requests.Stop(); });
 }
 
 // The live trend's history from the file of the last run, read back on a worker before
@@ -656,6 +677,7 @@ void AddServices(TServices& services, TServiceParts& parts, const TStartOptions&
     AddProfiles(services, options.commandLine.profile, identified);
     AddAlarms(services, parts);
     AddDesktopNotifications(services, parts, !headless);
+    AddLocalRequests(services, parts, filesFolder);
     AddTrendHistory(services, parts, trendFile);
     AddPolling(services);
     AddReconnect(services);
@@ -733,7 +755,13 @@ int RunTepora(int argc, char** argv, const TStartOptions& options)
         return 1;
     }
     TFolderLock folderLock;
-    if (const int code = TakeFolder(folderLock, location); code != 0) {
+    if (int code = TakeFolder(folderLock, location, headless); code != 0) {
+        // The view opens no log and touches no port: it asks the running copy.
+        if (code == OpenReadOnlyView) {
+            messageLoopRunning = true; // a quit signal ends the view's loop
+            code = RunReadOnlyView(location.folder);
+            messageLoopRunning = false;
+        }
         SetDialogs(nullptr);
         return code;
     }

@@ -6,6 +6,7 @@
 #include "shell/app/CommandLine.h"
 #include "shell/app/Records.h"
 #include "shell/app/ReportCommand.h"
+#include "shell/app/RequestService.h"
 #include "shell/app/Startup.h"
 
 int main(int argc, char** argv)
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
     // Checking a log needs no display and takes no lock: it reads two files.
     if (parsed.options.verifyLog)
         return tepora::RunVerifyLog(parsed.options);
+    // Requests to the program running on the folder: no display, no lock.
+    if (tepora::IsClientCommand(parsed.options))
+        return tepora::RunClientCommand(parsed.options);
     if (parsed.options.setPassword)
         return tepora::RunSetPassword(parsed.options);
 

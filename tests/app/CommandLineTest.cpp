@@ -85,6 +85,55 @@ TEST(CommandLineTest, ProfileOptionTakesAFile)
     EXPECT_NE(UsageText().find("\n  --profile FILE "), std::string::npos);
 }
 
+TEST(CommandLineTest, RequestsToTheRunningProgram)
+{
+    struct Case {
+        Args args;
+        std::string error; // "" : accepted
+        bool ack, mute, test;
+        std::string comment, reason;
+        int minutes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--ack", "checked, door closed"}, "", true, false, false, "checked, door closed", "", 0},
+             {{"--ack"}, "", true, false, false, "", "", 0},
+             {{"--ack=-5 degrees was the sensor"}, "", true, false, false, "-5 degrees was the sensor", "", 0},
+             {{"--ack", "--dir", "d"}, "", true, false, false, "", "", 0},
+             {{"--mute", "30", "cleaning"}, "", false, true, false, "", "cleaning", 30},
+             {{"--mute", "1440", "a day"}, "", false, true, false, "", "a day", 1440},
+             {{"--mute", "0", "cleaned"}, "", false, true, false, "", "cleaned", 0},
+             {{"--mute", "30"}, "--mute needs two values (MINUTES REASON)", false, false, false, "", "", 0},
+             {{"--mute=30", "x"}, "--mute needs two values (MINUTES REASON)", false, false, false, "", "", 0},
+             {{"--mute", "-1", "x"}, "--mute needs a whole number of minutes from 0 to 1440", false, false, false, "", "", 0},
+             {{"--mute", "1441", "x"}, "from 0 to 1440", false, false, false, "", "", 0},
+             {{"--mute", "half", "x"}, "from 0 to 1440", false, false, false, "", "", 0},
+             {{"--mute", "30", " "}, "--mute needs a reason", false, false, false, "", "", 0},
+             {{"--test-alarm"}, "", false, false, true, "", "", 0},
+             {{"--test-alarm=1"}, "--test-alarm takes no value", false, false, false, "", "", 0},
+         }) {
+        Args args{"tepora"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1]);
+        const TCommandLineResult r = ParseCommandLine(args);
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.exitCode, BadCommandLineExitCode);
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_FALSE(r.exit) << r.err;
+        EXPECT_EQ(r.options.ack, c.ack);
+        EXPECT_EQ(r.options.mute, c.mute);
+        EXPECT_EQ(r.options.testAlarm, c.test);
+        EXPECT_TRUE(IsClientCommand(r.options));
+        EXPECT_EQ(r.options.ackComment, c.comment);
+        EXPECT_EQ(r.options.muteReason, c.reason);
+        EXPECT_EQ(r.options.muteMinutes, c.minutes);
+    }
+    EXPECT_FALSE(IsClientCommand(ParseCommandLine({"tepora", "--headless"}).options));
+    for (const char* usage : {"\n  --ack [COMMENT] ", "\n  --mute MINUTES REASON ", "\n  --test-alarm "})
+        EXPECT_NE(UsageText().find(usage), std::string::npos) << usage;
+}
+
 TEST(CommandLineTest, ReportTakesTwoTimesAndItsOutputs)
 {
     struct Case {

@@ -45,6 +45,7 @@ TEST(FolderLockTest, ASecondProcessFindsTheHolderUntilItIsKilled)
     const pid_t holder = HoldInChild(path);
     ASSERT_GT(holder, 0);
 
+    EXPECT_EQ(TFolderLock::Holder(path), holder) << "told without taking the lock";
     TFolderLock second;
     EXPECT_EQ(second.Take(path), TFolderLock::TResult::Held);
     EXPECT_EQ(second.HolderPid(), holder);
@@ -52,6 +53,8 @@ TEST(FolderLockTest, ASecondProcessFindsTheHolderUntilItIsKilled)
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    EXPECT_EQ(TFolderLock::Holder(path), 0) << "the file stays, its holder is gone";
+    EXPECT_EQ(TFolderLock::Holder(dir.File("missing")), 0);
     EXPECT_EQ(second.Take(path), TFolderLock::TResult::Taken);
     EXPECT_EQ(second.HolderPid(), getpid());
     struct stat st = {};

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -444,6 +448,47 @@ TEST_F(IniFileTest, TemporaryFilesOfEndedProcessesAreRemoved)
     std::sort(left.begin(), left.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+}
+
+// A write waits for the settings file's lock that another process (here another open
+// of the folder) holds, and goes on once it is released: two processes writing one file
+// never lose a change. The kernel's lock list shows the write waiting.
+TEST_F(IniFileTest, AWriteWaitsForTheSettingsFilesLock)
+{
+    WriteFileBytes(Path(), "[A]\r\nKey=old\r\n");
+    struct stat folder{};
+    ASSERT_EQ(::stat(dir_.Path().c_str(), &folder), 0);
+    const std::string inode = ":" + std::to_string(folder.st_ino) + " ";
+    const auto writeWaits = [&] {
+        for (const std::string& line : [] {
+                 std::vector<std::string> lines;
+                 std::string all = ReadFileBytes("/proc/locks"), line;
+                 for (char c : all)
+                     if (c == '\n')
+                         lines.push_back(std::exchange(line, {}));
+                     else
+                         line += c;
+                 return lines;
+             }())
+            if (line.find(" -> FLOCK ") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        return false;
+    };
+    auto held = std::make_unique<TIniFileLock>(Path());
+    ASSERT_TRUE(held->Held());
+    std::thread writer([&] { Ini().WriteString("A", "Key", "new"); });
+    bool waited = false;
+    for (int i = 0; i < 6000 && !waited; ++i) {
+        waited = writeWaits();
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(waited) << "the write never waited for the lock";
+    // Read around the writer's in-process lock, which it holds while it waits.
+    EXPECT_EQ(ReadFileBytes(Path()), "[A]\r\nKey=old\r\n");
+    held.reset();
+    writer.join();
+    EXPECT_EQ(Ini().ReadString("A", "Key", ""), "new");
 }
 
 } // namespace
