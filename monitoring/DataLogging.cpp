@@ -135,13 +135,18 @@ std::string SampleLine(double tickTime, const std::string& statusAnswer)
 void WriteSampleRecord(const TStatusValues& values)
 {
     const double tickTime = values.time;
-    std::string note;
+    std::string note, replaced;
     {
         std::lock_guard<std::mutex> lock(LoggingMutex());
         if (!Logging || !IsDue(NextSampleTime, tickTime))
             return;
         // One whole line with one write; a lost line (file not open, disk full) is lost
         // whole, and the schedule goes on. The loss and the recovery are noted once each.
+        // A data file removed or replaced by another program meanwhile takes no more
+        // lines: they would vanish with it. The file of that name takes them from now.
+        if (DataFile.FollowPath() == LineFile::Follow::Replaced)
+            replaced = "{App} " + DataFile.Path() +
+                       " was removed or replaced while logging: the lines go on in the file of that name";
         LineWriteReport report;
         if (DataFile.WriteLine(SampleLine(values), &report))
             ++OutputCounters().samplesWritten;
@@ -151,6 +156,8 @@ void WriteSampleRecord(const TStatusValues& values)
         NextSampleTime = tickTime + SampleRate * OneSecond;
         note = LostLinesNote(report, DataFile.Path());
     }
+    if (!replaced.empty())
+        WriteDbg(replaced);
     if (!note.empty())
         WriteDbg(note);
 }

@@ -55,20 +55,56 @@ bool LineFile::OpenAppend(const std::string& path)
     partial_ = false;
     lost_ = 0;
     path_ = path;
+    OpenLocked();
+    if (fd_ < 0)
+        errno = openError_;
+    return fd_ >= 0;
+}
+
+void LineFile::OpenLocked()
+{
     openRefusal_.clear();
     // A link is followed only when it and its file are the user's own; any other link
     // (another user's, in a folder others can write) is refused. A new file is the
     // user's alone, whatever the umask.
     struct stat st{};
-    const bool ownLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !RefusedLink(path, openRefusal_);
+    const bool ownLink = ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !RefusedLink(path_, openRefusal_);
     if (!openRefusal_.empty()) {
         openError_ = ELOOP;
-        errno = ELOOP;
-        return false;
+        return;
     }
-    fd_ = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | (ownLink ? 0 : O_NOFOLLOW), 0600);
+    fd_ = OpenRegular(path_, O_WRONLY | O_APPEND | O_CREAT | (ownLink ? 0 : O_NOFOLLOW), 0600);
     openError_ = fd_ < 0 ? errno : 0;
-    return fd_ >= 0;
+}
+
+LineFile::Follow LineFile::FollowPath()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty())
+        return Follow::Same;
+    if (fd_ >= 0) {
+        // Still the file of that name: linked, and the name leads to it. A name that
+        // cannot be looked up for another reason (a folder closed to us) keeps the file.
+        struct stat open{}, named{};
+        if (::fstat(fd_, &open) != 0)
+            return Follow::Same;
+        if (open.st_nlink > 0) {
+            if (::stat(path_.c_str(), &named) == 0) {
+                if (named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+                    return Follow::Same;
+            } else if (errno != ENOENT && errno != ENOTDIR) {
+                return Follow::Same;
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+        partial_ = false;
+        OpenLocked();
+        return fd_ >= 0 ? Follow::Replaced : Follow::Failed;
+    }
+    partial_ = false;
+    OpenLocked();
+    return fd_ >= 0 ? Follow::Opened : Follow::Failed;
 }
 
 bool LineFile::WriteLine(const std::string& text, LineWriteReport* report)

@@ -44,6 +44,13 @@ public:
     // Append text followed by CR LF with one system write. Returns false when the
     // line was lost (not open, or the write failed or was short).
     bool WriteLine(const std::string& text, LineWriteReport* report = nullptr);
+    // For a file that others may remove or replace while it is written (the data file):
+    // when the path of the last OpenAppend no longer names the open file (removed, or
+    // another file in its place) the path is opened again, so that the next lines go to
+    // the file that has that name now instead of vanishing with the removed one; a file
+    // that could not be opened is tried again. The count of lost lines goes on.
+    enum class Follow { Same, Replaced, Opened, Failed };
+    Follow FollowPath();
     // Empties the open file (the next line is its first). False when it is not open or
     // cannot be cut.
     bool Truncate();
@@ -56,6 +63,7 @@ public:
     std::string Path() const;
 
 private:
+    void OpenLocked(); // opens path_ by the rules of OpenAppend; mutex_ held
     mutable std::mutex mutex_;
     int fd_ = -1;
     std::string path_;

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,19 +24,40 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdoutFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!stderrFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    // The child gets a process group of its own, so that it stays as the test left it
+    // (stopped or running) whatever happens to the group the test runs in: when that
+    // group loses its last tie to the session (the shell that started the run ends
+    // before it), the kernel hangs up and continues every stopped process in it, which
+    // would end a simulator the test had stopped. Being in a group of its own, it no
+    // longer gets the terminal's Ctrl-C either: it is killed when the thread that
+    // started it ends instead. Between fork and exec only calls that are safe there.
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        const auto openAs = [](int target, const char* path, int flags) {
+            const int fd = ::open(path, flags, 0644);
+            if (fd < 0 || ::dup2(fd, target) < 0)
+                ::_exit(127);
+            if (fd != target)
+                ::close(fd);
+        };
+        openAs(0, "/dev/null", O_RDONLY);
+        if (!stdoutFile.empty())
+            openAs(1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (!stderrFile.empty())
+            openAs(2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
+    if (pid_ > 0)
+        ::setpgid(pid_, pid_); // also here: the test may signal the group before the child ran
+    else
         pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 Process::~Process()

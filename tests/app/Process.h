@@ -12,7 +12,9 @@ namespace tepora::testing {
 class Process {
 public:
     // Starts program with args; standard output goes to stdoutFile and standard error
-    // to stderrFile when given, and the program starts in folder cwd when given.
+    // to stderrFile when given, and the program starts in folder cwd when given. The
+    // program runs in a process group of its own and is killed when the thread that
+    // started it ends.
     Process(const std::string& program, const std::vector<std::string>& args,
             const std::string& stdoutFile = "", const std::string& stderrFile = "",
             const std::string& cwd = "");

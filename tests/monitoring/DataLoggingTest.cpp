@@ -258,6 +258,25 @@ TEST_F(DataLoggingTest, FullDiskLosesWholeLinesAndLoggingGoesOn)
                                         "{App} " + DataFileName + " is written again; 2 lines were lost"));
 }
 
+// The data file removed by another program while logging runs: the next sample line
+// begins a new file of that name instead of vanishing with the removed one, and the
+// debug log says so.
+TEST_F(DataLoggingTest, ARemovedDataFileIsBegunAgain)
+{
+    const double t = fake.clock.Now();
+    ASSERT_TRUE(StartLogging());
+    WriteSampleRecord(At(t));
+    ASSERT_EQ(ReadFileBytes(DataFileName), SampleLine(t, Payload) + "\r\n");
+    std::filesystem::remove(DataFileName);
+    WriteSampleRecord(At(t + 300 * OneSecond));
+    WriteSampleRecord(At(t + 600 * OneSecond));
+    StopLogging();
+    EXPECT_EQ(ReadFileBytes(DataFileName), SampleLine(t + 300 * OneSecond, Payload) + "\r\n" +
+                                               SampleLine(t + 600 * OneSecond, Payload) + "\r\n");
+    EXPECT_THAT(DbgTexts(), ElementsAre("{App} " + DataFileName +
+                                        " was removed or replaced while logging: the lines go on in the file of that name"));
+}
+
 TEST_F(DataLoggingTest, UnwritableFileLosesLinesAndLoggingRunsOn)
 {
     for (const std::string& name : {dir.File("no-such-folder/data.csv"), std::string("/dev/full")}) {

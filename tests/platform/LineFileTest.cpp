@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,65 @@ TEST(LineFile, FailuresDropLinesQuietly)
     EXPECT_FALSE(f.OpenAppend(dir.File("no/such/folder/log")));
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(f.WriteLine("lost"));
+}
+
+// Another program removes, moves away or replaces the file while it is written: the
+// next line goes to the file that has the name now, not into a removed file where it
+// would vanish; a moved file keeps what it had. A file left alone stays open, and a
+// path that could not be opened is opened once it can be.
+TEST(LineFile, FollowPathTakesTheFileThatHasTheNameNow)
+{
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::string& other);
+        LineFile::Follow follow;
+        const char* nowAtPath; // after "first" and the change, then "second"
+        const char* nowAtOther;
+    };
+    const Case cases[] = {
+        {"left alone", [](const std::string&, const std::string&) {}, LineFile::Follow::Same,
+         "first\r\nsecond\r\n", nullptr},
+        {"removed", [](const std::string& path, const std::string&) { ::unlink(path.c_str()); },
+         LineFile::Follow::Replaced, "second\r\n", nullptr},
+        {"moved away", [](const std::string& path, const std::string& other) { ::rename(path.c_str(), other.c_str()); },
+         LineFile::Follow::Replaced, "second\r\n", "first\r\n"},
+        {"replaced by another file",
+         [](const std::string& path, const std::string& other) {
+             WriteFileBytes(other, "theirs\r\n");
+             ::rename(other.c_str(), path.c_str());
+         },
+         LineFile::Follow::Replaced, "theirs\r\nsecond\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("data.csv"), other = dir.File("other.csv");
+        LineFile f;
+        ASSERT_TRUE(f.OpenAppend(path));
+        ASSERT_TRUE(f.WriteLine("first"));
+        c.change(path, other);
+        EXPECT_EQ(f.FollowPath(), c.follow);
+        EXPECT_TRUE(f.WriteLine("second"));
+        EXPECT_EQ(f.FollowPath(), LineFile::Follow::Same);
+        EXPECT_EQ(ReadFileBytes(path), c.nowAtPath);
+        if (c.nowAtOther) {
+            EXPECT_EQ(ReadFileBytes(other), c.nowAtOther);
+        }
+    }
+
+    TempDir dir;
+    const std::string path = dir.File("later/data.csv");
+    LineFile f;
+    EXPECT_FALSE(f.OpenAppend(path));
+    EXPECT_EQ(f.FollowPath(), LineFile::Follow::Failed);
+    LineWriteReport lost;
+    EXPECT_FALSE(f.WriteLine("lost", &lost));
+    std::filesystem::create_directory(dir.File("later"));
+    EXPECT_EQ(f.FollowPath(), LineFile::Follow::Opened);
+    LineWriteReport report;
+    EXPECT_TRUE(f.WriteLine("kept", &report));
+    EXPECT_EQ(report.lostBefore, 1);
+    EXPECT_EQ(ReadFileBytes(path), "kept\r\n");
 }
 
 // A write cut short leaves no fragment: the file goes back to where the line began,
