@@ -15,17 +15,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Right-align text in a field of width characters (no padding for width <= 0).
 std::string AlignRight(std::string text, int width)
 {
@@ -35,6 +24,17 @@ std::string AlignRight(std::string text, int width)
 }
 
 } // namespace
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 int TextToInt(const std::string& text)
 {
@@ -46,7 +46,7 @@ int TextToInt(const std::string& text)
             return NoInt;
         uint32_t v = 0;
         for (std::string::size_type i = 1; i < t.size(); ++i) {
-            int h = HexValue(t[i]);
+            int h = HexDigitValue(t[i]);
             if (h < 0)
                 return NoInt;
             v = (v << 4) | static_cast<uint32_t>(h);

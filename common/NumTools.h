@@ -12,6 +12,8 @@ inline constexpr double NoNumber = -1234500.0;
 int TextToInt(const std::string& text);
 double TextToNumber(const std::string& text);
 bool IsNoNumber(double x);
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 bool IsNumberText(const std::string& text);
 bool IsIntInRange(const std::string& text, int low, int high);
 bool IsNumberInRange(const std::string& text, double low, double high);

@@ -16,17 +16,6 @@ namespace {
 
 const char HexDigits[] = "0123456789abcdef";
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string Escape(const std::string& field)
 {
     std::string out;
@@ -130,8 +119,8 @@ bool DecodeFields(const std::string& line, std::vector<std::string>& fields)
         case 'n': fields.back() += '\n'; break;
         case 'r': fields.back() += '\r'; break;
         case 'x': {
-            const int hi = i + 1 < line.size() ? HexValue(line[i + 1]) : -1;
-            const int lo = i + 2 < line.size() ? HexValue(line[i + 2]) : -1;
+            const int hi = i + 1 < line.size() ? HexDigitValue(line[i + 1]) : -1;
+            const int lo = i + 2 < line.size() ? HexDigitValue(line[i + 2]) : -1;
             if (hi < 0 || lo < 0)
                 return false;
             fields.back() += static_cast<char>(hi * 16 + lo);
