@@ -430,21 +430,19 @@ void TMqttFeed::OnMessage(const mosquitto_message* m)
 
 void TMqttFeed::Network(bool readable, bool writable, bool keepAliveDue)
 {
+    if (!readable && !writable && !keepAliveDue)
+        return;
+    // One pass of the library's own loop, which waits no more (the poll did): it reads
+    // and writes what the socket is ready for, goes on with a TLS handshake, and sends
+    // the keep-alive ping when due (or, with one unanswered, gives the connection up).
+    mosquitto_loop(mosq_, 0, 1);
     const double now = SteadySeconds();
-    if (readable) {
-        mosquitto_loop_read(mosq_, 1);
+    if (readable)
         lastIn_ = now;
-    }
-    if (writable && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_)) {
-        mosquitto_loop_write(mosq_, 1);
+    if (writable)
         lastOut_ = now;
-    }
-    if (keepAliveDue && mosquitto_socket(mosq_) >= 0) {
-        // The ping goes out now (or, with one unanswered, the connection is given up);
-        // the library counts its keep-alive from here, and so does this thread.
-        mosquitto_loop_misc(mosq_);
-        lastIn_ = lastOut_ = now;
-    }
+    if (keepAliveDue)
+        lastIn_ = lastOut_ = now; // the library counts its keep-alive from here, and so does this thread
 }
 
 void TMqttFeed::Run()
@@ -566,6 +564,13 @@ void TMqttFeed::Run()
             wait = std::min(wait, std::max(0.0, retryAt - now));
         if (stop_)
             break;
+        if (wakeArmed_ && wakeAt_ > 0) {
+            // Set for news that came too soon: this wait ends by then too (or the news
+            // was looked at already), and a timer left set would only wake the thread.
+            const itimerspec off{};
+            ::timerfd_settime(wakeFd_, 0, &off, nullptr);
+            wakeArmed_ = false;
+        }
         lock.unlock();
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock, POLLIN, 0}};
         if (sock >= 0 && mosquitto_want_write(mosq_))
@@ -598,7 +603,7 @@ void TMqttFeed::Run()
         while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) && SteadySeconds() < until) {
             pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
             if (::poll(&p, 1, 100) > 0)
-                mosquitto_loop_write(mosq_, 1);
+                mosquitto_loop(mosq_, 0, 1);
         }
     }
 }
