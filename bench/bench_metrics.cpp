@@ -5,7 +5,8 @@
 //      lateness, measured as bench_polling does).
 //   2. One scrape every 15 s with the MQTT feed on (a mosquitto broker on a loopback
 //      port, when installed): the exporter's and the feed's threads' own CPU time
-//      (CLOCK_THREAD_CPUTIME_ID of the threads they start).
+//      (CLOCK_THREAD_CPUTIME_ID of the threads they start) and their wake-ups (voluntary
+//      context switches).
 //   3. Throughout, from the first answer that brings a new temperature (the simulator
 //      changes it every 1.5 s) to the retained state's arrival at a subscriber.
 #include <algorithm>
@@ -86,6 +87,17 @@ double ThreadCpu(int tid)
     if (clock_gettime(id, &ts) != 0)
         return 0; // the thread has ended
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// How often a thread of this process went to sleep of its own accord so far (its
+// voluntary context switches): its wake-ups.
+long Sleeps(int tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    return 0;
 }
 
 double CpuOf(const std::vector<int>& tids)
@@ -334,8 +346,11 @@ int main(int argc, char** argv)
 
     // Phase 2: one scrape every 15 s; the outputs' threads' CPU time.
     std::vector<double> each0;
-    for (int t : outputThreads)
+    std::vector<long> sleeps0;
+    for (int t : outputThreads) {
         each0.push_back(ThreadCpu(t));
+        sleeps0.push_back(Sleeps(t));
+    }
     const double cpu0 = CpuOf(outputThreads);
     const double t2 = Now();
     while (Now() - t2 < seconds) {
@@ -345,14 +360,20 @@ int main(int argc, char** argv)
     const double t3 = Now();
     const double cpu1 = CpuOf(outputThreads);
     // Which threads took it: the library names its own (comm), the others are unnamed.
-    std::map<std::string, std::pair<int, double>> byName;
+    struct ByName {
+        int threads = 0;
+        double cpu = 0;
+        long wakes = 0;
+    };
+    std::map<std::string, ByName> byName;
     for (size_t i = 0; i < outputThreads.size(); ++i) {
         std::ifstream comm("/proc/self/task/" + std::to_string(outputThreads[i]) + "/comm");
         std::string name;
         std::getline(comm, name);
-        auto& [n, cpu] = byName[name];
-        ++n;
-        cpu += ThreadCpu(outputThreads[i]) - each0[i];
+        ByName& b = byName[name];
+        ++b.threads;
+        b.cpu += ThreadCpu(outputThreads[i]) - each0[i];
+        b.wakes += Sleeps(outputThreads[i]) - sleeps0[i];
     }
 
     RemoveStatusListener(&firstSeen);
@@ -414,9 +435,9 @@ int main(int argc, char** argv)
           std::to_string(late.size()) + " ticks)");
     Print("output threads' CPU, phase 2, of one core   " + Fixed(100.0 * (cpu1 - cpu0) / (t3 - t2), 4) +
           " %   < 0.02 %  (scrape every 15 s" + (haveBroker ? ", MQTT on)" : ", MQTT off: no broker)"));
-    for (const auto& [name, nc] : byName)
-        Print("  " + std::to_string(nc.first) + " thread(s) named " + name + ": " +
-              Fixed(100.0 * nc.second / (t3 - t2), 4) + " %");
+    for (const auto& [name, b] : byName)
+        Print("  " + std::to_string(b.threads) + " thread(s) named " + name + ": " +
+              Fixed(100.0 * b.cpu / (t3 - t2), 4) + " %, " + Fixed(b.wakes / (t3 - t2), 2) + " wake-ups/s");
     if (haveBroker)
         Print("answer to MQTT state, p99                   " + Fixed(Percentile(publishMs, 0.99), 1) +
               " ms    < 100 ms (median " + Fixed(Percentile(publishMs, 0.5), 1) + " ms, " +

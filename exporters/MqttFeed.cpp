@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "platform/Clock.h"
@@ -206,6 +209,15 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
     return true;
 }
 
+// The steady clock in seconds: CLOCK_MONOTONIC, the clock of the wake-up timer and of
+// the library's keep-alive.
+namespace {
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
 bool TMqttFeed::Start(const TMqttSettings& settings, const std::string& topicBase,
                       std::function<void(const std::string&)> note, std::string& why)
 {
@@ -239,7 +251,13 @@ bool TMqttFeed::Start(const TMqttSettings& settings, const std::string& topicBas
             return false;
         }
     }
-    mosquitto_reconnect_delay_set(mosq_, 1, 60, true);
+    wakeFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        why = std::string("timer: ") + std::strerror(errno);
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return false;
+    }
     mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
         static_cast<TMqttFeed*>(self)->OnConnect(rc);
     });
@@ -252,8 +270,10 @@ bool TMqttFeed::Start(const TMqttSettings& settings, const std::string& topicBas
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = false;
+        wakeArmed_ = false;
         connected_ = everConnected_ = outageNoted_ = false;
     }
+    backoff_ = 1;
     thread_ = std::thread([this] { Run(); });
     pthread_setname_np(thread_.native_handle(), "tepora-mqtt"); // for top and the benchmark
     return true;
@@ -266,61 +286,67 @@ void TMqttFeed::Stop()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        WakeAt(0);
     }
-    cv_.notify_all();
     thread_.join();
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
+    ::close(wakeFd_);
+    wakeFd_ = -1;
 }
 
-namespace {
-double SteadySeconds()
+void TMqttFeed::WakeAt(double steadyTime)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (wakeArmed_ && wakeAt_ <= steadyTime)
+        return; // it wakes by then already
+    wakeArmed_ = true;
+    wakeAt_ = steadyTime;
+    itimerspec when{};
+    if (steadyTime <= 0) {
+        when.it_value.tv_nsec = 1; // an absolute time long past: at once
+    } else {
+        when.it_value.tv_sec = static_cast<time_t>(steadyTime);
+        when.it_value.tv_nsec = static_cast<long>((steadyTime - static_cast<double>(when.it_value.tv_sec)) * 1e9);
+    }
+    ::timerfd_settime(wakeFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
-} // namespace
 
 void TMqttFeed::Fresh()
 {
+    const bool was = fresh_;
     fresh_ = true;
     freshAt_ = SteadySeconds();
+    if (!connected_)
+        return; // the connection's start looks at it
+    if (freshAt_ >= nextLook_)
+        WakeAt(0);
+    else if (!was)
+        WakeAt(nextLook_ + 1); // the latest look at news that came too soon
 }
 
 void TMqttFeed::Poke()
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const bool was = fresh_;
-        Fresh();
-        // News before the next look only waits for it: one wake-up to set the time.
-        wake = connected_ && (freshAt_ >= nextLook_ || !was);
-    }
-    if (wake)
-        cv_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    Fresh();
 }
 
 void TMqttFeed::Update(const TMetricsSnapshot& s, const std::string& link)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        snapshot_ = s;
-        link_ = link;
-        haveSnapshot_ = true;
-        Fresh();
-    }
-    cv_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshot_ = s;
+    link_ = link;
+    haveSnapshot_ = true;
+    Fresh();
 }
 
 void TMqttFeed::Event(const std::string& json)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (events_.size() >= 100)
-            events_.pop_front(); // a broker gone for long keeps only the newest events
-        events_.push_back(json);
-    }
-    cv_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (events_.size() >= 100)
+        events_.pop_front(); // a broker gone for long keeps only the newest events
+    events_.push_back(json);
+    if (connected_)
+        WakeAt(0);
 }
 
 bool TMqttFeed::Connected() const
@@ -337,7 +363,10 @@ long TMqttFeed::StatesPublished() const
 
 void TMqttFeed::Send(const std::string& topic, const std::string& payload, int qos, bool retain)
 {
+    // On the client's own thread the library writes at once (what the socket does not
+    // take yet waits for the socket to be writable).
     mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+    lastOut_ = SteadySeconds();
 }
 
 void TMqttFeed::OnConnect(int rc)
@@ -358,16 +387,17 @@ void TMqttFeed::OnConnect(int rc)
             connected_ = everConnected_ = true;
             outageNoted_ = false;
             statusDue_ = discoveryDue_ = true;
-            Fresh();
             nextLook_ = 0;
+            Fresh();
         }
     }
     if (rc == 0) {
+        backoff_ = 1;
         mosquitto_subscribe(mosq_, nullptr, "homeassistant/status", 0);
+        lastOut_ = SteadySeconds();
     }
     if (!line.empty() && note_)
         note_(line);
-    cv_.notify_all();
 }
 
 void TMqttFeed::OnDisconnect(int rc)
@@ -394,48 +424,75 @@ void TMqttFeed::OnMessage(const mosquitto_message* m)
     const std::string payload(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
     if (payload != "online")
         return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        discoveryDue_ = true;
-    }
-    cv_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    discoveryDue_ = true; // this thread looks at it before it sleeps again
+}
+
+void TMqttFeed::Network(bool readable, bool writable, bool keepAliveDue)
+{
+    if (!readable && !writable && !keepAliveDue)
+        return;
+    // One pass of the library's own loop, which waits no more (the poll did): it reads
+    // and writes what the socket is ready for, goes on with a TLS handshake, and sends
+    // the keep-alive ping when due (or, with one unanswered, gives the connection up).
+    mosquitto_loop(mosq_, 0, 1);
+    const double now = SteadySeconds();
+    if (readable)
+        lastIn_ = now;
+    if (writable)
+        lastOut_ = now;
+    if (keepAliveDue)
+        lastIn_ = lastOut_ = now; // the library counts its keep-alive from here, and so does this thread
 }
 
 void TMqttFeed::Run()
 {
-    mosquitto_loop_start(mosq_);
-    // The first connection: a broker that is not there yet is tried again with the same
-    // back-off as a lost one (1 s doubling to 60 s); the library's thread takes over the
-    // reconnecting once a connection was made.
-    double backoff = 1;
-    bool asked = false;
+    // The connection: a broker that is not there yet, or is lost, is tried again after
+    // the back-off (1 s doubling to 60 s, from 1 s again once a connection was made).
+    bool asked = false; // mosquitto_connect_async took the broker's address once
+    bool hadSocket = false;
+    double retryAt = 0;
+    const double keepAlive = settings_.keepAlive;
     TMqttStatePacer pacer;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        if (!asked) {
+        double now = SteadySeconds();
+        int sock = mosquitto_socket(mosq_);
+        if (sock < 0 && hadSocket) {
+            connected_ = false; // lost: the disconnect callback wrote the outage line
+            retryAt = now + backoff_;
+            backoff_ = std::min(backoff_ * 2, 60.0);
+        }
+        if (sock < 0 && now >= retryAt) {
             lock.unlock();
-            const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, settings_.keepAlive);
+            const int rc = asked ? mosquitto_reconnect_async(mosq_)
+                                 : mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port,
+                                                           settings_.keepAlive);
+            const int error = errno;
             lock.lock();
+            now = SteadySeconds();
+            sock = mosquitto_socket(mosq_);
             if (rc == MOSQ_ERR_SUCCESS) {
                 asked = true;
+                lastIn_ = lastOut_ = now;
             } else {
+                retryAt = now + backoff_;
+                backoff_ = std::min(backoff_ * 2, 60.0);
                 if (!outageNoted_) {
                     outageNoted_ = true;
                     const std::string line = "{Warning} MQTT broker " + settings_.host + ":" +
                                              std::to_string(settings_.port) + " is not reached (" +
-                                             (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                                             (rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc)) +
                                              "); trying again";
                     lock.unlock();
                     if (note_)
                         note_(line);
                     lock.lock();
                 }
-                cv_.wait_for(lock, std::chrono::duration<double>(backoff), [this] { return stop_; });
-                backoff = std::min(backoff * 2, 60.0);
-                continue;
             }
         }
-        double wait = 60;
+        hadSocket = sock >= 0;
+        double wait = 3600;
         if (connected_) {
             if (statusDue_) {
                 statusDue_ = false;
@@ -443,7 +500,6 @@ void TMqttFeed::Run()
                 Send(base_ + "/status", "online", 1, true);
                 lock.lock();
             }
-            const double now = SteadySeconds();
             // Look at the state: at the first news from a second after the last state
             // sent (news before that: at the latest 1 s after it), or when the
             // retained state is to be sent again.
@@ -493,26 +549,63 @@ void TMqttFeed::Run()
                     nextLook_ = now + 1; // the next state no sooner than a second later
                 }
             }
+            now = SteadySeconds();
             if (haveSnapshot_)
-                wait = std::max(0.01, pacer.Wait(SteadySeconds(), false));
+                wait = std::max(0.01, pacer.Wait(now, false));
             if (fresh_)
-                wait = std::min(wait, std::max(0.01, nextLook_ + 1 - SteadySeconds()));
+                wait = std::min(wait, std::max(0.01, nextLook_ + 1 - now));
         }
-        const bool knewFresh = fresh_; // the wait already ends at the next look
-        cv_.wait_for(lock, std::chrono::duration<double>(wait), [this, knewFresh] {
-            return stop_ || (connected_ && ((fresh_ && (freshAt_ >= nextLook_ || !knewFresh)) || statusDue_ ||
-                                            discoveryDue_ || !events_.empty()));
-        });
+        double keepAliveAt = 0;
+        if (sock >= 0 && keepAlive > 0) {
+            keepAliveAt = std::min(lastIn_, lastOut_) + keepAlive;
+            wait = std::min(wait, std::max(0.0, keepAliveAt - now));
+        }
+        if (sock < 0)
+            wait = std::min(wait, std::max(0.0, retryAt - now));
+        if (stop_)
+            break;
+        if (wakeArmed_ && wakeAt_ > 0) {
+            // Set for news that came too soon: this wait ends by then too (or the news
+            // was looked at already), and a timer left set would only wake the thread.
+            const itimerspec off{};
+            ::timerfd_settime(wakeFd_, 0, &off, nullptr);
+            wakeArmed_ = false;
+        }
+        lock.unlock();
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock, POLLIN, 0}};
+        if (sock >= 0 && mosquitto_want_write(mosq_))
+            fds[1].events |= POLLOUT;
+        const int timeoutMs = static_cast<int>(std::ceil(wait * 1000));
+        const int n = ::poll(fds, sock >= 0 ? 2 : 1, timeoutMs);
+        if (n < 0 && errno != EINTR) {
+            lock.lock();
+            continue; // the wait is made again
+        }
+        if (sock >= 0)
+            Network((fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0, (fds[1].revents & POLLOUT) != 0,
+                    keepAliveAt > 0 && SteadySeconds() >= keepAliveAt);
+        lock.lock();
+        if (fds[0].revents & POLLIN) {
+            uint64_t expired = 0;
+            if (::read(wakeFd_, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired))
+                wakeArmed_ = false;
+        }
     }
     const bool wasConnected = connected_;
     lock.unlock();
     if (wasConnected) {
-        int mid = 0;
-        mosquitto_publish(mosq_, &mid, (base_ + "/status").c_str(), 7, "offline", 1, true);
-        // The offline status goes out before the disconnect (the library sends in order).
+        mosquitto_publish(mosq_, nullptr, (base_ + "/status").c_str(), 7, "offline", 1, true);
+        // The offline status goes out before the disconnect (the library sends in order);
+        // what the socket did not take at once is sent as it becomes writable, for 2 s
+        // at the most.
         mosquitto_disconnect(mosq_);
+        const double until = SteadySeconds() + 2;
+        while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) && SteadySeconds() < until) {
+            pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
+            if (::poll(&p, 1, 100) > 0)
+                mosquitto_loop(mosq_, 0, 1);
+        }
     }
-    mosquitto_loop_stop(mosq_, !wasConnected);
 }
 
 } // namespace tepora

@@ -3,11 +3,14 @@
 // published to a broker. Read-only: it subscribes to nothing but Home Assistant's
 // status, and nothing that arrives can change the incubator or the program.
 //
-// Threads: the feed thread (ours: pacing, building and handing the messages to the
-// library) and the library's network thread (mosquitto_loop_start: connecting,
-// reconnecting with back-off, sending). The listener of the decoded values only copies
-// the newest snapshot into the feed's mailbox and wakes the feed thread.
-#include <condition_variable>
+// One thread, the feed thread, does it all: pacing, building the messages, and driving
+// the library's client on its own poll loop (connecting and reconnecting with back-off,
+// sending, reading, the keep-alive), so that the client is never used by two threads.
+// It sleeps until something is to be done: a wake-up from another thread (news that may
+// be published, an event, the stop), the socket, the next keep-alive ping, the next try
+// to connect, or the pacer's next time. The listener of the decoded values only copies
+// the newest snapshot into the feed's mailbox and wakes the feed thread when it is to
+// look.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -120,7 +123,9 @@ private:
     void OnDisconnect(int rc);
     void OnMessage(const mosquitto_message* m);
     void Send(const std::string& topic, const std::string& payload, int qos, bool retain);
-    void Fresh(); // under the feed lock: something new to look at
+    void Fresh(); // under the feed lock: something new to look at; wakes the thread when it is to look
+    void WakeAt(double steadyTime); // under the feed lock: the feed thread awake by then (0: at once)
+    void Network(bool readable, bool writable, bool keepAliveDue); // the feed thread, without the feed lock
 
     TMqttSettings settings_;
     TSource source_;
@@ -128,15 +133,24 @@ private:
     std::function<void(const std::string&)> note_;
     mosquitto* mosq_ = nullptr;
     std::thread thread_;
+    int wakeFd_ = -1; // a timerfd on the steady clock: the feed thread's alarm clock
+    // The feed thread's own (the library's callbacks run on it): the back-off of the next
+    // try to connect (1 s doubling to 60 s, 1 s again once connected), and when a packet
+    // last went out and came in as far as the thread knows (the library's own times are
+    // never later: the keep-alive ping is due a keep-alive after the earlier of them).
+    double backoff_ = 1;
+    double lastOut_ = 0, lastIn_ = 0;
 
     mutable std::mutex mutex_; // the feed lock: everything below
-    std::condition_variable cv_;
     bool stop_ = false;
+    bool wakeArmed_ = false; // the alarm clock is set, for wakeAt_
+    double wakeAt_ = 0;
     bool haveSnapshot_ = false;
     // Something new since the last look, and when the newest came (steady clock, s).
     // A state is sent no more than once a second: news from nextLook_ on (a second
     // after the last state sent) is looked at at once, news before it at nextLook_ + 1 s
-    // at the latest or with the first news after nextLook_.
+    // at the latest or with the first news after nextLook_: such news only sets the
+    // alarm clock and wakes no one.
     bool fresh_ = false;
     double freshAt_ = 0;
     double nextLook_ = 0;

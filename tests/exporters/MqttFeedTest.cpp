@@ -1,7 +1,7 @@
 // The MQTT feed: its topic, its state document and pacing as tables, and against a real
 // broker (Debian's mosquitto, started on a loopback port by the test): the retained state
-// and status, an event once, the last will after the program is killed, and a broker
-// that comes late.
+// and status, an event once, the last will after the program is killed, a broker that
+// comes late, one that goes away and comes back, and the keep-alive of an idle feed.
 #include <gtest/gtest.h>
 
 #include <mosquitto.h>
@@ -202,6 +202,102 @@ TEST(MqttBrokerTest, ABrokerThatComesLateIsReachedWithOneOutageLine)
     EXPECT_NE(notes[0].find("{Warning} MQTT broker 127.0.0.1:" + std::to_string(port) + " is not reached"),
               std::string::npos) << notes[0];
     EXPECT_NE(notes[1].find("is reached again"), std::string::npos) << notes[1];
+}
+
+// Waits up to seconds of real time for what to hold.
+template <class F>
+bool WaitUntil(F what, double seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (what())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return what();
+}
+
+TEST(MqttBrokerTest, ABrokerLostAndBackIsReachedAgainWithOneOutageLine)
+{
+    if (!HaveBroker())
+        GTEST_SKIP() << "mosquitto (Debian package mosquitto) is not installed";
+    TempDir dir;
+    const int port = FreePort();
+    Broker broker(dir, port);
+    ASSERT_TRUE(broker.Start());
+    TMqttFeed feed;
+    TMqttSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    std::mutex m;
+    std::vector<std::string> notes;
+    std::string why;
+    ASSERT_TRUE(feed.Start(s, "tepora/back", [&](const std::string& l) {
+        std::lock_guard<std::mutex> lock(m);
+        notes.push_back(l);
+    }, why)) << why;
+    feed.Update(Snapshot(true), "connected");
+    ASSERT_TRUE(WaitUntil([&] { return feed.Connected(); }));
+    broker.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !feed.Connected(); }));
+    // A change while the broker is gone: the broker comes back without the retained
+    // messages (no persistence), so the feed must send the status and this state again.
+    feed.Update(Snapshot(false), "no answer");
+    ASSERT_TRUE(broker.Start());
+    Subscriber sub(port, "tepora/#");
+    EXPECT_TRUE(sub.WaitFor("tepora/back/state", "\"link\":\"no answer\"", 90));
+    EXPECT_TRUE(sub.WaitFor("tepora/back/status", "online"));
+    feed.Stop();
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(notes.size(), 2u) << (notes.empty() ? "" : notes.front());
+    EXPECT_NE(notes[0].find("{Warning} MQTT broker 127.0.0.1:" + std::to_string(port) + " is not reached"),
+              std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("is reached again"), std::string::npos) << notes[1];
+}
+
+TEST(MqttBrokerTest, AnIdleFeedKeepsItsConnectionWithPings)
+{
+    if (!HaveBroker())
+        GTEST_SKIP() << "mosquitto (Debian package mosquitto) is not installed";
+    TempDir dir;
+    const int port = FreePort();
+    const std::string log = dir.File("broker.log");
+    // As root the broker would become the user mosquitto, who cannot write the test's folder.
+    Broker broker(dir, port, "user root\nlog_dest file " + log + "\nlog_type all\n");
+    ASSERT_TRUE(broker.Start());
+    TMqttFeed feed;
+    TMqttSettings s;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.keepAlive = 5; // the broker gives up on a client silent for 7.5 s
+    std::mutex m;
+    std::vector<std::string> notes;
+    std::string why;
+    ASSERT_TRUE(feed.Start(s, "tepora/idle", [&](const std::string& l) {
+        std::lock_guard<std::mutex> lock(m);
+        notes.push_back(l);
+    }, why)) << why;
+    feed.Update(Snapshot(true), "connected");
+    ASSERT_TRUE(WaitUntil([&] { return feed.Connected(); }));
+    // Nothing changes: the feed sends nothing but its pings; two of them answered on
+    // the same connection mean it pinged in time, not only once.
+    auto pings = [&] {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("Sending PINGRESP to") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return pings() >= 2; }, 30));
+    EXPECT_TRUE(feed.Connected());
+    feed.Stop();
+    std::ifstream in(log);
+    int connections = 0;
+    for (std::string line; std::getline(in, line);)
+        connections += line.find("New client connected") != std::string::npos;
+    EXPECT_EQ(connections, 1);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_TRUE(notes.empty()) << notes.front();
 }
 
 } // namespace

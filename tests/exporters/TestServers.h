@@ -37,10 +37,12 @@ inline int FreePort()
 // Debian's broker on a loopback port of its own, ended with the test.
 class Broker {
 public:
-    Broker(const TempDir& dir, int port) : port_(port)
+    // extraConfig: more lines for its configuration file.
+    Broker(const TempDir& dir, int port, const std::string& extraConfig = "") : port_(port)
     {
         conf_ = dir.File("mosquitto.conf");
-        std::ofstream(conf_) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+        std::ofstream(conf_) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                             << extraConfig;
     }
     ~Broker() { Stop(); }
     bool Start()
