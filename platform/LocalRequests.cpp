@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <algorithm>
 #include <mutex>
 #include <poll.h>
@@ -410,6 +411,24 @@ TLocalCall CallLocalServer(const std::string& path, const std::string& request, 
         }
         call.error = path + ": " + std::strerror(e);
         return call;
+    }
+    // The request (a comment, a password hash) goes only to a server of this user, of
+    // root or of the owner of the socket's folder: in a folder others can write, a socket
+    // someone else put there must not receive it.
+    {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+            call.error = path + ": the server's credentials cannot be read: " + std::strerror(errno);
+            return call;
+        }
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        struct stat st{};
+        const bool folderOwner = ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && st.st_uid == cred.uid;
+        if (cred.uid != ::geteuid() && cred.uid != 0 && !folderOwner) {
+            call.error = path + " is served by another user (" + UserNameOf(cred.uid) + "): nothing was sent";
+            return call;
+        }
     }
     const SteadyClock::time_point deadline =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));

@@ -82,7 +82,8 @@ private:
 };
 
 // A client's call: sends request (one line; a line end is added) and reads the whole
-// answer, waiting at most timeoutSeconds for it.
+// answer, waiting at most timeoutSeconds for it. A server run by a user other than this
+// one, root or the owner of the socket's folder gets nothing (Failed, with the reason).
 struct TLocalCall {
     enum class TResult {
         Answered, // answer holds what the server sent

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -277,6 +278,55 @@ TEST_F(LocalRequestsTest, ASocketFileLeftBehindIsReplacedAnyOtherFileIsNot)
     EXPECT_FALSE(other.Start(path, [](const std::string&, const TLocalPeer&, TLocalReply) {}, {}, error));
     EXPECT_NE(error.find("no socket"), std::string::npos) << error;
     EXPECT_EQ(ReadFileBytes(path), "data");
+}
+
+// A socket that another user put into a folder anyone can write (the folder of the
+// program's files may be such a folder) receives no request: the comment or the password
+// hash would go to that user.
+TEST(LocalClientTest, AServerOfAnotherUserGetsNoRequest)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the other user's server as nobody";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755); // the other user reaches the shared folder
+    const std::string folder = dir.File("shared");
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 01777);
+    const std::string path = folder + "/tepora-0000000000000000.sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The other user's server: exit code 0 when the client sent nothing.
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(125);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.data(), path.size());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(124);
+        if (::write(ready[1], "r", 1) != 1)
+            ::_exit(123);
+        const int c = ::accept(fd, nullptr, nullptr);
+        char buf[64];
+        const ssize_t n = c < 0 ? -1 : ::recv(c, buf, sizeof buf, 0);
+        ::_exit(n == 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ::close(ready[0]);
+    const TLocalCall call = CallLocalServer(path, "ack\tthe secret comment", 10);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(call.result, TLocalCall::TResult::Failed);
+    EXPECT_NE(call.error.find("is served by another user (nobody): nothing was sent"), std::string::npos)
+        << call.error;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's server received the request";
 }
 
 } // namespace
