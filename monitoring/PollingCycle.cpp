@@ -28,6 +28,9 @@ std::atomic<double> NextPollTime{0};
 std::atomic<double> SendTime{0};
 std::atomic<double> TickTime{0};
 
+// How long the timer sleeps through its ticks while the port is closed.
+constexpr std::chrono::milliseconds ClosedPortSleep{250};
+
 // The three markers of an answer in this order: the first "TZ=", the first ";" and the
 // first "#" of the text, each strictly after the one before.
 bool IsStatusAnswer(const std::string& text)
@@ -83,8 +86,17 @@ void mmTimerCallback_RS232()
 {
     // The service manager's watchdog looks for this heartbeat, port open or not.
     NotePollingHeartbeat();
-    if (!PortOpen() || Closing)
+    if (Closing)
         return;
+    if (!PortOpen()) {
+        // Nothing to do until the reconnect opens the port again: the timer sleeps
+        // through the ticks of the next quarter second instead of waking at every one (a
+        // gone device would cost a wake-up every tick for as long as it stays gone).
+        // The heartbeat still comes four times a second, and an open port is polled at most
+        // a quarter second late.
+        SkipPeriodicTicksBefore(std::chrono::steady_clock::now() + ClosedPortSleep);
+        return;
+    }
     // The watchdog sees every tick while the port is open, busy ones too: time while
     // the port is in other use does not count as silence.
     LinkTick(ConfigBusy);

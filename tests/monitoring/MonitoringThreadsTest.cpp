@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/PeriodicTimer.h"
 #include "serial/PortUse.h"
@@ -55,6 +56,35 @@ protected:
     }
     ScopedSerialIo port;
 };
+
+TEST_F(MonitoringThreadsTest, WithThePortClosedTheTimerSleepsThroughAQuarterSecondOfTicks)
+{
+    // A gone device costs the polling thread a wake-up every quarter second, not one at
+    // every tick: the ticks that come are at least that far apart (a slow machine only
+    // spaces them further). Each still enters the callback, the watchdog's heartbeat.
+    RS232Port.Connected = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    const uint32_t id = StartPeriodicTimer(5, [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            at.push_back(std::chrono::steady_clock::now());
+        }
+        cv.notify_all();
+        mmTimerCallback_RS232();
+    });
+    ASSERT_NE(id, 0u);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return at.size() >= 4; }));
+    }
+    StopPeriodicTimer(id);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_GE(at.size(), 4u);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(250)) << "tick " << i;
+}
 
 TEST_F(MonitoringThreadsTest, PortUseWaitsForATickInsideItsSendStep)
 {
