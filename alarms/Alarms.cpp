@@ -715,6 +715,8 @@ TAlarmStatus AlarmStatus()
     TAlarmStatus status;
     status.link = c.started && c.linkSource ? c.linkSource() : c.link;
     status.active = c.delivery.Active();
+    if (c.mute.muted && c.mute.until > Clock().Now()) // a mute past its end ends at the next check
+        status.mutedUntil = c.mute.until;
     return status;
 }
 

@@ -160,6 +160,7 @@ struct TAlarmStatus {
     TLinkState link = TLinkState::Connected;
     std::optional<double> temperature;
     std::vector<TActiveAlarm> active;
+    double mutedUntil = 0; // date-time a mute of the deliveries ends; 0: none
 };
 TAlarmStatus AlarmStatus();
 

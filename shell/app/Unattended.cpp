@@ -139,6 +139,8 @@ std::string StatusLine(double now, const TAlarmStatus& status)
     for (size_t i = 0; i < status.active.size(); ++i)
         line += (i == 0 ? ": " : ", ") + AlarmName(status.active[i].id) +
                 (status.active[i].pending ? " (pending)" : "");
+    if (status.mutedUntil > 0)
+        line += "; alarms muted until " + Iso8601Text(LocalToUtcSeconds(status.mutedUntil));
     return line;
 }
 

@@ -54,6 +54,7 @@ bool StartUpLogging(TIniFile& ini, const std::string& filesFolder, const std::fu
 using HeadlessDialogs = TMessageLogDialogs;
 
 // "<ISO time> <connected|no answer|disconnected> T=<temperature> alarms=<n>[: names]"
+// [; alarms muted until <ISO time>]
 std::string StatusLine(double now, const TAlarmStatus& status);
 
 // The status line's feed: while it exists, its listener of the polling cycle (slot

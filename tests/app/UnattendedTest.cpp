@@ -225,6 +225,10 @@ TEST(StatusLineTest, NamesTheLinkTemperatureAndAlarms)
     s.active = {{{TAlarmKind::AgitatorOffline, 3}, t, false}, {{TAlarmKind::Temperature, 0}, t, true}};
     EXPECT_EQ(StatusLine(t, s).substr(25),
               " connected T=37.3 alarms=2: Agitator ML offline, Temperature out of range");
+    s.mutedUntil = t + 0.5 / 24; // half an hour later
+    const std::string muted = StatusLine(t, s);
+    EXPECT_EQ(muted.substr(25, 73), " connected T=37.3 alarms=2: Agitator ML offline, Temperature out of range");
+    EXPECT_EQ(muted.substr(98, 40), "; alarms muted until 2026-12-22T06:30:00") << muted;
 }
 
 // The line's temperature comes from its own listener of the polling cycle, newest
