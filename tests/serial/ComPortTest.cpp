@@ -21,6 +21,8 @@ class ComPortPathTest : public SerialFixture {};
 
 TEST_F(ComPortPathTest, NamesWithoutAPortsEntryMeanTheSerialDevices)
 {
+    // The program's own folder of serial devices; these paths are only named, never opened.
+    SetDefaultPortFolder("/dev");
     const struct {
         const char* name;
         const char* path;
@@ -35,6 +37,8 @@ TEST_F(ComPortPathTest, NamesWithoutAPortsEntryMeanTheSerialDevices)
 
 TEST_F(ComPortPathTest, ThePortsSectionNamesTheDevice)
 {
+    // Paths only named, never opened.
+    SetDefaultPortFolder("/dev");
     UseSettings("[Ports]\r\nCOM1=/dev/ttyUSB0\r\ncom3 = /dev/serial/by-id/usb-lab-if00 \r\nCOM=/dev/odd\r\nCOM4=\r\n");
     EXPECT_EQ(ComPortPath("COM1"), "/dev/ttyUSB0");
     EXPECT_EQ(ComPortPath("COM3"), "/dev/serial/by-id/usb-lab-if00");

@@ -215,8 +215,9 @@ TEST_F(FindDeviceTest, WithoutPortSettingTheDefaultLineIsOpenedAndProbed)
 
 TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
 {
-    // No settings file at all: COM1 means the first serial device. That device is not
-    // touched here; the search is shown what it asks for.
+    // No settings file at all: COM1 means the first serial device of the ports' folder
+    // (/dev in the program; here a folder that does not exist). The search is shown
+    // what it asks for and opens nothing.
     class RefusingIo final : public ISerialIo {
     public:
         int Open(const std::string& path) override
@@ -242,12 +243,14 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
     } io;
     ResetProgramValues();
     ResetMsgs();
+    TempDir dir;
+    const ScopedPortFolder ports(dir.File("no-such-ports"));
     SetSerialIo(&io);
     ScopedFakeClock clock;
     ScopedDialogs boxes;
     FindDevice();
     SetSerialIo(nullptr);
-    EXPECT_EQ(io.opened, Lines{"/dev/ttyS0"});
+    EXPECT_EQ(io.opened, Lines{ports.Path(1)});
     ASSERT_EQ(io.applied.size(), 1u);
     EXPECT_EQ(io.applied[0], (LineSettings{9600, 'N', 8, 1}));
     EXPECT_EQ(RS232Port.Connected, 0);
@@ -255,7 +258,7 @@ TEST(FindDeviceDefaults, WithoutSettingsFileCom1IsOpenedAt9600N81)
     // The report, and below it why the port did not open.
     const Lines texts = boxes.dialogs.Texts("message");
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("No response from serial device COM1 !\n\nNo such device on /dev/ttyS0: ", 0), 0u)
+    EXPECT_EQ(texts[0].rfind("No response from serial device COM1 !\n\nNo such device on " + ports.Path(1) + ": ", 0), 0u)
         << texts[0];
     ResetProgramValues();
 }

@@ -88,7 +88,7 @@ TEST_F(DeviceWorkerTest, SilentSearchKeepsTheWindowThreadHandlingEventsInOrder)
     EXPECT_EQ(requests, 2 + QueryTries);
     std::vector<std::string> expected = {
         "progress: Searching for the incubator...",
-        "progress: Searching for the incubator on COM1 (/dev/ttyS0)...",
+        "progress: Searching for the incubator on COM1 (" + ports.Path(1) + ")...",
         "request 1", // the two probes
         "request 2",
         "progress: Identifying the incubator on COM1...",
@@ -106,8 +106,8 @@ TEST_F(DeviceWorkerTest, SilentSearchKeepsTheWindowThreadHandlingEventsInOrder)
     // The box came through the window thread's dialogs, its log lines as before.
     const std::string report = "No response from serial device COM1 !";
     EXPECT_EQ(boxes.dialogs.Texts("message"),
-              std::vector<std::string>{report + "\n\n" + NoAnswerLine("/dev/ttyS0").substr(8)});
-    EXPECT_EQ(MsgTexts(), (std::vector<std::string>{report, NoAnswerLine("/dev/ttyS0")}));
+              std::vector<std::string>{report + "\n\n" + NoAnswerLine(ports.Path(1)).substr(8)});
+    EXPECT_EQ(MsgTexts(), (std::vector<std::string>{report, NoAnswerLine(ports.Path(1))}));
 }
 
 // A Cancel during the probe ends it early and reports what arrived; during the

@@ -8,12 +8,28 @@
 
 #include "common/Msgs.h"
 #include "common/SettingsTable.h"
+#include "serial/ComPort.h"
 #include "values/ProgramValues.h"
 #include "tests/support/ProgramState.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace tepora::testing {
+
+// COMn without a [Ports] line means <folder>/ttyS(n-1) while this lives: a folder that
+// does not exist, so that a test never reaches the machine's own serial devices.
+class ScopedPortFolder {
+public:
+    explicit ScopedPortFolder(const std::string& folder) : folder_(folder) { SetDefaultPortFolder(folder); }
+    ~ScopedPortFolder() { SetDefaultPortFolder("/dev"); }
+    ScopedPortFolder(const ScopedPortFolder&) = delete;
+    ScopedPortFolder& operator=(const ScopedPortFolder&) = delete;
+    // The path that COMn means now.
+    std::string Path(int n) const { return folder_ + "/ttyS" + std::to_string(n - 1); }
+
+private:
+    std::string folder_;
+};
 
 class SerialFixture : public ::testing::Test {
 protected:
@@ -53,6 +69,7 @@ protected:
 
     ScopedProgramState state; // first: reset before the others are made, again after they went
     TempDir dir;
+    ScopedPortFolder ports{dir.File("no-such-ports")};
     ScopedDialogs boxes;
 };
 
