@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "alarms/AlarmState.h"
+#include "tests/alarms/AlarmPictures.h"
 
 namespace tepora::testing {
 namespace {
 
-constexpr double Start = 46377.5;
-constexpr double Second = 1.0 / 86400.0;
+constexpr double Start = AlarmStart;
+constexpr double Second = AlarmSecond;
 
 struct Step {
     double atSeconds;                       // time of the picture after the start
@@ -28,29 +29,7 @@ struct Scenario {
     TAlarmRules rules{};
 };
 
-// A device whose alarms are all switched on, with a set point and a band, two
-// agitators online with closed doors and good speeds.
-TAlarmInputs Configured()
-{
-    TAlarmInputs in;
-    in.temperature = 37.0;
-    in.tempAlarmOn = true;
-    in.tempSetPoint = 37.0;
-    in.tempBand = 0.5;
-    in.doorAlarmOn = true;
-    in.doorAlarmDelay = 30;
-    in.agitatorAlarmOn = true;
-    in.online[1] = in.online[2] = true;
-    return in;
-}
-
-std::string Describe(const std::vector<TAlarmEvent>& events)
-{
-    std::string s;
-    for (const auto& e : events)
-        s += (s.empty() ? "" : "; ") + std::string(e.type == TAlarmEvent::Raise ? "+" : "-") + AlarmName(e.id);
-    return s;
-}
+using testing::Describe; // the changes' text, beside this one for the alarms shown
 
 std::string Describe(const std::vector<TActiveAlarm>& active)
 {
